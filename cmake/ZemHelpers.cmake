@@ -1,0 +1,46 @@
+# Shared build helpers for every room.
+
+# Adds each immediate subdirectory of DIR that holds a CMakeLists.txt.
+function(zem_add_subdirectories dir)
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# zem_add_gtest(NAME <name> SOURCES <...> [LIBS <...>] [ENV <VAR=value>...])
+# One GoogleTest program per area, run by CTest with a private registry file so
+# that no test touches the user's registry.
+function(zem_add_gtest)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  set_tests_properties(${T_NAME} PROPERTIES
+    ENVIRONMENT "ZEM_REGISTRY_FILE=${CMAKE_BINARY_DIR}/tests/registry-${T_NAME}.reg;ZEMWMA_BIN=${ZEM_BIN_DIR};ZEM_SAMPLES=${ZEM_SAMPLES_DIR};${T_ENV}"
+    TIMEOUT 600)
+endfunction()
+
+# zem_add_fuzzer(NAME <name> SOURCES <...> [LIBS <...>] [CORPUS <dir>])
+# With ZEM_FUZZ (clang) the target is a libFuzzer binary; otherwise it links a
+# small driver that replays files, and CTest replays the seed corpus so the
+# target keeps building and its seeds keep passing.
+function(zem_add_fuzzer)
+  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(ZEM_FUZZ)
+    add_executable(${F_NAME} ${F_SOURCES})
+    target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+  else()
+    add_executable(${F_NAME} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+  endif()
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  if(ZEM_TESTS AND NOT ZEM_FUZZ AND F_CORPUS)
+    add_test(NAME ${F_NAME}-replay COMMAND ${F_NAME} ${F_CORPUS})
+  endif()
+endfunction()
