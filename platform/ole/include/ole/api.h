@@ -1,0 +1,125 @@
+// Functions of the platform library, exported with C linkage under their Windows names.
+#pragma once
+
+#include "ole/types.h"
+#include "ole/unknwn.h"
+
+// ---- BSTR
+ZEM_OLE_API BSTR SysAllocString(const OLECHAR* text);
+ZEM_OLE_API BSTR SysAllocStringLen(const OLECHAR* text, UINT length);
+ZEM_OLE_API BSTR SysAllocStringByteLen(const char* bytes, UINT byteLength);
+ZEM_OLE_API INT SysReAllocString(BSTR* target, const OLECHAR* text);
+ZEM_OLE_API INT SysReAllocStringLen(BSTR* target, const OLECHAR* text, UINT length);
+ZEM_OLE_API void SysFreeString(BSTR text);
+ZEM_OLE_API UINT SysStringLen(BSTR text);
+ZEM_OLE_API UINT SysStringByteLen(BSTR text);
+
+// ---- VARIANT
+ZEM_OLE_API void VariantInit(VARIANT* v);
+ZEM_OLE_API HRESULT VariantClear(VARIANT* v);
+ZEM_OLE_API HRESULT VariantCopy(VARIANT* dest, const VARIANT* src);
+ZEM_OLE_API HRESULT VariantCopyInd(VARIANT* dest, const VARIANT* src);
+ZEM_OLE_API HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTYPE vt);
+ZEM_OLE_API HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID lcid, USHORT flags, VARTYPE vt);
+// VARCMP_LT 0, VARCMP_EQ 1, VARCMP_GT 2, VARCMP_NULL 3
+ZEM_OLE_API HRESULT VarBstrCmp(BSTR left, BSTR right, LCID lcid, ULONG flags);
+constexpr HRESULT VARCMP_LT = 0, VARCMP_EQ = 1, VARCMP_GT = 2, VARCMP_NULL = 3;
+
+// ---- SAFEARRAY
+ZEM_OLE_API SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, SAFEARRAYBOUND* bounds);
+ZEM_OLE_API SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG elements);
+ZEM_OLE_API HRESULT SafeArrayDestroy(SAFEARRAY* array);
+ZEM_OLE_API HRESULT SafeArrayRedim(SAFEARRAY* array, SAFEARRAYBOUND* newBound);
+ZEM_OLE_API UINT SafeArrayGetDim(SAFEARRAY* array);
+ZEM_OLE_API UINT SafeArrayGetElemsize(SAFEARRAY* array);
+ZEM_OLE_API HRESULT SafeArrayGetLBound(SAFEARRAY* array, UINT dim, LONG* lowerBound);
+ZEM_OLE_API HRESULT SafeArrayGetUBound(SAFEARRAY* array, UINT dim, LONG* upperBound);
+ZEM_OLE_API HRESULT SafeArrayGetVartype(SAFEARRAY* array, VARTYPE* vt);
+ZEM_OLE_API HRESULT SafeArrayLock(SAFEARRAY* array);
+ZEM_OLE_API HRESULT SafeArrayUnlock(SAFEARRAY* array);
+ZEM_OLE_API HRESULT SafeArrayAccessData(SAFEARRAY* array, void** data);
+ZEM_OLE_API HRESULT SafeArrayUnaccessData(SAFEARRAY* array);
+ZEM_OLE_API HRESULT SafeArrayCopy(SAFEARRAY* array, SAFEARRAY** copy);
+ZEM_OLE_API HRESULT SafeArrayGetElement(SAFEARRAY* array, LONG* indices, void* value);
+ZEM_OLE_API HRESULT SafeArrayPutElement(SAFEARRAY* array, LONG* indices, void* value);
+
+// ---- task memory
+ZEM_OLE_API void* CoTaskMemAlloc(size_t size);
+ZEM_OLE_API void* CoTaskMemRealloc(void* block, size_t size);
+ZEM_OLE_API void CoTaskMemFree(void* block);
+
+// ---- error objects (one per thread, shared by every module of the process)
+ZEM_OLE_API HRESULT CreateErrorInfo(ICreateErrorInfo** info);
+ZEM_OLE_API HRESULT SetErrorInfo(ULONG reserved, IErrorInfo* info);
+ZEM_OLE_API HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** info);
+
+// ---- GUID text
+ZEM_OLE_API int StringFromGUID2(REFGUID guid, LPOLESTR buffer, int capacity);
+ZEM_OLE_API HRESULT StringFromCLSID(REFCLSID clsid, LPOLESTR* text);  // CoTaskMemFree the text
+ZEM_OLE_API HRESULT StringFromIID(REFIID iid, LPOLESTR* text);
+ZEM_OLE_API HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid);
+ZEM_OLE_API HRESULT IIDFromString(LPCOLESTR text, IID* iid);
+
+// ---- text conversion ("ANSI" is UTF-8)
+ZEM_OLE_API int MultiByteToWideChar(UINT codePage, DWORD flags, const char* src, int srcLength, LPOLESTR dst,
+                                    int dstCapacity);
+ZEM_OLE_API int WideCharToMultiByte(UINT codePage, DWORD flags, LPCOLESTR src, int srcLength, char* dst,
+                                    int dstCapacity, const char* defaultChar, BOOL* usedDefault);
+
+// ---- locale
+ZEM_OLE_API LCID GetThreadLocale();
+ZEM_OLE_API BOOL SetThreadLocale(LCID lcid);
+ZEM_OLE_API LCID GetSystemDefaultLCID();
+ZEM_OLE_API LCID GetUserDefaultLCID();
+
+// ---- interlocked counts
+ZEM_OLE_API LONG InterlockedIncrement(LONG volatile* value);
+ZEM_OLE_API LONG InterlockedDecrement(LONG volatile* value);
+
+// ---- registry (HKEY_CLASSES_ROOT in one per-user .reg file; ZEM_REGISTRY_FILE names another)
+ZEM_OLE_API LSTATUS RegCreateKeyExW(HKEY key, LPCOLESTR subKey, DWORD reserved, LPOLESTR className, DWORD options,
+                                    REGSAM access, void* security, PHKEY result, DWORD* disposition);
+ZEM_OLE_API LSTATUS RegOpenKeyExW(HKEY key, LPCOLESTR subKey, DWORD options, REGSAM access, PHKEY result);
+ZEM_OLE_API LSTATUS RegCloseKey(HKEY key);
+ZEM_OLE_API LSTATUS RegSetValueExW(HKEY key, LPCOLESTR valueName, DWORD reserved, DWORD type, const BYTE* data,
+                                   DWORD size);
+ZEM_OLE_API LSTATUS RegQueryValueExW(HKEY key, LPCOLESTR valueName, DWORD* reserved, DWORD* type, BYTE* data,
+                                     DWORD* size);
+ZEM_OLE_API LSTATUS RegGetValueW(HKEY key, LPCOLESTR subKey, LPCOLESTR valueName, DWORD flags, DWORD* type,
+                                 void* data, DWORD* size);
+ZEM_OLE_API LSTATUS RegDeleteValueW(HKEY key, LPCOLESTR valueName);
+ZEM_OLE_API LSTATUS RegDeleteKeyW(HKEY key, LPCOLESTR subKey);   // only a key without subkeys
+ZEM_OLE_API LSTATUS RegDeleteTreeW(HKEY key, LPCOLESTR subKey);  // the key and everything below it
+ZEM_OLE_API LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPOLESTR name, DWORD* nameLength, DWORD* reserved,
+                                  LPOLESTR className, DWORD* classLength, void* lastWrite);
+ZEM_OLE_API LSTATUS RegEnumValueW(HKEY key, DWORD index, LPOLESTR name, DWORD* nameLength, DWORD* reserved,
+                                  DWORD* type, BYTE* data, DWORD* size);
+ZEM_OLE_API LSTATUS RegQueryInfoKeyW(HKEY key, LPOLESTR className, DWORD* classLength, DWORD* reserved,
+                                     DWORD* subKeys, DWORD* maxSubKeyLength, DWORD* maxClassLength, DWORD* values,
+                                     DWORD* maxValueNameLength, DWORD* maxValueLength, DWORD* securityDescriptor,
+                                     void* lastWrite);
+constexpr DWORD RRF_RT_REG_SZ = 0x00000002;
+constexpr DWORD RRF_RT_ANY = 0x0000FFFF;
+
+// ---- modules
+ZEM_OLE_API HMODULE LoadLibraryW(LPCOLESTR fileName);
+ZEM_OLE_API HMODULE LoadLibraryA(const char* fileName);
+ZEM_OLE_API BOOL FreeLibrary(HMODULE module);
+ZEM_OLE_API FARPROC GetProcAddress(HMODULE module, const char* procName);
+ZEM_OLE_API DWORD GetModuleFileNameW(HMODULE module, LPOLESTR fileName, DWORD capacity);
+ZEM_OLE_API DWORD GetModuleFileNameA(HMODULE module, char* fileName, DWORD capacity);
+ZEM_OLE_API DWORD GetLastError();
+ZEM_OLE_API void SetLastError(DWORD error);
+// The module that contains `address` (what DllMain's instance handle is on Windows).
+ZEM_OLE_API HMODULE ZemModuleFromAddress(const void* address);
+
+// ---- activation
+ZEM_OLE_API HRESULT CoInitialize(LPVOID reserved);
+ZEM_OLE_API HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit);
+ZEM_OLE_API void CoUninitialize();
+ZEM_OLE_API HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID serverInfo, REFIID riid, void** ppv);
+ZEM_OLE_API HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** ppv);
+ZEM_OLE_API void CoFreeUnusedLibraries();
+ZEM_OLE_API HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid);
+ZEM_OLE_API HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId);  // CoTaskMemFree the text
+ZEM_OLE_API HRESULT OleRun(IUnknown* object);
