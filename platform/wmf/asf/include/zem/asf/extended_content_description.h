@@ -1,0 +1,29 @@
+// Extended Content Description object: named file-level attributes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "zem/asf/attribute_type.h"
+#include "zem/asf/byte_reader.h"
+#include "zem/asf/byte_writer.h"
+#include "zem/asf/result.h"
+
+namespace zem::asf {
+
+class ExtendedContentDescription {
+public:
+    struct Descriptor {
+        std::u16string name;         // without terminator; rendered with one
+        AttributeType type = AttributeType::String;
+        std::vector<uint8_t> value;  // as stored; Bool is 4 bytes here
+    };
+
+    static Result<ExtendedContentDescription> parse(ByteReader body);
+    void render(ByteWriter& out) const;
+
+    std::vector<Descriptor> descriptors;
+};
+
+}  // namespace zem::asf

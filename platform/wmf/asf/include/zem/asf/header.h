@@ -1,0 +1,90 @@
+// The Header object: every header object of a file, in stored order.
+//
+// Parsing takes each known object apart into its class; an object this library
+// does not know, or one it cannot take apart and put back identically, is kept
+// as a RawObject (with a line in `warnings`). So render() of an untouched
+// header gives back the bytes it was parsed from, and an editor can change one
+// object without disturbing the others.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "zem/asf/codec_list.h"
+#include "zem/asf/content_description.h"
+#include "zem/asf/extended_content_description.h"
+#include "zem/asf/file_properties.h"
+#include "zem/asf/header_extension.h"
+#include "zem/asf/marker_list.h"
+#include "zem/asf/padding.h"
+#include "zem/asf/raw_object.h"
+#include "zem/asf/result.h"
+#include "zem/asf/script_command_list.h"
+#include "zem/asf/stream_bitrate_properties.h"
+#include "zem/asf/stream_properties.h"
+
+namespace zem::asf {
+
+using HeaderObject =
+    std::variant<FileProperties, StreamProperties, HeaderExtension, ContentDescription, ExtendedContentDescription,
+                 StreamBitrateProperties, CodecList, MarkerList, ScriptCommandList, Padding, ProtectionObject, RawObject>;
+
+class Header {
+public:
+    // Identifier, size, object count and the two reserved bytes.
+    static constexpr size_t kPreambleSize = 30;
+
+    // The size of the whole Header object as its preamble declares it (checked
+    // to be at least the preamble). A file reader loads that many bytes, after
+    // comparing it with the file size and its own limit, then calls parse().
+    static Result<uint64_t> declaredSize(std::span<const uint8_t> preamble);
+
+    // Parses a whole Header object (preamble included). Fails on a wrong
+    // identifier, sizes that do not fit, or a missing or damaged File Properties object.
+    static Result<Header> parse(std::span<const uint8_t> headerObject);
+
+    std::vector<uint8_t> render() const;
+
+    template <class T>
+    T* find() {
+        for (auto& object : objects)
+            if (auto* found = std::get_if<T>(&object)) return found;
+        return nullptr;
+    }
+    template <class T>
+    const T* find() const {
+        return const_cast<Header*>(this)->find<T>();
+    }
+    // The first object of type T, added at the end if there is none.
+    template <class T>
+    T& findOrAdd() {
+        if (auto* found = find<T>()) return *found;
+        objects.emplace_back(T{});
+        return std::get<T>(objects.back());
+    }
+
+    // Always present in a parsed header.
+    const FileProperties& fileProperties() const { return *find<FileProperties>(); }
+    std::vector<const StreamProperties*> streams() const;
+    const StreamProperties* stream(uint8_t streamNumber) const;
+    // The first audio stream, if any.
+    const StreamProperties* firstAudioStream() const;
+    const HeaderExtension* extension() const { return find<HeaderExtension>(); }
+
+    // The content is protected: an encryption or signature object is present, or
+    // a stream is marked encrypted.
+    bool isProtected() const;
+
+    std::vector<HeaderObject> objects;
+    uint8_t reserved1 = 0x01;
+    uint8_t reserved2 = 0x02;
+    // Bytes after the last object that do not form one, kept so that they survive.
+    std::vector<uint8_t> trailingBytes;
+    // What the parse had to keep raw or tolerate, for diagnostics.
+    std::vector<std::string> warnings;
+};
+
+}  // namespace zem::asf

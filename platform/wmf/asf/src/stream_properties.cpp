@@ -1,0 +1,109 @@
+#include "zem/asf/stream_properties.h"
+
+#include "zem/asf/guids.h"
+#include "zem/asf/object_framing.h"
+
+namespace zem::asf {
+
+Result<WaveFormat> WaveFormat::parse(std::span<const uint8_t> bytes) {
+    ByteReader in(bytes);
+    WaveFormat f;
+    f.formatTag = in.u16();
+    f.channels = in.u16();
+    f.samplesPerSec = in.u32();
+    f.avgBytesPerSec = in.u32();
+    f.blockAlign = in.u16();
+    f.bitsPerSample = in.u16();
+    uint16_t extraSize = in.u16();
+    f.extra = in.bytes(extraSize);
+    if (!in.ok()) return makeError("wave format is shorter than its declared size");
+    return f;
+}
+
+std::vector<uint8_t> WaveFormat::render() const {
+    ByteWriter out;
+    out.u16(formatTag);
+    out.u16(channels);
+    out.u32(samplesPerSec);
+    out.u32(avgBytesPerSec);
+    out.u16(blockAlign);
+    out.u16(bitsPerSample);
+    out.u16(static_cast<uint16_t>(extra.size()));
+    out.bytes(extra);
+    return out.take();
+}
+
+Result<AudioSpread> AudioSpread::parse(std::span<const uint8_t> bytes) {
+    ByteReader in(bytes);
+    AudioSpread s;
+    s.span = in.u8();
+    s.virtualPacketLength = in.u16();
+    s.virtualChunkLength = in.u16();
+    uint16_t silenceSize = in.u16();
+    s.silenceData = in.bytes(silenceSize);
+    if (!in.ok()) return makeError("audio spread data is shorter than its declared size");
+    return s;
+}
+
+std::vector<uint8_t> AudioSpread::render() const {
+    ByteWriter out;
+    out.u8(span);
+    out.u16(virtualPacketLength);
+    out.u16(virtualChunkLength);
+    out.u16(static_cast<uint16_t>(silenceData.size()));
+    out.bytes(silenceData);
+    return out.take();
+}
+
+Result<StreamProperties> StreamProperties::parse(ByteReader body) {
+    StreamProperties p;
+    p.streamType = body.guid();
+    p.errorCorrectionType = body.guid();
+    p.timeOffset = body.u64();
+    uint32_t typeSpecificSize = body.u32();
+    uint32_t errorCorrectionSize = body.u32();
+    p.flags = body.u16();
+    p.reserved = body.u32();
+    p.typeSpecificData = body.bytes(typeSpecificSize);
+    p.errorCorrectionData = body.bytes(errorCorrectionSize);
+    if (!body.ok()) return makeError("Stream Properties object is shorter than its declared data");
+    if (!body.atEnd()) return makeError("Stream Properties object has trailing bytes");
+    return p;
+}
+
+void StreamProperties::render(ByteWriter& out) const {
+    size_t start = beginObject(out, guids::kStreamProperties);
+    out.guid(streamType);
+    out.guid(errorCorrectionType);
+    out.u64(timeOffset);
+    out.u32(static_cast<uint32_t>(typeSpecificData.size()));
+    out.u32(static_cast<uint32_t>(errorCorrectionData.size()));
+    out.u16(flags);
+    out.u32(reserved);
+    out.bytes(typeSpecificData);
+    out.bytes(errorCorrectionData);
+    endObject(out, start);
+}
+
+bool StreamProperties::isAudio() const { return streamType == guids::kAudioMedia; }
+
+std::optional<WaveFormat> StreamProperties::waveFormat() const {
+    if (!isAudio()) return std::nullopt;
+    auto format = WaveFormat::parse(typeSpecificData);
+    if (!format) return std::nullopt;
+    return std::move(format).value();
+}
+
+std::optional<AudioSpread> StreamProperties::audioSpread() const {
+    if (errorCorrectionType != guids::kAudioSpread) return std::nullopt;
+    auto spread = AudioSpread::parse(errorCorrectionData);
+    if (!spread) return std::nullopt;
+    return std::move(spread).value();
+}
+
+void StreamProperties::setAudioSpread(const AudioSpread& spread) {
+    errorCorrectionType = guids::kAudioSpread;
+    errorCorrectionData = spread.render();
+}
+
+}  // namespace zem::asf
