@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "convert/audio_format.h"
+#include "convert/convert_error.h"
+
+namespace zem::convert {
+
+inline constexpr uint16_t kWaveFormatPcm = 0x0001;
+inline constexpr uint16_t kWaveFormatIeeeFloat = 0x0003;
+inline constexpr uint16_t kWaveFormatExtensible = 0xFFFE;
+inline constexpr size_t kWaveFormatExSize = 18;
+inline constexpr uint16_t kExtensibleExtensionSize = 22;
+
+// A checked audio array: its format and a view of its PCM frames, which stay
+// in the caller's buffer.
+struct AudioArray {
+    AudioFormat format;
+    std::span<const uint8_t> pcm;
+    size_t headerSize = 0;  // 18 + cbSize
+
+    size_t frameCount() const noexcept { return pcm.size() / format.blockAlign(); }
+};
+
+struct ParsedAudioArray {
+    ConvertError error = ConvertError::None;
+    AudioArray array;
+};
+
+// Reads the wave-format header at the front of `bytes` and checks that it
+// describes PCM the converter can read and that the rest is whole frames. An
+// extensible header without a usable channel mask gets the default one.
+ParsedAudioArray parseAudioArray(std::span<const uint8_t> bytes) noexcept;
+
+// The header of an array in `format` (integer PCM): a plain WAVEFORMATEX
+// with cbSize 0 where that says everything (mono or standard stereo, at most
+// 16 bits), WAVE_FORMAT_EXTENSIBLE carrying the channel mask otherwise.
+std::vector<uint8_t> renderWaveHeader(const AudioFormat& format);
+
+}  // namespace zem::convert

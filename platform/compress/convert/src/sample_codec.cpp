@@ -1,0 +1,70 @@
+#include "convert/sample_codec.h"
+
+#include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+namespace zem::convert {
+
+namespace {
+
+int32_t readSigned(const uint8_t* p, unsigned bytes) noexcept {
+    uint32_t value = 0;
+    for (unsigned i = 0; i < bytes; ++i) value |= static_cast<uint32_t>(p[i]) << (8 * i);
+    // Left-align so that the sign bit of every size lands in bit 31.
+    value <<= 8 * (4 - bytes);
+    return static_cast<int32_t>(value);
+}
+
+double readFloat(const uint8_t* p) noexcept {
+    uint32_t bits = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                    (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    const double value = std::bit_cast<float>(bits);
+    if (std::isnan(value)) return 0.0;
+    if (std::isinf(value)) return value > 0 ? FLT_MAX : -FLT_MAX;
+    return value;
+}
+
+}  // namespace
+
+void decodeSamples(const AudioFormat& format, std::span<const uint8_t> pcm, double* out) noexcept {
+    const unsigned bytes = format.bytesPerSample();
+    const size_t count = pcm.size() / bytes;
+    const uint8_t* p = pcm.data();
+    switch (format.encoding) {
+    case SampleEncoding::UnsignedInteger:
+        for (size_t i = 0; i < count; ++i) out[i] = (static_cast<int>(p[i]) - 128) / 128.0;
+        break;
+    case SampleEncoding::SignedInteger:
+        // Left-aligned, every size shares the 32-bit scale.
+        for (size_t i = 0; i < count; ++i) out[i] = readSigned(p + i * bytes, bytes) / 2147483648.0;
+        break;
+    case SampleEncoding::Float:
+        for (size_t i = 0; i < count; ++i) out[i] = readFloat(p + i * 4);
+        break;
+    }
+}
+
+void encodeSamples(std::span<const double> samples, unsigned bitsPerSample, std::vector<uint8_t>& out) {
+    const unsigned bytes = bitsPerSample / 8;
+    const double scale = std::ldexp(1.0, static_cast<int>(bitsPerSample) - 1);
+    const double lowest = -scale;
+    const double highest = scale - 1.0;
+    const size_t start = out.size();
+    out.resize(start + samples.size() * bytes);
+    uint8_t* p = out.data() + start;
+    for (double sample : samples) {
+        // Round before clipping: a value just under full scale can round up past it.
+        double level = std::nearbyint(sample * scale);
+        if (!(level >= lowest)) level = std::isnan(level) ? 0.0 : lowest;
+        if (level > highest) level = highest;
+        int64_t value = static_cast<int64_t>(level);
+        if (bytes == 1) value += 128;
+        const auto word = static_cast<uint32_t>(value);
+        for (unsigned b = 0; b < bytes; ++b) *p++ = static_cast<uint8_t>(word >> (8 * b));
+    }
+}
+
+}  // namespace zem::convert
