@@ -1,0 +1,61 @@
+// Whether the writer's encoder can produce what a profile describes. The
+// writer supplies its capabilities as a callback; a default table records what
+// the libavcodec encoders accept and what wave format they write.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "zem/profile/profile.h"
+#include "zem/profile/result.h"
+
+namespace zem::profile {
+
+// What a profile asks of the encoder for one audio stream.
+struct EncoderSettings {
+    uint16_t formatTag = 0;
+    uint32_t sampleRate = 0;
+    uint16_t channels = 0;
+    uint16_t bitsPerSample = 0;
+    uint32_t bitrate = 0;  // bits per second
+
+    friend bool operator==(const EncoderSettings&, const EncoderSettings&) = default;
+};
+
+// The wave format the encoder writes for those settings.
+struct EncodedFormat {
+    uint32_t avgBytesPerSec = 0;
+    uint16_t blockAlign = 0;
+    uint16_t bitsPerSample = 0;
+    std::vector<uint8_t> codecData;
+
+    friend bool operator==(const EncodedFormat&, const EncodedFormat&) = default;
+};
+
+// nullopt: the encoder cannot produce these settings.
+using EncoderCapability = std::function<std::optional<EncodedFormat>(const EncoderSettings&)>;
+
+// Every stream must be audio the encoder can produce, and its wave format must
+// be the one the encoder writes, so that files made from the profile describe
+// their own data truthfully.
+Status checkEncodable(const Profile& profile, const EncoderCapability& capability);
+
+// WMA 1 and WMA 2 at the sample rates, channel counts and bit rates measured
+// against libavcodec (see the profiles generator); PCM with 8, 16, 24 or 32
+// bits, 1 to 8 channels, 1 Hz to 384 kHz.
+std::optional<EncodedFormat> defaultEncoderCapability(const EncoderSettings& settings);
+
+// The measured WMA rows of the default table, for hosts that list choices.
+struct CapabilityRow {
+    uint16_t formatTag;
+    uint32_t sampleRate;
+    uint16_t channels;
+    uint32_t bitrate;
+    uint16_t blockAlign;
+    uint32_t avgBytesPerSec;
+};
+const std::vector<CapabilityRow>& defaultWmaCapabilityRows();
+
+}  // namespace zem::profile
