@@ -1,0 +1,6 @@
+// Atomic counts shared between threads (module lock counts, reference counts).
+#include "ole/api.h"
+
+ZEM_OLE_API LONG InterlockedIncrement(LONG volatile* value) { return __atomic_add_fetch(value, 1, __ATOMIC_SEQ_CST); }
+
+ZEM_OLE_API LONG InterlockedDecrement(LONG volatile* value) { return __atomic_sub_fetch(value, 1, __ATOMIC_SEQ_CST); }

@@ -1,0 +1,347 @@
+// SAFEARRAY: a descriptor followed by its bounds, with 16 bytes in front of it that hold
+// the element type (in the last 4 bytes) or the interface identifier of interface arrays,
+// as hosts written for Windows read them. Bounds are stored last dimension first; the
+// first index varies fastest in memory, so only the last dimension can change size in place.
+#include "ole/api.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr size_t kPrefixBytes = 16;
+constexpr ULONG kMaxLocks = 0xFFFF;
+
+size_t descriptorBytes(UINT dims) { return sizeof(SAFEARRAY) + (dims - 1) * sizeof(SAFEARRAYBOUND); }
+
+char* prefixOf(SAFEARRAY* array) { return reinterpret_cast<char*>(array) - kPrefixBytes; }
+
+ULONG elementSizeOf(VARTYPE vt) {
+    switch (vt) {
+        case VT_I1: case VT_UI1: return 1;
+        case VT_I2: case VT_UI2: case VT_BOOL: return 2;
+        case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_R4: case VT_ERROR: return 4;
+        case VT_I8: case VT_UI8: case VT_R8: case VT_CY: case VT_DATE: return 8;
+        case VT_BSTR: case VT_DISPATCH: case VT_UNKNOWN: return sizeof(void*);
+        case VT_VARIANT: return sizeof(VARIANT);
+        case VT_DECIMAL: return sizeof(DECIMAL);
+        default: return 0;
+    }
+}
+
+USHORT featuresOf(VARTYPE vt) {
+    switch (vt) {
+        case VT_BSTR: return FADF_HAVEVARTYPE | FADF_BSTR;
+        case VT_VARIANT: return FADF_HAVEVARTYPE | FADF_VARIANT;
+        case VT_UNKNOWN: return FADF_HAVEIID | FADF_UNKNOWN;
+        case VT_DISPATCH: return FADF_HAVEIID | FADF_DISPATCH;
+        default: return FADF_HAVEVARTYPE;
+    }
+}
+
+// Number of elements, or false when the product does not fit in memory sizes.
+bool countElements(const SAFEARRAY* array, size_t* count) {
+    size_t total = 1;
+    for (USHORT i = 0; i < array->cDims; ++i) {
+        if (__builtin_mul_overflow(total, static_cast<size_t>(array->rgsabound[i].cElements), &total)) return false;
+    }
+    *count = total;
+    return true;
+}
+
+size_t elementCount(const SAFEARRAY* array) {
+    size_t count = 0;
+    countElements(array, &count);
+    return count;
+}
+
+bool dataBytes(const SAFEARRAY* array, size_t* bytes) {
+    size_t count;
+    return countElements(array, &count) && !__builtin_mul_overflow(count, static_cast<size_t>(array->cbElements), bytes);
+}
+
+SAFEARRAY* allocateDescriptor(UINT dims, USHORT features, VARTYPE vt, ULONG elementSize) {
+    auto* block = static_cast<char*>(std::calloc(1, kPrefixBytes + descriptorBytes(dims)));
+    if (block == nullptr) return nullptr;
+    auto* array = reinterpret_cast<SAFEARRAY*>(block + kPrefixBytes);
+    array->cDims = static_cast<USHORT>(dims);
+    array->fFeatures = features;
+    array->cbElements = elementSize;
+    if (features & FADF_HAVEVARTYPE) {
+        const uint32_t stored = vt;
+        std::memcpy(block + kPrefixBytes - sizeof stored, &stored, sizeof stored);
+    }
+    if (features & FADF_HAVEIID) {
+        const IID& iid = (features & FADF_DISPATCH) ? IID_IDispatch : IID_IUnknown;
+        std::memcpy(block, &iid, sizeof iid);
+    }
+    return array;
+}
+
+void freeDescriptor(SAFEARRAY* array) { std::free(prefixOf(array)); }
+
+// Gives back what the elements [first, last) own, leaving them zeroed.
+void releaseElements(SAFEARRAY* array, size_t first, size_t last) {
+    if (array->pvData == nullptr) return;
+    char* data = static_cast<char*>(array->pvData);
+    for (size_t i = first; i < last; ++i) {
+        char* cell = data + i * array->cbElements;
+        if (array->fFeatures & FADF_BSTR) {
+            BSTR text;
+            std::memcpy(&text, cell, sizeof text);
+            SysFreeString(text);
+        } else if (array->fFeatures & (FADF_UNKNOWN | FADF_DISPATCH)) {
+            IUnknown* object;
+            std::memcpy(&object, cell, sizeof object);
+            if (object != nullptr) object->Release();
+        } else if (array->fFeatures & FADF_VARIANT) {
+            VariantClear(reinterpret_cast<VARIANT*>(cell));
+        }
+    }
+    std::memset(data + first * array->cbElements, 0, (last - first) * array->cbElements);
+}
+
+bool ownsData(const SAFEARRAY* array) {
+    return (array->fFeatures & (FADF_AUTO | FADF_STATIC | FADF_EMBEDDED)) == 0;
+}
+
+// Copies one element from `from` into the zeroed cell `to`, taking its own reference or copy.
+HRESULT copyElement(USHORT features, ULONG size, const char* from, char* to) {
+    if (features & FADF_BSTR) {
+        BSTR text;
+        std::memcpy(&text, from, sizeof text);
+        BSTR copy = nullptr;
+        if (text != nullptr) {
+            copy = SysAllocStringByteLen(reinterpret_cast<const char*>(text), SysStringByteLen(text));
+            if (copy == nullptr) return E_OUTOFMEMORY;
+        }
+        std::memcpy(to, &copy, sizeof copy);
+    } else if (features & (FADF_UNKNOWN | FADF_DISPATCH)) {
+        IUnknown* object;
+        std::memcpy(&object, from, sizeof object);
+        if (object != nullptr) object->AddRef();
+        std::memcpy(to, &object, sizeof object);
+    } else if (features & FADF_VARIANT) {
+        auto* target = reinterpret_cast<VARIANT*>(to);
+        VariantInit(target);
+        return VariantCopy(target, reinterpret_cast<const VARIANT*>(from));
+    } else {
+        std::memcpy(to, from, size);
+    }
+    return S_OK;
+}
+
+// Offset of the element at `indices` (indices[0] for the first dimension), or false if out of bounds.
+bool cellIndex(const SAFEARRAY* array, const LONG* indices, size_t* index) {
+    size_t position = 0;
+    size_t stride = 1;
+    for (USHORT d = 0; d < array->cDims; ++d) {
+        const SAFEARRAYBOUND& bound = array->rgsabound[array->cDims - 1 - d];
+        const int64_t offset = static_cast<int64_t>(indices[d]) - bound.lLbound;
+        if (offset < 0 || offset >= static_cast<int64_t>(bound.cElements)) return false;
+        position += static_cast<size_t>(offset) * stride;
+        stride *= bound.cElements;
+    }
+    *index = position;
+    return true;
+}
+
+}  // namespace
+
+ZEM_OLE_API SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, SAFEARRAYBOUND* bounds) {
+    const ULONG elementSize = elementSizeOf(vt);
+    if (elementSize == 0 || dims == 0 || dims > std::numeric_limits<USHORT>::max() || bounds == nullptr) return nullptr;
+    SAFEARRAY* array = allocateDescriptor(dims, featuresOf(vt), vt, elementSize);
+    if (array == nullptr) return nullptr;
+    for (UINT i = 0; i < dims; ++i) array->rgsabound[dims - 1 - i] = bounds[i];
+    size_t bytes;
+    if (!dataBytes(array, &bytes) || (array->pvData = std::calloc(1, bytes == 0 ? 1 : bytes)) == nullptr) {
+        freeDescriptor(array);
+        return nullptr;
+    }
+    return array;
+}
+
+ZEM_OLE_API SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG elements) {
+    SAFEARRAYBOUND bound{elements, lowerBound};
+    return SafeArrayCreate(vt, 1, &bound);
+}
+
+ZEM_OLE_API HRESULT SafeArrayDestroy(SAFEARRAY* array) {
+    if (array == nullptr) return S_OK;
+    if (array->cLocks > 0) return DISP_E_ARRAYISLOCKED;
+    if (ownsData(array)) {
+        releaseElements(array, 0, elementCount(array));
+        std::free(array->pvData);
+    }
+    freeDescriptor(array);
+    return S_OK;
+}
+
+ZEM_OLE_API HRESULT SafeArrayRedim(SAFEARRAY* array, SAFEARRAYBOUND* newBound) {
+    if (array == nullptr || newBound == nullptr || array->cDims == 0) return E_INVALIDARG;
+    if (array->cLocks > 0 || (array->fFeatures & FADF_FIXEDSIZE) || !ownsData(array)) return DISP_E_ARRAYISLOCKED;
+    const size_t oldCount = elementCount(array);
+    size_t otherDims = 1;
+    for (USHORT i = 1; i < array->cDims; ++i) otherDims *= array->rgsabound[i].cElements;
+    size_t newCount;
+    size_t newBytes;
+    if (__builtin_mul_overflow(static_cast<size_t>(newBound->cElements), otherDims, &newCount) ||
+        __builtin_mul_overflow(newCount, static_cast<size_t>(array->cbElements), &newBytes)) {
+        return E_OUTOFMEMORY;
+    }
+    if (newCount < oldCount) releaseElements(array, newCount, oldCount);
+    void* data = std::realloc(array->pvData, newBytes == 0 ? 1 : newBytes);
+    if (data == nullptr) return E_OUTOFMEMORY;
+    if (newCount > oldCount) {
+        std::memset(static_cast<char*>(data) + oldCount * array->cbElements, 0, (newCount - oldCount) * array->cbElements);
+    }
+    array->pvData = data;
+    array->rgsabound[0] = *newBound;
+    return S_OK;
+}
+
+ZEM_OLE_API UINT SafeArrayGetDim(SAFEARRAY* array) { return array == nullptr ? 0 : array->cDims; }
+
+ZEM_OLE_API UINT SafeArrayGetElemsize(SAFEARRAY* array) { return array == nullptr ? 0 : array->cbElements; }
+
+ZEM_OLE_API HRESULT SafeArrayGetLBound(SAFEARRAY* array, UINT dim, LONG* lowerBound) {
+    if (array == nullptr || lowerBound == nullptr) return E_INVALIDARG;
+    if (dim == 0 || dim > array->cDims) return DISP_E_BADINDEX;
+    *lowerBound = array->rgsabound[array->cDims - dim].lLbound;
+    return S_OK;
+}
+
+ZEM_OLE_API HRESULT SafeArrayGetUBound(SAFEARRAY* array, UINT dim, LONG* upperBound) {
+    if (array == nullptr || upperBound == nullptr) return E_INVALIDARG;
+    if (dim == 0 || dim > array->cDims) return DISP_E_BADINDEX;
+    const SAFEARRAYBOUND& bound = array->rgsabound[array->cDims - dim];
+    *upperBound = static_cast<LONG>(static_cast<int64_t>(bound.lLbound) + bound.cElements - 1);
+    return S_OK;
+}
+
+ZEM_OLE_API HRESULT SafeArrayGetVartype(SAFEARRAY* array, VARTYPE* vt) {
+    if (array == nullptr || vt == nullptr) return E_INVALIDARG;
+    const USHORT f = array->fFeatures;
+    if (f & FADF_RECORD) {
+        *vt = VT_RECORD;
+    } else if (f & FADF_HAVEIID) {
+        *vt = (f & FADF_DISPATCH) ? VT_DISPATCH : VT_UNKNOWN;
+    } else if (f & FADF_HAVEVARTYPE) {
+        uint32_t stored;
+        std::memcpy(&stored, reinterpret_cast<char*>(array) - sizeof stored, sizeof stored);
+        *vt = static_cast<VARTYPE>(stored);
+    } else if (f & FADF_BSTR) {
+        *vt = VT_BSTR;
+    } else if (f & FADF_VARIANT) {
+        *vt = VT_VARIANT;
+    } else if (f & FADF_DISPATCH) {
+        *vt = VT_DISPATCH;
+    } else if (f & FADF_UNKNOWN) {
+        *vt = VT_UNKNOWN;
+    } else {
+        return E_INVALIDARG;
+    }
+    return S_OK;
+}
+
+ZEM_OLE_API HRESULT SafeArrayLock(SAFEARRAY* array) {
+    if (array == nullptr) return E_INVALIDARG;
+    if (array->cLocks >= kMaxLocks) return E_UNEXPECTED;
+    ++array->cLocks;
+    return S_OK;
+}
+
+ZEM_OLE_API HRESULT SafeArrayUnlock(SAFEARRAY* array) {
+    if (array == nullptr) return E_INVALIDARG;
+    if (array->cLocks == 0) return E_UNEXPECTED;
+    --array->cLocks;
+    return S_OK;
+}
+
+ZEM_OLE_API HRESULT SafeArrayAccessData(SAFEARRAY* array, void** data) {
+    if (array == nullptr || data == nullptr) return E_INVALIDARG;
+    const HRESULT hr = SafeArrayLock(array);
+    if (FAILED(hr)) return hr;
+    *data = array->pvData;
+    return S_OK;
+}
+
+ZEM_OLE_API HRESULT SafeArrayUnaccessData(SAFEARRAY* array) { return SafeArrayUnlock(array); }
+
+ZEM_OLE_API HRESULT SafeArrayCopy(SAFEARRAY* array, SAFEARRAY** copy) {
+    if (copy == nullptr) return E_INVALIDARG;
+    *copy = nullptr;
+    if (array == nullptr) return S_OK;
+    if (array->cDims == 0 || array->cbElements == 0) return E_INVALIDARG;
+    if (array->fFeatures & FADF_RECORD) return E_NOTIMPL;
+    VARTYPE vt = VT_EMPTY;
+    const USHORT kept = array->fFeatures & ~(FADF_AUTO | FADF_STATIC | FADF_EMBEDDED | FADF_FIXEDSIZE);
+    if (kept & FADF_HAVEVARTYPE) SafeArrayGetVartype(array, &vt);
+    SAFEARRAY* result = allocateDescriptor(array->cDims, kept, vt, array->cbElements);
+    if (result == nullptr) return E_OUTOFMEMORY;
+    if (kept & FADF_HAVEIID) std::memcpy(prefixOf(result), prefixOf(array), sizeof(IID));
+    std::memcpy(result->rgsabound, array->rgsabound, array->cDims * sizeof(SAFEARRAYBOUND));
+    size_t bytes;
+    if (!dataBytes(array, &bytes) || (result->pvData = std::calloc(1, bytes == 0 ? 1 : bytes)) == nullptr) {
+        freeDescriptor(result);
+        return E_OUTOFMEMORY;
+    }
+    const size_t count = elementCount(array);
+    const char* from = static_cast<const char*>(array->pvData);
+    char* to = static_cast<char*>(result->pvData);
+    for (size_t i = 0; i < count && from != nullptr; ++i) {
+        const HRESULT hr = copyElement(kept, array->cbElements, from + i * array->cbElements, to + i * array->cbElements);
+        if (FAILED(hr)) {
+            SafeArrayDestroy(result);
+            return hr;
+        }
+    }
+    *copy = result;
+    return S_OK;
+}
+
+ZEM_OLE_API HRESULT SafeArrayGetElement(SAFEARRAY* array, LONG* indices, void* value) {
+    if (array == nullptr || indices == nullptr || value == nullptr) return E_INVALIDARG;
+    size_t index;
+    if (!cellIndex(array, indices, &index)) return DISP_E_BADINDEX;
+    const char* cell = static_cast<const char*>(array->pvData) + index * array->cbElements;
+    return copyElement(array->fFeatures, array->cbElements, cell, static_cast<char*>(value));
+}
+
+ZEM_OLE_API HRESULT SafeArrayPutElement(SAFEARRAY* array, LONG* indices, void* value) {
+    if (array == nullptr || indices == nullptr) return E_INVALIDARG;
+    size_t index;
+    if (!cellIndex(array, indices, &index)) return DISP_E_BADINDEX;
+    char* cell = static_cast<char*>(array->pvData) + index * array->cbElements;
+    const USHORT f = array->fFeatures;
+    // Texts and interfaces are passed by value (the BSTR or the pointer itself), everything
+    // else by address, as automation callers pass them.
+    if (f & FADF_BSTR) {
+        auto text = static_cast<BSTR>(value);
+        BSTR copy = nullptr;
+        if (text != nullptr) {
+            copy = SysAllocStringByteLen(reinterpret_cast<const char*>(text), SysStringByteLen(text));
+            if (copy == nullptr) return E_OUTOFMEMORY;
+        }
+        BSTR old;
+        std::memcpy(&old, cell, sizeof old);
+        SysFreeString(old);
+        std::memcpy(cell, &copy, sizeof copy);
+    } else if (f & (FADF_UNKNOWN | FADF_DISPATCH)) {
+        auto* object = static_cast<IUnknown*>(value);
+        if (object != nullptr) object->AddRef();
+        IUnknown* old;
+        std::memcpy(&old, cell, sizeof old);
+        std::memcpy(cell, &object, sizeof object);
+        if (old != nullptr) old->Release();
+    } else if (f & FADF_VARIANT) {
+        if (value == nullptr) return E_INVALIDARG;
+        return VariantCopy(reinterpret_cast<VARIANT*>(cell), static_cast<const VARIANT*>(value));
+    } else {
+        if (value == nullptr) return E_INVALIDARG;
+        std::memcpy(cell, value, array->cbElements);
+    }
+    return S_OK;
+}
