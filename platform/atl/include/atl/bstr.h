@@ -1,0 +1,124 @@
+// Owner of one BSTR. Texts cross interfaces as UTF-16 BSTRs; inside, code works
+// with UTF-8 std::string, so both directions of conversion live here. An
+// allocation that fails throws ComError(E_OUTOFMEMORY), which the method's
+// catch-all turns into its HRESULT.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "atl/result.h"
+#include "ole/api.h"
+
+namespace zem::atl {
+
+class Bstr {
+public:
+    Bstr() noexcept = default;
+    explicit Bstr(std::u16string_view text) : s_(Allocate(text)) {}
+    explicit Bstr(std::string_view utf8) : s_(FromUtf8(utf8)) {}
+    // Literals pick their overload by character type; this keeps `Bstr(u"x")` unambiguous.
+    explicit Bstr(const char16_t* text) : Bstr(std::u16string_view(text ? text : u"")) {}
+    explicit Bstr(const char* utf8) : Bstr(std::string_view(utf8 ? utf8 : "")) {}
+    Bstr(const Bstr& other) : s_(other.s_ ? Allocate(other.view()) : nullptr) {}
+    Bstr(Bstr&& other) noexcept : s_(std::exchange(other.s_, nullptr)) {}
+    ~Bstr() { Reset(); }
+
+    Bstr& operator=(const Bstr& other) {
+        if (this != &other) {
+            Bstr copy(other);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    Bstr& operator=(Bstr&& other) noexcept {
+        if (this != &other) Attach(std::exchange(other.s_, nullptr));
+        return *this;
+    }
+
+    // A copy of a BSTR the caller keeps (null stays null).
+    static Bstr CopyOf(BSTR text) {
+        Bstr result;
+        if (text) result.s_ = Allocate(std::u16string_view(text, SysStringLen(text)));
+        return result;
+    }
+
+    BSTR get() const noexcept { return s_; }
+    // A null BSTR is the empty text by the automation rules.
+    UINT Length() const noexcept { return s_ ? SysStringLen(s_) : 0; }
+    bool empty() const noexcept { return Length() == 0; }
+    std::u16string_view view() const noexcept { return {s_ ? s_ : u"", Length()}; }
+    std::string ToUtf8() const { return ToUtf8(view()); }
+
+    BSTR* put() noexcept {
+        Reset();
+        return &s_;
+    }
+    void Attach(BSTR text) noexcept {
+        BSTR old = std::exchange(s_, text);
+        if (old) SysFreeString(old);
+    }
+    [[nodiscard]] BSTR Detach() noexcept { return std::exchange(s_, nullptr); }
+    void Reset() noexcept { Attach(nullptr); }
+
+    // For [out] texts: a fresh copy owned by the caller.
+    HRESULT CopyTo(BSTR* out) const noexcept {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (!s_) return S_OK;
+        *out = SysAllocStringLen(s_, SysStringLen(s_));
+        return *out ? S_OK : E_OUTOFMEMORY;
+    }
+
+    static std::string ToUtf8(std::u16string_view text) {
+        if (text.empty()) return {};
+        const int length = CheckedLength(text.size());
+        const int needed = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+        THROW_HR_IF(E_OUTOFMEMORY, needed <= 0);
+        std::string out(static_cast<size_t>(needed), '\0');
+        const int written =
+            WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), needed, nullptr, nullptr);
+        THROW_HR_IF(E_OUTOFMEMORY, written <= 0);
+        out.resize(static_cast<size_t>(written));
+        return out;
+    }
+
+private:
+    static int CheckedLength(size_t size) {
+        // Conversion lengths are int; a longer text cannot become a BSTR anyway.
+        THROW_HR_IF(E_OUTOFMEMORY, size > static_cast<size_t>(0x3FFFFFFF));
+        return static_cast<int>(size);
+    }
+    static BSTR Allocate(std::u16string_view text) {
+        const UINT length = static_cast<UINT>(CheckedLength(text.size()));
+        BSTR s = SysAllocStringLen(text.empty() ? u"" : text.data(), length);
+        THROW_IF_NULL_ALLOC(s);
+        return s;
+    }
+    static BSTR FromUtf8(std::string_view utf8) {
+        if (utf8.empty()) return Allocate({});
+        const int length = CheckedLength(utf8.size());
+        const int needed = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
+        THROW_HR_IF(E_OUTOFMEMORY, needed <= 0);
+        BSTR s = SysAllocStringLen(nullptr, static_cast<UINT>(needed));
+        THROW_IF_NULL_ALLOC(s);
+        const int written = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, s, needed);
+        if (written <= 0) {
+            SysFreeString(s);
+            ThrowHr(E_OUTOFMEMORY);
+        }
+        if (written < needed) {
+            // Keep the length prefix truthful when the second pass wrote less.
+            BSTR exact = SysAllocStringLen(s, static_cast<UINT>(written));
+            SysFreeString(s);
+            THROW_IF_NULL_ALLOC(exact);
+            s = exact;
+        }
+        return s;
+    }
+
+    BSTR s_ = nullptr;
+};
+
+}  // namespace zem::atl

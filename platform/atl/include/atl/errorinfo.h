@@ -1,0 +1,16 @@
+// ISupportErrorInfo for a class that reports rich errors on one interface only.
+#pragma once
+
+#include "ole/unknwn.h"
+
+namespace zem::atl {
+
+template <const IID* Main>
+class ISupportErrorInfoImpl : public ISupportErrorInfo {
+public:
+    HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override {
+        return IsEqualIID(riid, *Main) ? S_OK : S_FALSE;
+    }
+};
+
+}  // namespace zem::atl
