@@ -27,7 +27,8 @@ TEST(ComPtrTest, EveryOwnerReleasesExactlyWhatItTook) {
 
         moved = p;  // same pointer
         EXPECT_EQ(a.refs, 2u);
-        p = p;
+        ComPtr<IUnknown>& alias = p;  // self-assignment, written so no compiler objects
+        p = alias;
         EXPECT_EQ(a.refs, 2u);
 
         moved = &b;

@@ -39,6 +39,12 @@ INSTANTIATE_TEST_SUITE_P(Table, BstrTextTest,
                                                     std::u16string(u"a\0b", 3)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(BstrTest, MalformedTextIsReplacedRatherThanRefused) {
+    EXPECT_EQ(Bstr("a\xFFz").view(), u"a\uFFFDz");
+    const char16_t loneSurrogate[] = {u'a', 0xD800, u'z'};
+    EXPECT_EQ(Bstr::ToUtf8(std::u16string_view(loneSurrogate, 3)), "a\xEF\xBF\xBDz");
+}
+
 TEST(BstrTest, OwnershipMovesAndCopiesAreIndependent) {
     Bstr a("abc");
     Bstr copy = a;
