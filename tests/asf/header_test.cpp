@@ -1,0 +1,249 @@
+// Header parsing and rendering against the real sample files and files that
+// ffmpeg writes.
+#include <gtest/gtest.h>
+
+#include "support.h"
+#include "zem/asf/attributes.h"
+#include "zem/asf/file_reader.h"
+#include "zem/asf/header.h"
+#include "zem/asf/utf16.h"
+
+using namespace zem::asf;
+
+namespace {
+
+std::vector<uint8_t> headerBytesOf(const std::filesystem::path& file) {
+    auto bytes = asftest::readFile(file);
+    auto size = Header::declaredSize(bytes);
+    if (!size || *size > bytes.size()) return {};
+    bytes.resize(static_cast<size_t>(*size));
+    return bytes;
+}
+
+// Values as the samples README, ffprobe and mutagen report them.
+struct SampleCase {
+    const char* file;
+    uint16_t formatTag;
+    uint32_t sampleRate;
+    uint16_t channels;
+    uint32_t bitrate;     // wave format average bytes per second x 8
+    uint64_t durationMs;  // play duration without preroll
+    uint32_t packetSize;
+    const char* title;  // nullptr: no Content Description object
+};
+
+const SampleCase kSamples[] = {
+    {"mutagen-silence-1.wma", 0x161, 48000, 2, 64008, 3712, 2762, "test"},
+    {"mutagen-silence-2.wma", 0x162, 44100, 2, 38400, 3684, 8948, "test"},
+    {"taglib-lossless.wma", 0x163, 44100, 2, 1152000, 3549, 13406, nullptr},
+    {"beets-full.wma", 0x161, 44100, 1, 128000, 1021, 3200, "full"},
+    {"beets-image.wma", 0x161, 44100, 1, 128000, 1021, 3200, ""},
+};
+
+class SampleHeader : public ::testing::TestWithParam<SampleCase> {};
+
+TEST_P(SampleHeader, ParsesWithTheKnownValues) {
+    const auto& c = GetParam();
+    auto bytes = headerBytesOf(asftest::sample(c.file));
+    ASSERT_FALSE(bytes.empty());
+    auto header = Header::parse(bytes);
+    ASSERT_TRUE(header) << header.error().message;
+    EXPECT_TRUE(header->warnings.empty()) << header->warnings.front();
+
+    const auto& props = header->fileProperties();
+    EXPECT_EQ(props.durationWithoutPreroll() / 10000, c.durationMs);
+    EXPECT_EQ(props.maxPacketSize, c.packetSize);
+    EXPECT_EQ(props.minPacketSize, c.packetSize);
+    EXPECT_TRUE(props.isSeekable());
+
+    const StreamProperties* audio = header->firstAudioStream();
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(audio->streamNumber(), 1);
+    auto format = audio->waveFormat();
+    ASSERT_TRUE(format);
+    EXPECT_EQ(format->formatTag, c.formatTag);
+    EXPECT_EQ(format->samplesPerSec, c.sampleRate);
+    EXPECT_EQ(format->channels, c.channels);
+    EXPECT_EQ(format->avgBytesPerSec * 8, c.bitrate);
+    auto spread = audio->audioSpread();
+    ASSERT_TRUE(spread);
+    EXPECT_EQ(spread->span, 1);
+    EXPECT_FALSE(header->isProtected());
+
+    const auto* description = header->find<ContentDescription>();
+    if (c.title) {
+        ASSERT_NE(description, nullptr);
+        EXPECT_EQ(toUtf8(description->text(ContentDescription::Title)), c.title);
+    } else {
+        EXPECT_EQ(description, nullptr);
+    }
+}
+
+TEST_P(SampleHeader, RendersBackByteForByte) {
+    auto bytes = headerBytesOf(asftest::sample(GetParam().file));
+    auto header = Header::parse(bytes);
+    ASSERT_TRUE(header) << header.error().message;
+    EXPECT_EQ(header->render(), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, SampleHeader, ::testing::ValuesIn(kSamples),
+                         [](const auto& info) {
+                             std::string name = info.param.file;
+                             std::string out;
+                             for (char ch : name)
+                                 if (std::isalnum(static_cast<unsigned char>(ch))) out += ch;
+                             return out;
+                         });
+
+enum class Value { Text, Number, Size };
+
+struct AttributeCase {
+    const char* file;
+    const char* name;
+    uint16_t stream;
+    AttributeSource source;
+    AttributeType type;
+    size_t valueBytes;
+    Value check;
+    const char* text;   // Text
+    uint64_t number;    // Number
+};
+
+const AttributeCase kAttributes[] = {
+    {"mutagen-silence-1.wma", "Title", 0, AttributeSource::ContentDescription, AttributeType::String, 10, Value::Text, "test", 0},
+    {"mutagen-silence-1.wma", "Author", 0, AttributeSource::ContentDescription, AttributeType::String, 2, Value::Text, "", 0},
+    {"mutagen-silence-1.wma", "IsVBR", 0, AttributeSource::ExtendedContentDescription, AttributeType::Bool, 4, Value::Number, nullptr, 0},
+    {"mutagen-silence-1.wma", "IsVBR", 1, AttributeSource::Metadata, AttributeType::Bool, 2, Value::Number, nullptr, 0},
+    {"mutagen-silence-1.wma", "DeviceConformanceTemplate", 1, AttributeSource::Metadata, AttributeType::String, 6, Value::Text, "L2", 0},
+    {"mutagen-silence-1.wma", "WMFSDKVersion", 0, AttributeSource::ExtendedContentDescription, AttributeType::String, 28, Value::Text, "10.00.00.3646", 0},
+    {"mutagen-silence-2.wma", "IsVBR", 1, AttributeSource::Metadata, AttributeType::Bool, 2, Value::Number, nullptr, 1},
+    {"mutagen-silence-2.wma", "ASFLeakyBucketPairs", 0, AttributeSource::ExtendedContentDescription, AttributeType::Binary, 114, Value::Size, nullptr, 0},
+    {"mutagen-silence-2.wma", "DeviceConformanceTemplate", 1, AttributeSource::Metadata, AttributeType::String, 6, Value::Text, "M2", 0},
+    {"taglib-lossless.wma", "WM/WMADRCPeakReference", 1, AttributeSource::Metadata, AttributeType::DWord, 4, Value::Number, nullptr, 23171},
+    {"taglib-lossless.wma", "WM/WMADRCAverageTarget", 1, AttributeSource::Metadata, AttributeType::DWord, 4, Value::Number, nullptr, 23148},
+    {"taglib-lossless.wma", "WMFSDKVersion", 0, AttributeSource::ExtendedContentDescription, AttributeType::String, 32, Value::Text, "12.0.9600.17415", 0},
+    {"beets-image.wma", "WM/Picture", 0, AttributeSource::ExtendedContentDescription, AttributeType::Binary, 677, Value::Size, nullptr, 0},
+    {"beets-image.wma", "WM/Picture", 0, AttributeSource::MetadataLibrary, AttributeType::Binary, 204, Value::Size, nullptr, 0},
+    {"beets-full.wma", "WM/TrackNumber", 0, AttributeSource::ExtendedContentDescription, AttributeType::String, 4, Value::Text, "2", 0},
+    {"beets-full.wma", "WM/IsCompilation", 0, AttributeSource::ExtendedContentDescription, AttributeType::Bool, 4, Value::Number, nullptr, 1},
+    {"beets-full.wma", "MusicBrainz/Album Id", 0, AttributeSource::ExtendedContentDescription, AttributeType::String, 74, Value::Text, "9e873859-8aa4-4790-b985-5a953e8ef628", 0},
+};
+
+class SampleAttribute : public ::testing::TestWithParam<AttributeCase> {};
+
+TEST_P(SampleAttribute, IsListedWithTypeStreamAndValue) {
+    const auto& c = GetParam();
+    auto header = Header::parse(headerBytesOf(asftest::sample(c.file)));
+    ASSERT_TRUE(header);
+    auto all = collectAttributes(*header);
+    const Attribute* found = nullptr;
+    for (const auto& a : all)
+        if (a.name == fromUtf8(c.name) && a.streamNumber == c.stream && a.source == c.source) found = &a;
+    ASSERT_NE(found, nullptr) << c.name;
+    EXPECT_EQ(found->type, c.type);
+    EXPECT_EQ(found->value.size(), c.valueBytes);
+    if (c.check == Value::Text) {
+        EXPECT_EQ(toUtf8(*found->asString()), c.text);
+    }
+    if (c.check == Value::Number) {
+        EXPECT_EQ(found->asNumber(), c.number);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, SampleAttribute, ::testing::ValuesIn(kAttributes));
+
+TEST(SampleAttributes, BeetsFullListsEveryTag) {
+    auto header = Header::parse(headerBytesOf(asftest::sample("beets-full.wma")));
+    ASSERT_TRUE(header);
+    auto all = collectAttributes(*header);
+    size_t extended = 0;
+    for (const auto& a : all) extended += a.source == AttributeSource::ExtendedContentDescription;
+    // mutagen lists 38 names; "Title" and "Author" of them come from the Content Description.
+    EXPECT_EQ(extended, 36u);
+}
+
+TEST(HeaderEdit, ChangedAttributeRendersAndParsesBack) {
+    auto header = Header::parse(headerBytesOf(asftest::sample("mutagen-silence-1.wma")));
+    ASSERT_TRUE(header);
+    header->find<ContentDescription>()->setText(ContentDescription::Title, u"a new title");
+    auto& ecd = header->findOrAdd<ExtendedContentDescription>();
+    ecd.descriptors.push_back({u"WM/AlbumTitle", AttributeType::String, encodeTerminated(u"album")});
+    auto again = Header::parse(header->render());
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_TRUE(again->warnings.empty());
+    auto all = collectAttributes(*again);
+    auto titles = findAttributes(all, u"Title");
+    ASSERT_EQ(titles.size(), 1u);
+    EXPECT_EQ(titles[0].asString(), u"a new title");
+    auto albums = findAttributes(all, u"WM/AlbumTitle");
+    ASSERT_EQ(albums.size(), 1u);
+    EXPECT_EQ(albums[0].asString(), u"album");
+}
+
+TEST(HeaderEdit, MarkersAndScriptsRenderAndParseBack) {
+    auto header = Header::parse(headerBytesOf(asftest::sample("mutagen-silence-1.wma")));
+    ASSERT_TRUE(header);
+    auto& markers = header->findOrAdd<MarkerList>();
+    markers.markers.push_back({0, 20'000'000, 2000, 0, u"Chapter 1"});
+    auto& scripts = header->findOrAdd<ScriptCommandList>();
+    scripts.types = {u"URL", u"TEXT"};
+    scripts.commands.push_back({1500, 1, u"hello"});
+    auto again = Header::parse(header->render());
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_TRUE(again->warnings.empty());
+    ASSERT_NE(again->find<MarkerList>(), nullptr);
+    ASSERT_EQ(again->find<MarkerList>()->markers.size(), 1u);
+    EXPECT_EQ(again->find<MarkerList>()->markers[0].description, u"Chapter 1");
+    EXPECT_EQ(again->find<MarkerList>()->markers[0].presentationTime, 20'000'000u);
+    ASSERT_NE(again->find<ScriptCommandList>(), nullptr);
+    EXPECT_EQ(again->find<ScriptCommandList>()->types[1], u"TEXT");
+    EXPECT_EQ(again->find<ScriptCommandList>()->commands[0].name, u"hello");
+    EXPECT_EQ(again->render(), header->render());
+}
+
+TEST(HeaderProtection, EncryptionObjectMarksContentProtected) {
+    auto header = Header::parse(headerBytesOf(asftest::sample("mutagen-silence-1.wma")));
+    ASSERT_TRUE(header);
+    RawObject raw{guids::kContentEncryption, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
+    header->objects.push_back(ProtectionObject{ProtectionKind::ContentEncryption, raw});
+    auto again = Header::parse(header->render());
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->isProtected());
+}
+
+// Files that ffmpeg writes, read by the same header code.
+struct FfmpegCase {
+    const char* codec;
+    int rate;
+    int channels;
+    int bitrate;
+    uint16_t formatTag;
+};
+
+const FfmpegCase kFfmpegFiles[] = {
+    {"wmav2", 44100, 2, 128000, 0x161}, {"wmav2", 8000, 1, 32000, 0x161}, {"wmav2", 48000, 2, 192000, 0x161},
+    {"wmav1", 22050, 1, 64000, 0x160},  {"wmav1", 44100, 2, 128000, 0x160},
+};
+
+class FfmpegHeader : public ::testing::TestWithParam<FfmpegCase> {};
+
+TEST_P(FfmpegHeader, ParsesAndRendersBack) {
+    const auto& c = GetParam();
+    asftest::TempDir dir;
+    auto file = dir / "in.wma";
+    ASSERT_TRUE(asftest::makeWma(file, c.codec, c.rate, c.channels, c.bitrate));
+    auto bytes = headerBytesOf(file);
+    auto header = Header::parse(bytes);
+    ASSERT_TRUE(header) << header.error().message;
+    EXPECT_TRUE(header->warnings.empty()) << header->warnings.front();
+    EXPECT_EQ(header->render(), bytes);
+    auto format = header->firstAudioStream()->waveFormat();
+    ASSERT_TRUE(format);
+    EXPECT_EQ(format->formatTag, c.formatTag);
+    EXPECT_EQ(format->samplesPerSec, static_cast<uint32_t>(c.rate));
+    EXPECT_EQ(format->channels, c.channels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ffmpeg, FfmpegHeader, ::testing::ValuesIn(kFfmpegFiles));
+
+}  // namespace
