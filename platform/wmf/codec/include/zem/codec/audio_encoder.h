@@ -1,0 +1,61 @@
+// Encodes interleaved 16-bit PCM for an ASF audio stream: WMA 1 and WMA 2 through
+// libavcodec, or PCM passed through in fixed blocks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "zem/codec/result.h"
+#include "zem/codec/wave_format.h"
+
+namespace zem::codec {
+
+struct EncoderSettings {
+    uint16_t formatTag = kTagWma2;  // kTagWma1, kTagWma2 or kTagPcm
+    uint32_t sampleRate = 44100;
+    uint16_t channels = 2;
+    uint32_t bitRate = 128000;       // bits per second asked for; the codec rounds it to whole blocks
+    uint32_t pcmBlockFrames = 2048;  // frames per packet when passing PCM through
+};
+
+struct EncodedPacket {
+    std::vector<uint8_t> data;
+    // First sample the packet carries, counted from the first sample pushed; the
+    // codec's own delay makes the first packets start before 0.
+    int64_t ptsSamples = 0;
+    int64_t durationSamples = 0;
+    // Presentation time for the ASF payload, 100-ns units: shifted by the delay so that
+    // the first packet is at 0, as libavformat's muxer writes it.
+    int64_t time100ns = 0;
+};
+
+class AudioEncoder {
+public:
+    static Result<std::unique_ptr<AudioEncoder>> create(const EncoderSettings& settings);
+    ~AudioEncoder();
+    AudioEncoder(const AudioEncoder&) = delete;
+    AudioEncoder& operator=(const AudioEncoder&) = delete;
+
+    // What the ASF stream properties object must carry: wave format fields and the
+    // codec extra data, so that any WMA decoder reads the packets.
+    const WaveFormat& streamFormat() const;
+    // The PCM that push() takes.
+    const WaveFormat& inputFormat() const;
+    uint32_t frameSize() const;  // samples per packet
+    uint32_t delay() const;      // samples of codec delay at the start (encoder priming)
+    uint32_t bitRate() const;    // what the stream really carries
+
+    // Takes whole frames of inputFormat() in any number; appends finished packets to `out`.
+    Status push(std::span<const uint8_t> pcm, std::vector<EncodedPacket>& out);
+    // End of input: encodes what is left (the last block padded with silence by the codec).
+    Status flush(std::vector<EncodedPacket>& out);
+
+private:
+    struct State;
+    explicit AudioEncoder(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace zem::codec

@@ -1,0 +1,210 @@
+#include "zem/codec/audio_encoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "av_handles.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
+}
+
+namespace zem::codec {
+
+using namespace detail;
+
+namespace {
+
+constexpr uint16_t kInputBits = 16;
+constexpr size_t kMaxPcmBlockBytes = 1u << 20;
+constexpr int64_t kTicksPerSecond = 10'000'000;
+
+Error avError(ErrorKind kind, const char* what, int code) {
+    return makeError(kind, std::string(what) + ": " + avErrorText(code));
+}
+
+uint32_t defaultMask(uint16_t channels) {
+    AVChannelLayout layout{};
+    av_channel_layout_default(&layout, channels);
+    const uint32_t mask = layout.order == AV_CHANNEL_ORDER_NATIVE ? static_cast<uint32_t>(layout.u.mask) : 0;
+    av_channel_layout_uninit(&layout);
+    return mask;
+}
+
+}  // namespace
+
+struct AudioEncoder::State {
+    EncoderSettings settings;
+    WaveFormat input;
+    WaveFormat stream;
+    CodecContextPtr context;  // empty when PCM passes through
+    FramePtr frame;
+    PacketPtr packet;
+    ResamplerPtr resampler;
+    uint32_t frameSize = 0;
+    uint32_t delay = 0;
+    uint32_t bitRate = 0;
+    std::vector<uint8_t> staging;  // bytes of the block being filled
+    int64_t samplesIn = 0;         // samples handed to the codec so far
+    bool flushed = false;
+
+    size_t blockBytes() const { return static_cast<size_t>(frameSize) * input.blockAlign; }
+    Status encodeStaged(std::vector<EncodedPacket>& out);
+    Status receivePackets(std::vector<EncodedPacket>& out);
+    void emitPcm(std::vector<EncodedPacket>& out);
+};
+
+Result<std::unique_ptr<AudioEncoder>> AudioEncoder::create(const EncoderSettings& settings) {
+    auto state = std::make_unique<State>();
+    State& s = *state;
+    s.settings = settings;
+    if (settings.channels == 0 || settings.channels > 32 || settings.sampleRate == 0 || settings.sampleRate > 384000)
+        return makeError(ErrorKind::InvalidArgument, "sample rate or channel count out of range");
+    s.input = WaveFormat::pcm(settings.sampleRate, settings.channels, kInputBits, defaultMask(settings.channels));
+
+    if (settings.formatTag == kTagPcm) {
+        if (settings.pcmBlockFrames == 0 ||
+            static_cast<size_t>(settings.pcmBlockFrames) * s.input.blockAlign > kMaxPcmBlockBytes)
+            return makeError(ErrorKind::InvalidArgument, "PCM block size out of range");
+        s.stream = s.input;
+        s.frameSize = settings.pcmBlockFrames;
+        s.bitRate = s.input.avgBytesPerSec * 8;
+        s.staging.reserve(s.blockBytes());
+        return std::unique_ptr<AudioEncoder>(new AudioEncoder(std::move(state)));
+    }
+
+    const char* name = settings.formatTag == kTagWma1 ? "wmav1" : settings.formatTag == kTagWma2 ? "wmav2" : nullptr;
+    if (!name) return makeError(ErrorKind::Unsupported, "no encoder for wave format tag " + std::to_string(settings.formatTag));
+    if (settings.bitRate == 0) return makeError(ErrorKind::InvalidArgument, "bit rate is zero");
+    const AVCodec* codec = avcodec_find_encoder_by_name(name);
+    if (!codec) return makeError(ErrorKind::Unsupported, std::string("libavcodec has no encoder ") + name);
+    s.context.reset(avcodec_alloc_context3(codec));
+    s.frame.reset(av_frame_alloc());
+    s.packet.reset(av_packet_alloc());
+    if (!s.context || !s.frame || !s.packet) return makeError(ErrorKind::OutOfMemory, "cannot allocate encoder");
+    AVCodecContext& c = *s.context;
+    c.sample_rate = static_cast<int>(settings.sampleRate);
+    av_channel_layout_default(&c.ch_layout, settings.channels);
+    c.sample_fmt = AV_SAMPLE_FMT_FLTP;
+    c.bit_rate = settings.bitRate;
+    c.time_base = AVRational{1, static_cast<int>(settings.sampleRate)};
+    if (const int rc = avcodec_open2(&c, codec, nullptr); rc < 0)
+        return avError(ErrorKind::Unsupported, "encoder refuses the settings", rc);
+    if (c.frame_size <= 0 || c.block_align <= 0) return makeError(ErrorKind::Internal, "encoder reports no frame size");
+    s.frameSize = static_cast<uint32_t>(c.frame_size);
+    s.delay = static_cast<uint32_t>(std::max(c.initial_padding, 0));
+    s.bitRate = static_cast<uint32_t>(c.bit_rate);
+
+    // The fields libavformat's ASF muxer writes for this encoder, so both readers agree.
+    s.stream.formatTag = settings.formatTag;
+    s.stream.channels = settings.channels;
+    s.stream.samplesPerSec = settings.sampleRate;
+    s.stream.avgBytesPerSec = static_cast<uint32_t>(c.bit_rate / 8);
+    s.stream.blockAlign = static_cast<uint16_t>(c.block_align);
+    s.stream.bitsPerSample = kInputBits;
+    s.stream.channelMask = s.input.channelMask;
+    if (c.extradata && c.extradata_size > 0) s.stream.extraData.assign(c.extradata, c.extradata + c.extradata_size);
+
+    s.frame->nb_samples = c.frame_size;
+    s.frame->format = c.sample_fmt;
+    s.frame->sample_rate = c.sample_rate;
+    if (av_channel_layout_copy(&s.frame->ch_layout, &c.ch_layout) < 0 || av_frame_get_buffer(s.frame.get(), 0) < 0)
+        return makeError(ErrorKind::OutOfMemory, "cannot allocate encoder frame");
+    SwrContext* raw = nullptr;
+    int rc = swr_alloc_set_opts2(&raw, &c.ch_layout, c.sample_fmt, c.sample_rate, &c.ch_layout, AV_SAMPLE_FMT_S16,
+                                 c.sample_rate, 0, nullptr);
+    s.resampler.reset(raw);
+    if (rc < 0 || (rc = swr_init(s.resampler.get())) < 0)
+        return avError(ErrorKind::Internal, "cannot set up sample conversion", rc);
+    s.staging.reserve(s.blockBytes());
+    return std::unique_ptr<AudioEncoder>(new AudioEncoder(std::move(state)));
+}
+
+AudioEncoder::AudioEncoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+AudioEncoder::~AudioEncoder() = default;
+
+const WaveFormat& AudioEncoder::streamFormat() const { return state_->stream; }
+const WaveFormat& AudioEncoder::inputFormat() const { return state_->input; }
+uint32_t AudioEncoder::frameSize() const { return state_->frameSize; }
+uint32_t AudioEncoder::delay() const { return state_->delay; }
+uint32_t AudioEncoder::bitRate() const { return state_->bitRate; }
+
+void AudioEncoder::State::emitPcm(std::vector<EncodedPacket>& out) {
+    const int64_t frames = static_cast<int64_t>(staging.size() / input.blockAlign);
+    EncodedPacket& p = out.emplace_back();
+    p.data.assign(staging.begin(), staging.end());
+    p.ptsSamples = samplesIn;
+    p.durationSamples = frames;
+    p.time100ns = av_rescale(samplesIn, kTicksPerSecond, input.samplesPerSec);
+    samplesIn += frames;
+    staging.clear();
+}
+
+Status AudioEncoder::State::receivePackets(std::vector<EncodedPacket>& out) {
+    for (;;) {
+        const int rc = avcodec_receive_packet(context.get(), packet.get());
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return Done{};
+        if (rc < 0) return avError(ErrorKind::Internal, "encoder failed", rc);
+        EncodedPacket& p = out.emplace_back();
+        p.data.assign(packet->data, packet->data + packet->size);
+        p.ptsSamples = packet->pts;
+        p.durationSamples = packet->duration;
+        p.time100ns = av_rescale(packet->pts + delay, kTicksPerSecond, input.samplesPerSec);
+        av_packet_unref(packet.get());
+    }
+}
+
+Status AudioEncoder::State::encodeStaged(std::vector<EncodedPacket>& out) {
+    const int frames = static_cast<int>(staging.size() / input.blockAlign);
+    if (frames == 0) return Done{};
+    // The codec may still hold the previous block; give it a fresh one then.
+    if (int rc = av_frame_make_writable(frame.get()); rc < 0) return avError(ErrorKind::OutOfMemory, "encoder frame", rc);
+    const uint8_t* src = staging.data();
+    const int converted = swr_convert(resampler.get(), frame->extended_data, frames, &src, frames);
+    if (converted != frames) return makeError(ErrorKind::Internal, "sample conversion failed");
+    frame->nb_samples = frames;
+    frame->pts = samplesIn;
+    samplesIn += frames;
+    staging.clear();
+    if (const int rc = avcodec_send_frame(context.get(), frame.get()); rc < 0)
+        return avError(ErrorKind::Internal, "encoder refuses the samples", rc);
+    return receivePackets(out);
+}
+
+Status AudioEncoder::push(std::span<const uint8_t> pcm, std::vector<EncodedPacket>& out) {
+    State& s = *state_;
+    if (s.flushed) return makeError(ErrorKind::InvalidArgument, "push after flush");
+    const size_t block = s.blockBytes();
+    while (!pcm.empty()) {
+        const size_t take = std::min(block - s.staging.size(), pcm.size());
+        s.staging.insert(s.staging.end(), pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>(take));
+        pcm = pcm.subspan(take);
+        if (s.staging.size() < block) break;
+        if (!s.context) {
+            s.emitPcm(out);
+            continue;
+        }
+        if (Status st = s.encodeStaged(out); !st) return st;
+    }
+    return Done{};
+}
+
+Status AudioEncoder::flush(std::vector<EncodedPacket>& out) {
+    State& s = *state_;
+    if (s.flushed) return Done{};
+    s.flushed = true;
+    if (s.staging.size() % s.input.blockAlign != 0)
+        return makeError(ErrorKind::InvalidArgument, "input ends inside a sample frame");
+    if (!s.context) {
+        if (!s.staging.empty()) s.emitPcm(out);
+        return Done{};
+    }
+    if (Status st = s.encodeStaged(out); !st) return st;
+    if (const int rc = avcodec_send_frame(s.context.get(), nullptr); rc < 0 && rc != AVERROR_EOF)
+        return avError(ErrorKind::Internal, "encoder refuses the end of input", rc);
+    return s.receivePackets(out);
+}
+
+}  // namespace zem::codec
