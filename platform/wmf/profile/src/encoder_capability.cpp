@@ -1,6 +1,7 @@
 #include "zem/profile/encoder_capability.h"
 
 #include <iterator>
+#include <new>
 #include <string>
 
 #include "zem/profile/media_types.h"
@@ -25,7 +26,8 @@ Status sameValue(const std::string& context, const char* field, Number profileVa
                      std::to_string(encoderValue));
 }
 
-Status checkStream(const StreamConfig& stream, const EncoderCapability& capability) {
+// The wave format the encoder would write for a stream's settings.
+Result<EncodedFormat> queryEncoder(const StreamConfig& stream, const EncoderCapability& capability) {
     const std::string context = "stream " + std::to_string(stream.number);
     if (!stream.isAudio()) return makeError(context + ": only audio streams can be encoded");
     const WaveFormat& format = *stream.waveFormat;
@@ -42,7 +44,14 @@ Status checkStream(const StreamConfig& stream, const EncoderCapability& capabili
         return makeError(context + ": the encoder's capability query failed");
     }
     if (!encoded) return makeError(context + ": the encoder cannot produce " + describe(settings));
+    return std::move(*encoded);
+}
 
+Status checkStream(const StreamConfig& stream, const EncoderCapability& capability) {
+    auto encoded = queryEncoder(stream, capability);
+    if (!encoded) return encoded.error();
+    const std::string context = "stream " + std::to_string(stream.number);
+    const WaveFormat& format = *stream.waveFormat;
     if (auto same = sameValue(context, "nAvgBytesPerSec", format.avgBytesPerSec, encoded->avgBytesPerSec); !same)
         return same;
     if (auto same = sameValue(context, "nBlockAlign", format.blockAlign, encoded->blockAlign); !same) return same;
@@ -75,9 +84,37 @@ std::optional<EncodedFormat> pcmCapability(const EncoderSettings& s) {
 Status checkEncodable(const Profile& profile, const EncoderCapability& capability) {
     if (!capability) return makeError("no encoder capability was given");
     if (auto valid = validateProfile(profile); !valid) return valid;
-    for (const StreamConfig& stream : profile.streams)
-        if (auto encodable = checkStream(stream, capability); !encodable) return encodable;
+    try {
+        for (const StreamConfig& stream : profile.streams)
+            if (auto encodable = checkStream(stream, capability); !encodable) return encodable;
+    } catch (const std::bad_alloc&) {
+        return makeError("out of memory while checking the profile");
+    }
     return Done{};
+}
+
+Result<Profile> conformToEncoder(const Profile& profile, const EncoderCapability& capability) {
+    if (!capability) return makeError("no encoder capability was given");
+    if (auto valid = validateProfile(profile); !valid) return valid.error();
+    try {
+        Profile conformed = profile;
+        for (StreamConfig& stream : conformed.streams) {
+            auto encoded = queryEncoder(stream, capability);
+            if (!encoded) return encoded.error();
+            WaveFormat& format = *stream.waveFormat;
+            format.avgBytesPerSec = encoded->avgBytesPerSec;
+            format.blockAlign = encoded->blockAlign;
+            format.bitsPerSample = encoded->bitsPerSample;
+            format.codecData = std::move(encoded->codecData);
+            if (stream.fixedSizeSamples) stream.sampleSize = format.blockAlign;
+        }
+        // A capability callback may answer with values no wave format can hold.
+        if (auto valid = validateProfile(conformed); !valid)
+            return makeError("the encoder's format is not valid: " + valid.error().message);
+        return conformed;
+    } catch (const std::bad_alloc&) {
+        return makeError("out of memory while conforming the profile");
+    }
 }
 
 std::optional<EncodedFormat> defaultEncoderCapability(const EncoderSettings& settings) {

@@ -57,8 +57,10 @@ Result<std::unique_ptr<pugi::xml_document>> loadXmlDocument(std::string_view utf
     if (auto valid = validateUtf8(text); !valid) return valid.error();
 
     auto document = std::make_unique<pugi::xml_document>();
-    const pugi::xml_parse_result parsed =
-        document->load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+    // As a fragment, so that text outside the root element is kept where we can
+    // see and refuse it instead of being dropped.
+    const pugi::xml_parse_result parsed = document->load_buffer(
+        text.data(), text.size(), pugi::parse_default | pugi::parse_fragment, pugi::encoding_utf8);
     if (!parsed)
         return makeError(std::string("the text is not well-formed XML: ") + parsed.description() + " at byte " +
                          std::to_string(parsed.offset));

@@ -37,10 +37,15 @@ struct EncodedFormat {
 // nullopt: the encoder cannot produce these settings.
 using EncoderCapability = std::function<std::optional<EncodedFormat>(const EncoderSettings&)>;
 
-// Every stream must be audio the encoder can produce, and its wave format must
-// be the one the encoder writes, so that files made from the profile describe
-// their own data truthfully.
+// Every stream must be audio at settings the encoder can produce, and its wave
+// format must be the one the encoder writes, so that files made from the
+// profile describe their own data truthfully.
 Status checkEncodable(const Profile& profile, const EncoderCapability& capability);
+
+// For profiles that come from elsewhere (another encoder's file, a host's own
+// text): the settings must be encodable, and the wave formats are replaced by
+// those the encoder writes for them.
+Result<Profile> conformToEncoder(const Profile& profile, const EncoderCapability& capability);
 
 // WMA 1 and WMA 2 at the sample rates, channel counts and bit rates measured
 // against libavcodec (see the profiles generator); PCM with 8, 16, 24 or 32
