@@ -9,6 +9,8 @@
 #include "counting_unknown.h"
 #include "toy.h"
 
+extern "C" zem::atl::Module* SecondModuleInstance();
+
 namespace zem::atl::test {
 namespace {
 
@@ -206,6 +208,15 @@ TEST_F(ModuleTest, FactoryReturnsTheSetUpFailure) {
     EXPECT_EQ(ToyFactory()->CreateInstance(nullptr, IID_IUnknown, &out), ZEM_HR(0x80040309));
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(ThisModule().CanUnloadNow(), S_OK);
+}
+
+TEST_F(ModuleTest, EachSharedObjectHasItsOwnModule) {
+    Module* other = SecondModuleInstance();
+    ASSERT_NE(other, &ThisModule()) << "two servers in one process would share one lock count";
+    ComPtr<IClassFactory> factory = ToyFactory();
+    EXPECT_EQ(other->LockCount(), 0);
+    EXPECT_EQ(other->CanUnloadNow(), S_OK);
+    EXPECT_FALSE(other->IsInitialized());
 }
 
 TEST_F(ModuleTest, RegistryHooksRunInMapOrderAndStopAtTheFirstFailure) {
