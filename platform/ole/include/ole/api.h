@@ -98,10 +98,25 @@ ZEM_OLE_API LSTATUS RegQueryInfoKeyW(HKEY key, LPOLESTR className, DWORD* classL
                                      DWORD* subKeys, DWORD* maxSubKeyLength, DWORD* maxClassLength, DWORD* values,
                                      DWORD* maxValueNameLength, DWORD* maxValueLength, DWORD* securityDescriptor,
                                      void* lastWrite);
+constexpr DWORD RRF_RT_REG_NONE = 0x00000001;
 constexpr DWORD RRF_RT_REG_SZ = 0x00000002;
+constexpr DWORD RRF_RT_REG_EXPAND_SZ = 0x00000004;
+constexpr DWORD RRF_RT_REG_BINARY = 0x00000008;
+constexpr DWORD RRF_RT_REG_DWORD = 0x00000010;
+constexpr DWORD RRF_RT_REG_MULTI_SZ = 0x00000020;
+constexpr DWORD RRF_RT_REG_QWORD = 0x00000040;
 constexpr DWORD RRF_RT_ANY = 0x0000FFFF;
+constexpr DWORD RRF_NOEXPAND = 0x10000000;
+constexpr DWORD RRF_ZEROONFAILURE = 0x20000000;
+constexpr LSTATUS ERROR_UNSUPPORTED_TYPE = 1630;
+// "<file>:<line>: <what is wrong>" for the last registry file failure on this thread
+// (a damaged file gives ERROR_BADDB), or "" when there was none.
+ZEM_OLE_API const char* ZemRegistryLastErrorText();
 
 // ---- modules
+// A bare name ("x.dll" means "x.so") is looked for beside the calling module, then beside the
+// executable, then on the loader's search path. The caller is found from the return address, so
+// a call in tail position (`return LoadLibraryW(name);`) counts as one from the caller's caller.
 ZEM_OLE_API HMODULE LoadLibraryW(LPCOLESTR fileName);
 ZEM_OLE_API HMODULE LoadLibraryA(const char* fileName);
 ZEM_OLE_API BOOL FreeLibrary(HMODULE module);
