@@ -1,0 +1,79 @@
+// Header and data packet parsing over arbitrary bytes. The input is taken as
+// the start of a file (header, Data object, packets) and, on its own, as one
+// packet. Besides not crashing, a header that parses must render to the bytes
+// it came from (object count aside) and parse again to the same rendering.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <vector>
+
+#include "zem/asf/attributes.h"
+#include "zem/asf/data_object.h"
+#include "zem/asf/data_packet.h"
+#include "zem/asf/header.h"
+#include "zem/asf/reassembler.h"
+
+using namespace zem::asf;
+
+namespace {
+
+constexpr uint32_t kMaxFuzzPacketSize = 1u << 16;
+
+void readPackets(std::span<const uint8_t> data, uint32_t packetSize) {
+    Reassembler reassembler(1u << 20);
+    std::vector<MediaObject> objects;
+    uint64_t number = 0;
+    while (data.size() >= packetSize) {
+        auto packet = parseDataPacket(data.first(packetSize));
+        if (packet) {
+            for (const auto& fragment : packet->fragments) reassembler.add(fragment, number, objects);
+        } else {
+            reassembler.abandonPartials();
+        }
+        objects.clear();
+        data = data.subspan(packetSize);
+        ++number;
+    }
+}
+
+void fuzzFile(std::span<const uint8_t> data) {
+    auto header = Header::parse(data);
+    if (!header) return;
+    auto size = Header::declaredSize(data);
+    auto rendered = header->render();
+    // The object count is the one field rendered from the objects rather than
+    // kept: a header that miscounts them is put right.
+    std::vector<uint8_t> expected(data.begin(), data.begin() + static_cast<ptrdiff_t>(*size));
+    uint32_t count = static_cast<uint32_t>(header->objects.size());
+    for (size_t i = 0; i < 4; ++i) expected[24 + i] = static_cast<uint8_t>(count >> (8 * i));
+    if (rendered != expected) std::abort();
+    auto again = Header::parse(rendered);
+    if (!again || again->render() != rendered) std::abort();
+    (void)collectAttributes(*header);
+    (void)header->isProtected();
+    for (auto* stream : header->streams()) {
+        (void)stream->waveFormat();
+        (void)stream->audioSpread();
+    }
+
+    auto rest = data.subspan(static_cast<size_t>(*size));
+    auto dataObject = DataObjectHeader::parse(rest);
+    if (!dataObject) return;
+    uint32_t packetSize = header->fileProperties().maxPacketSize;
+    if (packetSize == 0 || packetSize > kMaxFuzzPacketSize) return;
+    readPackets(rest.subspan(DataObjectHeader::kSize), packetSize);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+    std::span<const uint8_t> data(bytes, size);
+    fuzzFile(data);
+    if (auto packet = parseDataPacket(data)) {
+        Reassembler reassembler(1u << 20);
+        std::vector<MediaObject> objects;
+        for (const auto& fragment : packet->fragments) reassembler.add(fragment, 0, objects);
+    }
+    return 0;
+}
