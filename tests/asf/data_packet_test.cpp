@@ -139,7 +139,8 @@ TEST_P(PacketLayout, CompressedPayloadGivesWholeObjects) {
     compressed.subPayloads = {{1, 1}, {2, 2, 2}, {3}};
     std::vector<TestPayload> payloads = {compressed};
     if (l.payloadLengthType != 0) payloads.push_back({1, true, 13, 0, 0, 269, {4, 4, 4, 4}, {}, 0});
-    auto parsed = parseDataPacket(buildPacket(l, payloads, 120));
+    auto packet = buildPacket(l, payloads, 120);
+    auto parsed = parseDataPacket(packet);
     ASSERT_TRUE(parsed) << parsed.error().message;
     ASSERT_EQ(parsed->fragments.size(), payloads.size() == 1 ? 3u : 4u);
     for (uint32_t i = 0; i < 3; ++i) {
