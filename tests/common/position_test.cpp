@@ -58,7 +58,9 @@ TEST(PositionArgument, CoercesLikeAutomation) {
         EXPECT_EQ(zem::ReadPositionArgument(c.arg, &value), c.hr) << c.what;
         EXPECT_EQ(value, c.value) << c.what;
         // the argument is the caller's and stays as it was
-        if (c.arg.vt == VT_BSTR) EXPECT_NE(c.arg.bstrVal, nullptr);
+        if (c.arg.vt == VT_BSTR) {
+            EXPECT_NE(c.arg.bstrVal, nullptr);
+        }
     }
     SysFreeString(digits);
     SysFreeString(letters);
