@@ -102,8 +102,6 @@ std::vector<const StreamProperties*> Header::streams() const {
     std::vector<const StreamProperties*> result;
     for (const auto& object : objects)
         if (auto* stream = std::get_if<StreamProperties>(&object)) result.push_back(stream);
-    // Streams may also be declared only inside Extended Stream Properties; those
-    // are not media this library reads, so they are not listed here.
     return result;
 }
 

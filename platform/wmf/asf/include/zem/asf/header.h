@@ -68,6 +68,8 @@ public:
 
     // Always present in a parsed header.
     const FileProperties& fileProperties() const { return *find<FileProperties>(); }
+    // The top-level Stream Properties objects. A stream whose properties are
+    // embedded in an Extended Stream Properties object is not listed.
     std::vector<const StreamProperties*> streams() const;
     const StreamProperties* stream(uint8_t streamNumber) const;
     // The first audio stream, if any.
