@@ -294,6 +294,8 @@ const CoerceCase kCases[] = {
     {"BSTR_from_DATE_time_only", DATE_(0.75), VT_BSTR, OK, "'6:00:00 PM'"},
     {"BSTR_from_DATE_zero", DATE_(0.0), VT_BSTR, OK, "'12:00:00 AM'"},
     {"BSTR_from_DATE_before_epoch", DATE_(-1.25), VT_BSTR, OK, "'12/29/1899 6:00:00 AM'"},
+    {"BSTR_from_DATE_out_of_range", DATE_(1e300), VT_BSTR, OVERFLOW_, ""},
+    {"BSTR_from_DATE_nan", DATE_(std::numeric_limits<double>::quiet_NaN()), VT_BSTR, OVERFLOW_, ""},
     // ---- reals, currency, DECIMAL and dates among themselves
     {"R8_from_I8_rounds", I8((1LL << 53) + 1), VT_R8, OK, "9007199254740992"},
     {"R8_from_CY", CY_(-25000), VT_R8, OK, "-2.5"},

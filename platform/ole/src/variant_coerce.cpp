@@ -247,7 +247,14 @@ HRESULT textValue(const Value& v, USHORT flags, BSTR* out) {
         case Kind::Empty: break;
         case Kind::Signed: text = std::to_string(v.i); break;
         case Kind::Unsigned: text = std::to_string(v.u); break;
-        case Kind::Real: text = v.vt == VT_DATE ? formatDate(v.r) : formatReal(v.r, realDigits(v.vt)); break;
+        case Kind::Real:
+            if (v.vt == VT_DATE) {
+                if (!isDateInRange(v.r)) return DISP_E_OVERFLOW;
+                text = formatDate(v.r);
+            } else {
+                text = formatReal(v.r, realDigits(v.vt));
+            }
+            break;
         case Kind::Boolean:
             if (flags & (VARIANT_ALPHABOOL | VARIANT_LOCALBOOL)) {
                 text = v.flag ? "True" : "False";
