@@ -201,6 +201,44 @@ TEST(HeaderEdit, MarkersAndScriptsRenderAndParseBack) {
     EXPECT_EQ(again->render(), header->render());
 }
 
+struct PadCase {
+    const char* name;
+    int64_t change;  // bytes, relative to the sample's header size
+    bool fits;
+};
+
+// The sample carries a Padding object of 3952 bytes in its header extension
+// only, so top-level padding is added or removed here.
+const PadCase kPadCases[] = {
+    {"same", 0, true}, {"grow", 1000, true}, {"room for an empty padding", 24, true},
+    {"too little room for a padding", 10, false}, {"shrink below the objects", -100, false},
+};
+
+class HeaderPad : public ::testing::TestWithParam<PadCase> {};
+
+TEST_P(HeaderPad, RendersToTheAskedSize) {
+    auto bytes = headerBytesOf(asftest::sample("mutagen-silence-1.wma"));
+    auto header = Header::parse(bytes);
+    ASSERT_TRUE(header);
+    header->find<ContentDescription>()->setText(ContentDescription::Title, u"x");  // 6 bytes shorter
+    uint64_t edited = header->render().size();
+    uint64_t target = static_cast<uint64_t>(static_cast<int64_t>(edited) + GetParam().change);
+    EXPECT_EQ(header->padTo(target), GetParam().fits);
+    EXPECT_EQ(header->render().size(), GetParam().fits ? target : edited);
+    auto again = Header::parse(header->render());
+    ASSERT_TRUE(again);
+    // Shrinking back to the bare objects removes the padding it added.
+    EXPECT_TRUE(again->padTo(edited));
+    EXPECT_EQ(again->render().size(), edited);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HeaderPad, ::testing::ValuesIn(kPadCases), [](const auto& info) {
+    std::string name = info.param.name;
+    for (auto& c : name)
+        if (c == ' ') c = '_';
+    return name;
+});
+
 TEST(HeaderProtection, EncryptionObjectMarksContentProtected) {
     auto header = Header::parse(headerBytesOf(asftest::sample("mutagen-silence-1.wma")));
     ASSERT_TRUE(header);

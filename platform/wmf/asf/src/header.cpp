@@ -1,5 +1,7 @@
 #include "zem/asf/header.h"
 
+#include <algorithm>
+
 #include "known_object.h"
 #include "zem/asf/guids.h"
 #include "zem/asf/object_framing.h"
@@ -96,6 +98,26 @@ std::vector<uint8_t> Header::render() const {
     out.bytes(trailingBytes);
     endObject(out, start);
     return out.take();
+}
+
+bool Header::padTo(uint64_t size) {
+    auto padding = std::find_if(objects.begin(), objects.end(),
+                                [](const HeaderObject& o) { return std::holds_alternative<Padding>(o); });
+    uint64_t current = render().size();
+    uint64_t withoutPadding = current;
+    if (padding != objects.end()) withoutPadding -= kObjectFrameSize + std::get<Padding>(*padding).bytes.size();
+    if (size == withoutPadding && padding != objects.end()) {
+        objects.erase(padding);
+        return true;
+    }
+    if (size < withoutPadding + kObjectFrameSize) return size == current;
+    uint64_t bytes = size - withoutPadding - kObjectFrameSize;
+    if (padding == objects.end()) {
+        objects.emplace_back(Padding{});
+        padding = objects.end() - 1;
+    }
+    std::get<Padding>(*padding).bytes.assign(static_cast<size_t>(bytes), 0);
+    return true;
 }
 
 std::vector<const StreamProperties*> Header::streams() const {

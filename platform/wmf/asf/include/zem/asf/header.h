@@ -48,6 +48,12 @@ public:
 
     std::vector<uint8_t> render() const;
 
+    // Grows or shrinks the top-level Padding object (adding one if needed) so
+    // that render() gives exactly `size` bytes, which lets an editor rewrite a
+    // header in place without moving the data after it. False, and nothing
+    // changed, if the objects alone do not leave room for it.
+    bool padTo(uint64_t size);
+
     template <class T>
     T* find() {
         for (auto& object : objects)
