@@ -1,16 +1,21 @@
 // Header and data packet parsing over arbitrary bytes. The input is taken as
-// the start of a file (header, Data object, packets) and, on its own, as one
-// packet. Besides not crashing, a header that parses must render to the bytes
+// the start of a file (header, Data object, packets), as a whole file opened by
+// the streaming reader, and on its own as one packet. Besides not crashing, a header that parses must render to the bytes
 // it came from (object count aside) and parse again to the same rendering.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "zem/asf/attributes.h"
 #include "zem/asf/data_object.h"
 #include "zem/asf/data_packet.h"
+#include "zem/asf/file_reader.h"
 #include "zem/asf/header.h"
 #include "zem/asf/reassembler.h"
 
@@ -65,11 +70,28 @@ void fuzzFile(std::span<const uint8_t> data) {
     readPackets(rest.subspan(DataObjectHeader::kSize), packetSize);
 }
 
+// The reader opens files by path: the input goes into an in-memory file.
+void fuzzReader(std::span<const uint8_t> data) {
+    static const int fd = memfd_create("fuzz_asf", 0);
+    if (fd < 0 || ftruncate(fd, 0) != 0) return;
+    if (pwrite(fd, data.data(), data.size(), 0) != static_cast<ssize_t>(data.size())) return;
+    ReaderOptions options;
+    options.maxPacketSize = kMaxFuzzPacketSize;
+    options.maxObjectSize = 1u << 20;
+    auto reader = FileReader::open("/proc/self/fd/" + std::to_string(fd), options);
+    if (!reader) return;
+    while (reader->next()) {
+    }
+    if (reader->packetCount() > 1 && reader->seekToPacket(reader->packetCount() / 2)) (void)reader->next();
+    for (const auto& index : reader->simpleIndexes()) (void)index.entryFor(UINT64_MAX);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     std::span<const uint8_t> data(bytes, size);
     fuzzFile(data);
+    fuzzReader(data);
     if (auto packet = parseDataPacket(data)) {
         Reassembler reassembler(1u << 20);
         std::vector<MediaObject> objects;
