@@ -285,3 +285,27 @@ TEST_P(FfmpegHeader, ParsesAndRendersBack) {
 INSTANTIATE_TEST_SUITE_P(Ffmpeg, FfmpegHeader, ::testing::ValuesIn(kFfmpegFiles));
 
 }  // namespace
+
+namespace {
+
+// Sizes are 16-bit: the largest text that fits is 32766 characters plus terminator.
+struct SizeLimitCase {
+    size_t characters;
+    bool fits;
+};
+
+class SixteenBitSizes : public ::testing::TestWithParam<SizeLimitCase> {};
+
+TEST_P(SixteenBitSizes, AreRefusedRatherThanTruncated) {
+    std::u16string text(GetParam().characters, u'a');
+    ContentDescription description;
+    EXPECT_EQ(description.setText(ContentDescription::Title, text), GetParam().fits);
+    EXPECT_EQ(description.text(ContentDescription::Title).size(), GetParam().fits ? text.size() : 0u);
+    ExtendedContentDescription::Descriptor descriptor{text, AttributeType::String, {}};
+    EXPECT_EQ(ExtendedContentDescription::fits(descriptor), GetParam().fits);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SixteenBitSizes,
+                         ::testing::Values(SizeLimitCase{32766, true}, SizeLimitCase{32767, false}));
+
+}  // namespace

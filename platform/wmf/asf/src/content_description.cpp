@@ -31,8 +31,10 @@ void ContentDescription::render(ByteWriter& out) const {
 
 std::u16string ContentDescription::text(Field field) const { return decodeText(fields.at(field)); }
 
-void ContentDescription::setText(Field field, std::u16string_view value) {
+bool ContentDescription::setText(Field field, std::u16string_view value) {
+    if ((value.size() + 1) * 2 > 0xFFFF) return false;
     fields.at(field) = value.empty() ? std::vector<uint8_t>{} : encodeTerminated(value);
+    return true;
 }
 
 }  // namespace zem::asf

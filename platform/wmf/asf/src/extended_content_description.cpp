@@ -19,6 +19,10 @@ std::string_view attributeTypeName(AttributeType type) {
     return "unknown";
 }
 
+bool ExtendedContentDescription::fits(const Descriptor& descriptor) {
+    return (descriptor.name.size() + 1) * 2 <= 0xFFFF && descriptor.value.size() <= 0xFFFF;
+}
+
 Result<ExtendedContentDescription> ExtendedContentDescription::parse(ByteReader body) {
     ExtendedContentDescription d;
     uint16_t count = body.u16();

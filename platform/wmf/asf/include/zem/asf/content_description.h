@@ -25,8 +25,9 @@ public:
 
     // The text of a field without its terminator.
     std::u16string text(Field field) const;
-    // Stores text with a NUL terminator; an empty text stores nothing.
-    void setText(Field field, std::u16string_view text);
+    // Stores text with a NUL terminator; an empty text stores nothing. False,
+    // and nothing changed, for a text beyond the 16-bit size of a field.
+    bool setText(Field field, std::u16string_view text);
 
     // Each field's bytes exactly as stored (UTF-16LE, normally NUL-terminated).
     std::array<std::vector<uint8_t>, kFieldCount> fields;

@@ -20,6 +20,11 @@ public:
         std::vector<uint8_t> value;  // as stored; Bool is 4 bytes here
     };
 
+    // Names and values are stored with 16-bit sizes: a descriptor that does not
+    // fit belongs in the Metadata Library instead. render() expects every
+    // descriptor to fit.
+    static bool fits(const Descriptor& descriptor);
+
     static Result<ExtendedContentDescription> parse(ByteReader body);
     void render(ByteWriter& out) const;
 
