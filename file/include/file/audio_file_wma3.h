@@ -1,0 +1,105 @@
+// AudioFileWMA3: decodes a WMA/ASF file to PCM arrays of any number of frames, with seeks by byte,
+// millisecond or sample frame, and encodes PCM arrays into a new WMA file. The media runtime does
+// the coding; this class turns its sample-by-sample output into reads of exactly the requested
+// size and keeps the positions that the host sees through its AudioInfo object.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "ZemAudioCompress3.h"
+#include "ZemAudioFileWMA3.h"
+#include "atl/atl.h"
+#include "common/audio_info_owner.h"
+#include "file/carry_over_buffer.h"
+#include "runtime/module.h"
+#include "runtime/wmsdk.h"
+
+class CAudioFileWMA3 : public zem::atl::ObjectRoot,
+                       public zem::atl::IDispatchImpl<IAudioFileWMA3, &IID_IAudioFileWMA3, &LIBID_ZemAudioFileWMA3Lib>,
+                       public zem::atl::ISupportErrorInfoImpl<&IID_IAudioFileWMA3>,
+                       public zem::atl::IObjectWithSiteImpl<CAudioFileWMA3> {
+public:
+    // Values of Status.
+    static constexpr LONG kStatusClosed = 0;
+    static constexpr LONG kStatusReading = 1;
+    static constexpr LONG kStatusWriting = 2;
+    static constexpr LONG kStatusCreated = 5;
+
+    static constexpr LONG kDefaultFileShareMode = 112;
+    static constexpr LONG kDefaultFileReadMode = 1;
+    // The converter may live in any kind of server.
+    static constexpr DWORD kConverterClassContext =
+        CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
+    // WAVEFORMATEX plus the longest extension a delivered or accepted format may carry.
+    static constexpr size_t kFormatBufferSize = 184;
+
+    static std::span<const zem::atl::InterfaceEntry> InterfaceTable();
+
+    HRESULT FinalConstruct();
+    void FinalRelease();
+
+    // IAudioFileWMA3
+    HRESULT STDMETHODCALLTYPE OpenFile(BSTR FileName) override;
+    HRESULT STDMETHODCALLTYPE CreateFile(BSTR FileName) override;
+    HRESULT STDMETHODCALLTYPE CloseFile() override;
+    HRESULT STDMETHODCALLTYPE WriteFile(SAFEARRAY** Array) override;
+    HRESULT STDMETHODCALLTYPE ReadFile(LONG Size, SAFEARRAY** Array) override;
+    HRESULT STDMETHODCALLTYPE SeekFile(VARIANT Position, LONG Origin, VARIANT* CurrentPosition) override;
+    HRESULT STDMETHODCALLTYPE SeekFileToMs(VARIANT Time, LONG Origin, VARIANT* CurrentTime) override;
+    HRESULT STDMETHODCALLTYPE SeekFileToSample(VARIANT Sample, LONG Origin, VARIANT* CurrentSample) override;
+    HRESULT STDMETHODCALLTYPE get_Status(LONG* pVal) override;
+    HRESULT STDMETHODCALLTYPE get_AudioInfo(IAudioInfo** pVal) override;
+    HRESULT STDMETHODCALLTYPE SetFormat(IAudioFormatWMA* Format) override;
+    HRESULT STDMETHODCALLTYPE get_FileShareMode(LONG* pVal) override;
+    HRESULT STDMETHODCALLTYPE put_FileShareMode(LONG newVal) override;
+    HRESULT STDMETHODCALLTYPE get_FileReadMode(LONG* pVal) override;
+    HRESULT STDMETHODCALLTYPE put_FileReadMode(LONG newVal) override;
+    HRESULT STDMETHODCALLTYPE get_VariantTypeRangeMode(LONG* pVal) override;
+    HRESULT STDMETHODCALLTYPE put_VariantTypeRangeMode(LONG newVal) override;
+    HRESULT STDMETHODCALLTYPE SetAdditionalParam(BSTR ParamName, VARIANT ParamValue) override;
+    HRESULT STDMETHODCALLTYPE GetAdditionalParam(BSTR ParamName, VARIANT* ParamValue) override;
+
+protected:
+    CAudioFileWMA3() = default;
+    ~CAudioFileWMA3() = default;
+
+private:
+    HRESULT ReportFailure(HRESULT code) const;
+    HRESULT LoadRuntime();
+    HRESULT CreateConverter();
+
+    // The steps of OpenFile after the reader holds the file; any failure leaves the reader to be closed.
+    HRESULT ReadHeaderAttributes(QWORD* duration, QWORD* fileSize, bool* isProtected);
+    HRESULT ChooseAudioOutput();
+    HRESULT ReadProfile(DWORD* bitsPerSecond);
+    void FillRecordAfterOpening(QWORD duration, QWORD fileSize, DWORD bitsPerSecond);
+
+    // Ends a read or a write and resets the lengths and positions; Status must not be 0.
+    void CloseOpenFile();
+    void DiscardCarryOver() noexcept { carryOver_.Free(); }
+
+    const WAVEFORMATEX& Format() const noexcept { return *reinterpret_cast<const WAVEFORMATEX*>(formatBuffer_); }
+    size_t FormatHeaderSize() const noexcept { return sizeof(WAVEFORMATEX) + Format().cbSize; }
+    // Position follows the frames handed out since the last sample seek.
+    void UpdatePositionFromSamples() noexcept;
+
+    // Members in the order the class's description gives them.
+    LONG fileShareMode_ = kDefaultFileShareMode;
+    LONG fileReadMode_ = kDefaultFileReadMode;
+    LONG status_ = kStatusClosed;
+    zem::atl::ComPtr<IWMWriter> writer_;
+    zem::atl::ComPtr<IWMProfileManager> profileManager_;
+    zem::atl::ComPtr<IWMSyncReader> reader_;
+    alignas(8) BYTE formatBuffer_[kFormatBufferSize] = {};
+    LONGLONG samplePosition_ = 0;
+    LONGLONG timePosition_ = 0;
+    DWORD writerInputNumber_ = 0;
+    WORD readerStreamNumber_ = 0;
+    zem::file::CarryOverBuffer carryOver_;
+    // The record AudioInfo shows, VariantTypeRangeMode and the AudioInfo object itself.
+    zem::AudioInfoOwner info_;
+    zem::AudioInfoRecord& record_ = info_.Record();
+    zem::atl::ComPtr<IZemAudioCompress3> converter_;
+    zem::runtime::LoadedModule runtimeModule_;
+};

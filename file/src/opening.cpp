@@ -1,0 +1,234 @@
+// OpenFile: opens a file in the runtime's reader, refuses protected content, picks the first audio
+// output with discrete multichannel PCM, reads duration and size from the header and fills the
+// record that AudioInfo shows.
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <vector>
+
+#include "common/errors.h"
+#include "common/position.h"
+#include "file/audio_file_wma3.h"
+
+using zem::atl::ComPtr;
+
+namespace {
+
+constexpr HRESULT kCodecFailure = zem::ZEM_E_CODEC;
+
+// A media type block as the runtime hands it out: the structure, then the format it points into.
+// Kept in 8-byte units so that the structure is aligned.
+class MediaTypeBlock {
+public:
+    bool Allocate(DWORD bytes) {
+        try {
+            words_.assign((static_cast<size_t>(bytes) + 7) / 8, 0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        size_ = bytes;
+        return true;
+    }
+    WM_MEDIA_TYPE* get() noexcept { return reinterpret_cast<WM_MEDIA_TYPE*>(words_.data()); }
+    DWORD size() const noexcept { return size_; }
+
+private:
+    std::vector<uint64_t> words_;
+    DWORD size_ = 0;
+};
+
+bool IsProtectionFlagName(std::u16string_view name) {
+    constexpr std::u16string_view kName = u"is_protected";
+    if (name.size() != kName.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        char16_t c = name[i];
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        if (c != kName[i]) return false;
+    }
+    return true;
+}
+
+QWORD ReadQword(const std::vector<BYTE>& value) {
+    QWORD result = 0;
+    std::memcpy(&result, value.data(), sizeof result);
+    return result;
+}
+
+void SetDiscreteOutput(IWMSyncReader* reader, DWORD output) {
+    const BOOL enabled = TRUE;
+    reader->SetOutputSetting(output, g_wszEnableDiscreteOutput, WMT_TYPE_BOOL, reinterpret_cast<const BYTE*>(&enabled),
+                             sizeof enabled);
+}
+
+}  // namespace
+
+HRESULT CAudioFileWMA3::OpenFile(BSTR FileName) try {
+    if (status_ != kStatusClosed) CloseOpenFile();
+
+    const zem::atl::Bstr name = zem::atl::Bstr::CopyOf(FileName);
+    if (FAILED(reader_->Open(name.get() ? name.get() : u""))) return ReportFailure(zem::ZEM_E_FILE_ACCESS);
+
+    // From here on the reader holds the file; a failure must not leave it open behind Status 0,
+    // where CloseFile could never reach it.
+    QWORD duration = 0;
+    QWORD fileSize = 0;
+    bool isProtected = false;
+    DWORD bitsPerSecond = 0;
+    HRESULT failure = ReadHeaderAttributes(&duration, &fileSize, &isProtected);
+    if (SUCCEEDED(failure) && isProtected) failure = zem::ZEM_E_FILE_FORMAT;
+    if (SUCCEEDED(failure)) failure = ChooseAudioOutput();
+    if (SUCCEEDED(failure)) failure = ReadProfile(&bitsPerSecond);
+    if (SUCCEEDED(failure)) {
+        WMT_STREAM_SELECTION selection = WMT_ON;
+        WORD stream = readerStreamNumber_;
+        if (FAILED(reader_->SetStreamsSelected(1, &stream, &selection))) failure = kCodecFailure;
+    }
+    if (SUCCEEDED(failure) && FAILED(reader_->SetReadStreamSamples(readerStreamNumber_, FALSE)))
+        failure = kCodecFailure;
+    if (FAILED(failure)) {
+        reader_->Close();
+        return ReportFailure(failure);
+    }
+
+    reader_->SetRange(0, 0);
+    FillRecordAfterOpening(duration, fileSize, bitsPerSecond);
+    samplePosition_ = 0;
+    DiscardCarryOver();
+    SetDiscreteOutput(reader_.get(), 0);
+    status_ = kStatusReading;
+    return S_OK;
+} ZEM_CATCH_RETURN()
+
+HRESULT CAudioFileWMA3::ReadHeaderAttributes(QWORD* duration, QWORD* fileSize, bool* isProtected) {
+    ComPtr<IWMHeaderInfo> header;
+    if (FAILED(reader_.As(&header))) return kCodecFailure;
+    WORD count = 0;
+    if (FAILED(header->GetAttributeCount(0, &count))) return kCodecFailure;
+
+    std::vector<OLECHAR> name;
+    std::vector<BYTE> value;
+    for (WORD index = 0; index < count; ++index) {
+        WORD stream = 0;
+        WORD nameLength = 0;
+        WORD valueLength = 0;
+        WMT_ATTR_DATATYPE type = WMT_TYPE_DWORD;
+        if (FAILED(header->GetAttributeByIndex(index, &stream, nullptr, &nameLength, &type, nullptr, &valueLength)))
+            return kCodecFailure;
+        try {
+            name.assign(nameLength, 0);
+            value.assign(valueLength, 0);
+        } catch (const std::bad_alloc&) {
+            return kCodecFailure;
+        }
+        stream = 0;
+        if (FAILED(header->GetAttributeByIndex(index, &stream, name.data(), &nameLength, &type, value.data(),
+                                               &valueLength)))
+            return kCodecFailure;
+
+        const size_t shown = std::min<size_t>(nameLength, name.size());
+        std::u16string_view text(name.data(), shown);
+        text = text.substr(0, text.find(u'\0'));
+        const size_t held = std::min<size_t>(valueLength, value.size());
+        if (type == WMT_TYPE_QWORD && held >= sizeof(QWORD)) {
+            if (text == g_wszWMDuration) *duration = ReadQword(value);
+            else if (text == g_wszWMFileSize) *fileSize = ReadQword(value);
+        } else if (type == WMT_TYPE_BOOL && held >= sizeof(BOOL) && IsProtectionFlagName(text)) {
+            BOOL flag = FALSE;
+            std::memcpy(&flag, value.data(), sizeof flag);
+            *isProtected = flag != FALSE;
+        }
+    }
+    return S_OK;
+}
+
+HRESULT CAudioFileWMA3::ChooseAudioOutput() {
+    DWORD outputs = 0;
+    if (FAILED(reader_->GetOutputCount(&outputs))) return kCodecFailure;
+
+    ComPtr<IWMOutputMediaProps> chosen;
+    DWORD output = 0;
+    for (; output < outputs; ++output) {
+        SetDiscreteOutput(reader_.get(), output);
+        ComPtr<IWMOutputMediaProps> props;
+        if (FAILED(reader_->GetOutputFormat(output, 0, props.put())) || !props) return kCodecFailure;
+        GUID type{};
+        if (FAILED(props->GetType(&type))) return kCodecFailure;
+        if (IsEqualGUID(type, WMMEDIATYPE_Audio)) {
+            chosen = std::move(props);
+            break;
+        }
+    }
+    if (!chosen) return kCodecFailure;
+
+    DWORD size = 0;
+    if (FAILED(chosen->GetMediaType(nullptr, &size)) || size < sizeof(WM_MEDIA_TYPE)) return kCodecFailure;
+    MediaTypeBlock block;
+    if (!block.Allocate(size)) return kCodecFailure;
+    if (FAILED(chosen->GetMediaType(block.get(), &size))) return kCodecFailure;
+    reader_->SetOutputProps(output, chosen.get());
+    chosen.Reset();
+
+    const WM_MEDIA_TYPE& mediaType = *block.get();
+    if (!IsEqualGUID(mediaType.majortype, WMMEDIATYPE_Audio)) return kCodecFailure;
+    // The format must lie whole inside the block and fit the format buffer.
+    const BYTE* blockStart = reinterpret_cast<const BYTE*>(block.get());
+    const BYTE* format = mediaType.pbFormat;
+    if (!format || mediaType.cbFormat < sizeof(WAVEFORMATEX) || format < blockStart ||
+        static_cast<size_t>(format - blockStart) > block.size() ||
+        block.size() - static_cast<size_t>(format - blockStart) < mediaType.cbFormat)
+        return kCodecFailure;
+    WAVEFORMATEX header{};
+    std::memcpy(&header, format, sizeof header);
+    const size_t formatBytes = sizeof(WAVEFORMATEX) + header.cbSize;
+    if (formatBytes > mediaType.cbFormat || formatBytes > kFormatBufferSize) return kCodecFailure;
+    std::memset(formatBuffer_, 0, sizeof formatBuffer_);
+    std::memcpy(formatBuffer_, format, formatBytes);
+    return S_OK;
+}
+
+HRESULT CAudioFileWMA3::ReadProfile(DWORD* bitsPerSecond) {
+    ComPtr<IWMProfile> profile;
+    if (FAILED(reader_.As(&profile))) return kCodecFailure;
+    DWORD streams = 0;
+    if (FAILED(profile->GetStreamCount(&streams))) return kCodecFailure;
+    // Stream indices are 16-bit in the runtime's profiles.
+    for (WORD index = 0; index < streams && index < 0xFFFF; ++index) {
+        ComPtr<IWMStreamConfig> config;
+        if (FAILED(profile->GetStream(index, config.put())) || !config) return kCodecFailure;
+        WORD number = 0;
+        if (FAILED(config->GetStreamNumber(&number))) return kCodecFailure;
+        GUID type{};
+        if (FAILED(config->GetStreamType(&type))) return kCodecFailure;
+        // With several audio streams the last one in profile order is the one delivered.
+        if (IsEqualGUID(type, WMMEDIATYPE_Audio)) {
+            readerStreamNumber_ = number;
+            if (FAILED(config->GetBitrate(bitsPerSecond))) return kCodecFailure;
+        }
+    }
+    // So that a new file written without a format of its own encodes like this one.
+    writer_->SetProfile(profile.get());
+    return S_OK;
+}
+
+void CAudioFileWMA3::FillRecordAfterOpening(QWORD duration, QWORD fileSize, DWORD bitsPerSecond) {
+    const WAVEFORMATEX& format = Format();
+    record_.SampleRate = static_cast<LONG>(format.nSamplesPerSec);
+    record_.Channels = format.nChannels;
+    record_.SampleSize = format.wBitsPerSample;
+    record_.ChannelsMask = 0;
+    if (format.wFormatTag == WAVE_FORMAT_EXTENSIBLE && format.cbSize >= sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX)) {
+        WAVEFORMATEXTENSIBLE extensible{};
+        std::memcpy(&extensible, formatBuffer_, sizeof extensible);
+        record_.ChannelsMask = extensible.dwChannelMask;
+    }
+    record_.FormatTag = WAVE_FORMAT_WMAUDIO3;
+    record_.BlockAlign = (format.wBitsPerSample / 8) * format.nChannels;
+    record_.Bitrate = bitsPerSecond / 1000.0;
+    record_.CompressRate = 1.0;
+    record_.Duration = static_cast<double>(duration / 10000);
+    LONGLONG samples = zem::TruncateToLongLong(record_.Duration * record_.SampleRate / 1000.0);
+    record_.Samples = samples < 1 ? 1 : samples;
+    record_.Size = static_cast<LONGLONG>(fileSize);
+    record_.Position = 0;
+}

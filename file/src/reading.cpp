@@ -1,0 +1,128 @@
+// ReadFile: hands out decoded PCM in blocks of exactly the number of frames asked for, each after
+// the wave-format header of the PCM. Frames that a runtime sample yields beyond the request wait
+// in the carry-over buffer for the next call.
+#include <cstring>
+#include <limits>
+
+#include "common/errors.h"
+#include "file/audio_file_wma3.h"
+#include "position_arithmetic.h"
+
+using zem::atl::ComPtr;
+using zem::atl::SafeArrayPtr;
+
+namespace {
+
+// The array every refused or failed read hands out, so that the caller always owns an array.
+HRESULT HandOutEmptyArray(SAFEARRAY** out) {
+    *out = SafeArrayCreateVector(VT_UI1, 0, 0);
+    return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+}  // namespace
+
+void CAudioFileWMA3::UpdatePositionFromSamples() noexcept {
+    record_.Position =
+        zem::file::DivideOrZero(zem::file::WrappingMultiply(record_.Size, samplePosition_), record_.Samples);
+}
+
+HRESULT CAudioFileWMA3::ReadFile(LONG Size, SAFEARRAY** Array) try {
+    if (!Array) return E_POINTER;
+    *Array = nullptr;
+    if (status_ != kStatusReading) {
+        HandOutEmptyArray(Array);
+        return ReportFailure(zem::ZEM_E_INVALID_OPERATION);
+    }
+    // Nothing meaningful can be read for a negative count; the stream stays where it is.
+    if (Size < 0) {
+        HandOutEmptyArray(Array);
+        return E_INVALIDARG;
+    }
+    const size_t frameBytes = static_cast<size_t>(record_.BlockAlign > 0 ? record_.BlockAlign : 0);
+    if (frameBytes == 0) {
+        HandOutEmptyArray(Array);
+        return ReportFailure(zem::ZEM_E_CODEC);
+    }
+    const ULONG wanted = static_cast<ULONG>(Size);
+    const size_t headerBytes = FormatHeaderSize();
+    const size_t total = frameBytes * wanted + headerBytes;
+    SafeArrayPtr result;
+    if (total <= std::numeric_limits<ULONG>::max())
+        result.Attach(SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(total)));
+    if (!result) {
+        HandOutEmptyArray(Array);
+        return E_OUTOFMEMORY;
+    }
+    ULONG delivered = 0;
+    {
+        zem::atl::SafeArrayDataLock lock;
+        RETURN_IF_FAILED(lock.Acquire(result.get()));
+        BYTE* bytes = static_cast<BYTE*>(lock.data());
+        std::memcpy(bytes, formatBuffer_, headerBytes);
+        BYTE* data = bytes + headerBytes;
+
+        if (carryOver_.Count() >= wanted) {
+            // Served from what the last sample left over; the runtime is not asked for anything.
+            carryOver_.Take(data, wanted, frameBytes);
+            samplePosition_ = zem::file::WrappingAdd(samplePosition_, wanted);
+            UpdatePositionFromSamples();
+            lock.Release();
+            *Array = result.Detach();
+            return S_OK;
+        }
+        if (carryOver_.HasBlock()) {
+            delivered = carryOver_.Count();
+            if (delivered != 0) std::memcpy(data, carryOver_.Data(), frameBytes * delivered);
+        }
+        carryOver_.Free();
+
+        bool endOfStream = false;
+        while (delivered < wanted) {
+            ComPtr<INSSBuffer> sample;
+            QWORD sampleTime = 0;
+            QWORD sampleDuration = 0;
+            DWORD flags = 0;
+            DWORD output = 0;
+            WORD stream = 0;
+            const HRESULT hr = reader_->GetNextSample(readerStreamNumber_, sample.put(), &sampleTime,
+                                                      &sampleDuration, &flags, &output, &stream);
+            if (hr == NS_E_NO_MORE_SAMPLES) {
+                endOfStream = true;
+                break;
+            }
+            BYTE* pcm = nullptr;
+            DWORD length = 0;
+            if (FAILED(hr) || !sample || FAILED(sample->GetBufferAndLength(&pcm, &length)) || (!pcm && length)) {
+                // The frames of this call are lost; the positions stay where the last good read left them.
+                lock.Release();
+                result.Reset();
+                HandOutEmptyArray(Array);
+                return ReportFailure(zem::ZEM_E_CODEC);
+            }
+            const size_t frames = length / frameBytes;
+            if (delivered + frames < wanted) {
+                if (frames != 0) std::memcpy(data + frameBytes * delivered, pcm, frameBytes * frames);
+                delivered += static_cast<ULONG>(frames);
+                continue;
+            }
+            const size_t used = wanted - delivered;
+            std::memcpy(data + frameBytes * delivered, pcm, frameBytes * used);
+            if (!carryOver_.Fill(pcm + frameBytes * used, frames - used, frameBytes)) {
+                lock.Release();
+                result.Reset();
+                HandOutEmptyArray(Array);
+                return E_OUTOFMEMORY;
+            }
+            delivered = wanted;
+        }
+        lock.Release();
+        if (endOfStream && delivered < wanted) {
+            SAFEARRAYBOUND bound{static_cast<ULONG>(headerBytes + frameBytes * delivered), 0};
+            RETURN_IF_FAILED(SafeArrayRedim(result.get(), &bound));
+        }
+    }
+    samplePosition_ = zem::file::WrappingAdd(samplePosition_, delivered);
+    UpdatePositionFromSamples();
+    *Array = result.Detach();
+    return S_OK;
+} ZEM_CATCH_RETURN()
