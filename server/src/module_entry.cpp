@@ -1,0 +1,37 @@
+// The module's exported entry points and its load and unload hooks (what
+// DllMain's process attach and detach do on Windows).
+#include "atl/module.h"
+#include "atl/result.h"
+#include "module_registration.h"
+#include "object_map.h"
+
+#define ZEM_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+__attribute__((constructor)) void AttachModule() {
+    // Nothing may escape a load hook. A module whose state could not be set up
+    // stays loaded and answers E_UNEXPECTED from DllGetClassObject.
+    try {
+        zem::atl::ThisModule().Init(zem::server::BuildObjectMap(),
+                                    ZemModuleFromAddress(reinterpret_cast<const void*>(&AttachModule)));
+    } catch (...) {
+    }
+}
+
+__attribute__((destructor)) void DetachModule() { zem::atl::ThisModule().Term(); }
+
+}  // namespace
+
+ZEM_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
+    try {
+        return zem::atl::ThisModule().GetClassObject(clsid, riid, ppv);
+    }
+    ZEM_CATCH_RETURN()
+}
+
+ZEM_EXPORT HRESULT DllCanUnloadNow() { return zem::atl::ThisModule().CanUnloadNow(); }
+
+ZEM_EXPORT HRESULT DllRegisterServer() { return zem::server::RegisterModule(); }
+
+ZEM_EXPORT HRESULT DllUnregisterServer() { return zem::server::UnregisterModule(); }

@@ -1,0 +1,56 @@
+#include "object_map.h"
+
+#include <algorithm>
+
+#include "ZemAudioFileWMA3.h"
+#include "atl/class_factory.h"
+#include "class_names.h"
+#include "class_registration.h"
+#include "common/audio_info.h"
+#include "module_path.h"
+
+namespace zem::server {
+
+namespace {
+
+// The registered description is the coclass name and " Class".
+std::u16string ClassDescription(REFCLSID clsid) {
+    for (const auto& coclass : ZemAudioFileWMA3Lib::coclasses)
+        if (IsEqualCLSID(*coclass.clsid, clsid)) return std::u16string(coclass.name) + u" Class";
+    return {};
+}
+
+template <class T>
+atl::ObjectMapEntry ClassRow(REFCLSID clsid) {
+    const CLSID id = clsid;
+    return atl::MakeObjectMapEntry<T>(id, [id](bool registering) { return UpdateClassRegistry(id, registering); });
+}
+
+}  // namespace
+
+std::vector<atl::ObjectMapEntry> BuildObjectMap() {
+    // One row per class; a new class adds its row here (any position: the rows
+    // are put in the order of kClassNames below).
+    std::vector<atl::ObjectMapEntry> map{
+        ClassRow<CAudioInfo>(CLSID_AudioInfo),
+    };
+    std::stable_sort(map.begin(), map.end(), [](const atl::ObjectMapEntry& a, const atl::ObjectMapEntry& b) {
+        return ObjectMapPosition(a.clsid) < ObjectMapPosition(b.clsid);
+    });
+    return map;
+}
+
+HRESULT UpdateClassRegistry(REFCLSID clsid, bool registering) {
+    const ClassNames* names = FindClassNames(clsid);
+    if (!names) return E_UNEXPECTED;
+    try {
+        const std::u16string modulePath = ThisModulePath();
+        if (registering && modulePath.empty()) return E_UNEXPECTED;
+        const ClassRegistration entry{clsid, names->progId, names->versionIndependentProgId, ClassDescription(clsid)};
+        const auto script = ClassScript(entry, modulePath, LIBID_ZemAudioFileWMA3Lib);
+        return registering ? RegisterScript(script) : UnregisterScript(script);
+    }
+    ZEM_CATCH_RETURN()
+}
+
+}  // namespace zem::server

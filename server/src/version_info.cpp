@@ -1,0 +1,33 @@
+// The module's version record (a Windows module's version resource).
+#include "server/version_info.h"
+
+#define ZEM_EXPORT extern "C" __attribute__((visibility("default")))
+
+#define ZEM_WIDEN2(x) u##x
+#define ZEM_WIDEN(x) ZEM_WIDEN2(x)
+#define ZEM_TEXT2(x) #x
+#define ZEM_TEXT(x) ZEM_TEXT2(x)
+#define ZEM_VERSION_TEXT                                                                              \
+    ZEM_WIDEN(ZEM_TEXT(ZEM_VERSION_MAJOR)) u"." ZEM_WIDEN(ZEM_TEXT(ZEM_VERSION_MINOR)) u"." ZEM_WIDEN( \
+        ZEM_TEXT(ZEM_VERSION_PATCH)) u"." ZEM_WIDEN(ZEM_TEXT(ZEM_VERSION_BUILD))
+
+namespace {
+
+constexpr ZemVersionInfo kVersionInfo{
+    {ZEM_VERSION_MAJOR, ZEM_VERSION_MINOR, ZEM_VERSION_PATCH, ZEM_VERSION_BUILD},
+    {ZEM_VERSION_MAJOR, ZEM_VERSION_MINOR, ZEM_VERSION_PATCH, ZEM_VERSION_BUILD},
+    0x0409,
+    1200,
+    ZEM_VERSION_TEXT,
+    ZEM_VERSION_TEXT,
+    u"ZemAudioFileWMA3 Module",
+    u"ZemAudioFileWMA3   ActiveX DLL",
+    u"ZemAudioFileWMA3.dll",
+    u"ZemAudioFileWMA3.dll",
+    u"ZemAudioFileWMA3 project",
+    u"Copyright (C) ZemAudioFileWMA3 project",
+};
+
+}  // namespace
+
+ZEM_EXPORT const ZemVersionInfo* ZemGetVersionInfo() { return &kVersionInfo; }
