@@ -1,0 +1,24 @@
+#include "compress_registration.h"
+
+#include "ZemAudioCompress3.h"
+
+namespace zem::compress {
+
+atl::ClassRegistration ConverterClassRegistration() {
+    const auto& coclass = ZemAudioCompress3Lib::coclasses[0];
+    atl::ClassRegistration entry;
+    entry.clsid = *coclass.clsid;
+    entry.progId = kProgId;
+    entry.versionIndependentProgId = kVersionIndependentProgId;
+    entry.description = coclass.description;
+    entry.libid = ZemAudioCompress3Lib::libid;
+    entry.threadingModel = u"Apartment";
+    return entry;
+}
+
+HRESULT UpdateConverterRegistry(bool registering, const std::u16string& modulePath) {
+    const auto script = atl::ClassScript(ConverterClassRegistration(), modulePath);
+    return registering ? atl::RegisterScript(script) : atl::UnregisterScript(script);
+}
+
+}  // namespace zem::compress

@@ -1,0 +1,58 @@
+// The module's exported entry points: class objects for the one class, the
+// unload check, and self-registration.
+#include <mutex>
+
+#include "ZemAudioCompress3.h"
+#include "atl/atl.h"
+#include "audio_compress3.h"
+#include "compress_registration.h"
+
+#define ZEM_COMPRESS_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+// Set up on first use rather than at load time, so that loading the module
+// runs nothing but the loader's own work.
+zem::atl::Module& ConverterModule() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::vector<zem::atl::ObjectMapEntry> map;
+        map.push_back(zem::atl::MakeObjectMapEntry<zem::compress::CZemAudioCompress3>(CLSID_ZemAudioCompress3));
+        zem::atl::ThisModule().Init(std::move(map));
+    });
+    return zem::atl::ThisModule();
+}
+
+// The class objects a host never released must not outlive the code they run.
+__attribute__((destructor)) void ReleaseClassObjects() { zem::atl::ThisModule().Term(); }
+
+std::u16string ThisModulePath() {
+    return zem::atl::ModulePathOf(reinterpret_cast<const void*>(&ThisModulePath));
+}
+
+}  // namespace
+
+ZEM_COMPRESS_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
+    try {
+        return ConverterModule().GetClassObject(clsid, riid, ppv);
+    }
+    ZEM_CATCH_RETURN()
+}
+
+ZEM_COMPRESS_EXPORT HRESULT DllCanUnloadNow() { return zem::atl::ThisModule().CanUnloadNow(); }
+
+ZEM_COMPRESS_EXPORT HRESULT DllRegisterServer() {
+    try {
+        const std::u16string path = ThisModulePath();
+        if (path.empty()) return E_FAIL;
+        return zem::compress::UpdateConverterRegistry(true, path);
+    }
+    ZEM_CATCH_RETURN()
+}
+
+ZEM_COMPRESS_EXPORT HRESULT DllUnregisterServer() {
+    try {
+        return zem::compress::UpdateConverterRegistry(false, ThisModulePath());
+    }
+    ZEM_CATCH_RETURN()
+}
