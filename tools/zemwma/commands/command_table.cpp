@@ -1,0 +1,14 @@
+#include "commands/commands.h"
+
+namespace zemwma {
+
+// In the order --help lists them.
+std::vector<std::unique_ptr<Command>> MakeCommands() {
+    std::vector<std::unique_ptr<Command>> commands;
+    commands.push_back(MakeRegisterCommand());
+    commands.push_back(MakeUnregisterCommand());
+    commands.push_back(MakeDemoCommand());
+    return commands;
+}
+
+}  // namespace zemwma

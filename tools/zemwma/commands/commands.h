@@ -1,0 +1,15 @@
+// Every subcommand's maker. A new command adds its maker here and its row in
+// command_table.cpp; its file under commands/ is picked up by the build.
+#pragma once
+
+#include <memory>
+
+#include "host/command.h"
+
+namespace zemwma {
+
+std::unique_ptr<Command> MakeRegisterCommand();
+std::unique_ptr<Command> MakeUnregisterCommand();
+std::unique_ptr<Command> MakeDemoCommand();
+
+}  // namespace zemwma

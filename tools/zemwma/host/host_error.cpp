@@ -1,0 +1,28 @@
+#include "host/host_error.h"
+
+#include <cstdio>
+
+#include "atl/bstr.h"
+#include "atl/comptr.h"
+
+namespace zemwma {
+
+std::string DescribeFailure(HRESULT hr) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+    std::string text = code;
+    zem::atl::ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.put()) == S_OK && info) {
+        zem::atl::Bstr description;
+        if (SUCCEEDED(info->GetDescription(description.put())) && !description.empty())
+            text += " (" + description.ToUtf8() + ")";
+    }
+    if (const char* registry = ZemRegistryLastErrorText(); registry && *registry) text += std::string(" ") + registry;
+    return text;
+}
+
+void ThrowIfFailed(HRESULT hr, const std::string& what) {
+    if (FAILED(hr)) throw HostError(what + ": " + DescribeFailure(hr));
+}
+
+}  // namespace zemwma

@@ -1,0 +1,117 @@
+#include "host/modules.h"
+
+#include <unistd.h>
+
+#include "ZemAudioFileWMA3.h"
+#include "atl/comptr.h"
+#include "host/host_error.h"
+#include "host/text.h"
+
+namespace zemwma {
+
+namespace {
+
+constexpr CLSID kComponentClasses[] = {CLSID_AudioInfo, CLSID_AudioBroadcastServiceWMA3, CLSID_AudioFileWMA3,
+                                       CLSID_AudioFileWMAInformation3};
+// The converter component's class (its own IDL, ZemAudioCompress3Lib).
+constexpr CLSID kConverterClasses[] = {
+    {0xA68E77B9, 0x9924, 0x4038, {0x86, 0x1E, 0x4D, 0x4F, 0x98, 0x05, 0x52, 0x38}}};
+
+constexpr ModuleSpec kModules[] = {
+    {"ZemAudioFileWMA3.so", true, kComponentClasses},
+    {"ZemAudioCompress3.so", false, kConverterClasses},
+};
+
+bool FileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// The file that HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32 names, or "" when none.
+std::string RegisteredServer(REFCLSID clsid) {
+    const std::u16string key = u"CLSID\\" + Utf16(GuidText(clsid)) + u"\\InprocServer32";
+    OLECHAR buffer[4096] = {};
+    DWORD size = sizeof buffer;
+    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS)
+        return {};
+    return Utf8(buffer);
+}
+
+// Whether the module serves `clsid`, asked through its own class-object entry point.
+bool Serves(const LoadedModule& module, REFCLSID clsid) {
+    auto getClassObject = reinterpret_cast<PFN_DllGetClassObject>(module.Export("DllGetClassObject"));
+    zem::atl::ComPtr<IClassFactory> factory;
+    return getClassObject(clsid, IID_IClassFactory, factory.put_void()) == S_OK && factory;
+}
+
+bool NeedsRegistration(const ModuleFile& file) {
+    LoadedModule module(file.path);
+    for (const CLSID& clsid : file.spec->classes)
+        if (Serves(module, clsid) && RegisteredServer(clsid) != module.Path()) return true;
+    return false;
+}
+
+void RunRegistration(const ModuleFile& file, bool registering) {
+    LoadedModule module(file.path);
+    const char* entry = registering ? "DllRegisterServer" : "DllUnregisterServer";
+    auto run = reinterpret_cast<PFN_DllRegisterServer>(module.Export(entry));
+    ThrowIfFailed(run(), std::string(entry) + " of " + file.path);
+}
+
+}  // namespace
+
+std::span<const ModuleSpec> KnownModules() { return kModules; }
+
+std::string ExecutableFolder() {
+    OLECHAR buffer[4096] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, buffer, 4096);
+    if (length == 0 || length >= 4096) throw HostError("cannot tell where zemwma itself is");
+    std::string path = Utf8(std::u16string_view(buffer, length));
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+LoadedModule::LoadedModule(const std::string& path) {
+    handle_ = LoadLibraryW(Utf16(path).c_str());
+    if (!handle_) throw HostError("cannot load " + path + " (error " + std::to_string(GetLastError()) + ")");
+    OLECHAR buffer[4096] = {};
+    const DWORD length = GetModuleFileNameW(handle_, buffer, 4096);
+    path_ = length > 0 && length < 4096 ? Utf8(std::u16string_view(buffer, length)) : path;
+}
+
+LoadedModule::~LoadedModule() {
+    if (handle_) FreeLibrary(handle_);
+}
+
+void* LoadedModule::FindExport(const char* name) const { return reinterpret_cast<void*>(GetProcAddress(handle_, name)); }
+
+void* LoadedModule::Export(const char* name) const {
+    void* entry = FindExport(name);
+    if (!entry) throw HostError(path_ + " has no entry point " + name);
+    return entry;
+}
+
+std::vector<ModuleFile> ModulesBesideExecutable() {
+    const std::string folder = ExecutableFolder();
+    std::vector<ModuleFile> found;
+    for (const ModuleSpec& spec : kModules) {
+        std::string path = folder + "/" + spec.fileName;
+        if (FileExists(path))
+            found.push_back({&spec, std::move(path)});
+        else if (spec.required)
+            throw HostError(std::string("the component module ") + spec.fileName + " is not beside zemwma in " +
+                            folder);
+    }
+    return found;
+}
+
+void UpdateModuleRegistration(bool registering, std::ostream& log) {
+    for (const ModuleFile& file : ModulesBesideExecutable()) {
+        RunRegistration(file, registering);
+        log << (registering ? "registered " : "unregistered ") << file.path << "\n";
+    }
+}
+
+void EnsureModulesRegistered() {
+    for (const ModuleFile& file : ModulesBesideExecutable())
+        if (NeedsRegistration(file)) RunRegistration(file, true);
+}
+
+}  // namespace zemwma
