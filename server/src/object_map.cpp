@@ -7,6 +7,7 @@
 #include "class_names.h"
 #include "class_registration.h"
 #include "common/audio_info.h"
+#include "file/audio_file_wma3.h"
 #include "module_path.h"
 
 namespace zem::server {
@@ -33,6 +34,7 @@ std::vector<atl::ObjectMapEntry> BuildObjectMap() {
     // are put in the order of kClassNames below).
     std::vector<atl::ObjectMapEntry> map{
         ClassRow<CAudioInfo>(CLSID_AudioInfo),
+        ClassRow<CAudioFileWMA3>(CLSID_AudioFileWMA3),
     };
     std::stable_sort(map.begin(), map.end(), [](const atl::ObjectMapEntry& a, const atl::ObjectMapEntry& b) {
         return ObjectMapPosition(a.clsid) < ObjectMapPosition(b.clsid);

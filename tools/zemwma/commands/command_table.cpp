@@ -7,6 +7,8 @@ std::vector<std::unique_ptr<Command>> MakeCommands() {
     std::vector<std::unique_ptr<Command>> commands;
     commands.push_back(MakeRegisterCommand());
     commands.push_back(MakeUnregisterCommand());
+    commands.push_back(MakeInfoCommand());
+    commands.push_back(MakeDecodeCommand());
     commands.push_back(MakeDemoCommand());
     return commands;
 }

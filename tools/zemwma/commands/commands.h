@@ -11,5 +11,7 @@ namespace zemwma {
 std::unique_ptr<Command> MakeRegisterCommand();
 std::unique_ptr<Command> MakeUnregisterCommand();
 std::unique_ptr<Command> MakeDemoCommand();
+std::unique_ptr<Command> MakeInfoCommand();
+std::unique_ptr<Command> MakeDecodeCommand();
 
 }  // namespace zemwma
