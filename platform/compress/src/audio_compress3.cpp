@@ -77,8 +77,13 @@ HRESULT CZemAudioCompress3::GetConverterParam(BSTR name, VARIANT* value) {
 }
 
 HRESULT CZemAudioCompress3::Convert(std::span<const uint8_t> input, std::vector<uint8_t>& output) {
+    const auto parsed = convert::parseAudioArray(input);
+    if (parsed.error != convert::ConvertError::None) return ReportConvertError(parsed.error);
     if (activeMode_ == kConversionModeSingleArray) engine_.reset();
-    convert::ConvertResult converted = engine_.convert(input);
+    // In a stream, an array without frames marks its end: its result is what
+    // the resampler still holds, so that nothing of the signal stays behind.
+    const bool endsStream = activeMode_ == kConversionModeStream && parsed.array.frameCount() == 0;
+    convert::ConvertResult converted = endsStream ? engine_.flush() : engine_.convert(input);
     if (converted.error != convert::ConvertError::None) return ReportConvertError(converted.error);
     if (activeMode_ == kConversionModeSingleArray) {
         convert::ConvertResult tail = engine_.flush();
@@ -88,11 +93,10 @@ HRESULT CZemAudioCompress3::Convert(std::span<const uint8_t> input, std::vector<
     }
     // An array that was already in the target format goes back as it came,
     // header included, so that the caller sees the header it wrote.
-    const auto parsed = convert::parseAudioArray(input);
-    const auto inputPcm = PcmOf(input);
+    const auto inputPcm = parsed.array.pcm;
     const auto outputPcm = PcmOf(converted.array);
-    if (parsed.error == convert::ConvertError::None && engine_.targetFormat() &&
-        parsed.array.format.sameLayout(*engine_.targetFormat()) && inputPcm.size() == outputPcm.size() &&
+    const auto& target = engine_.targetFormat();
+    if (target && parsed.array.format.sameLayout(*target) && inputPcm.size() == outputPcm.size() &&
         (inputPcm.empty() || std::memcmp(inputPcm.data(), outputPcm.data(), inputPcm.size()) == 0)) {
         output.assign(input.begin(), input.end());
         return S_OK;
