@@ -1,0 +1,187 @@
+// Decodes a 10-minute 128 kbps WMA 2 file through AudioFileWMA3::ReadFile(4096), as a host does,
+// and the same file with `ffmpeg -i FILE -f s16le -y /dev/null`, and prints both times (best of a
+// few runs each). Then decodes a 1-minute and a 60-minute file in child processes and prints
+// their peak resident memory, which must not grow with the length of the file.
+//
+// Usage: readfile_bench [--runs N] [--keep DIR]
+//        readfile_bench --decode FILE   (one decode, for the memory figures)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "ZemAudioFileWMA3.h"
+#include "atl/atl.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using zem::atl::ComPtr;
+
+constexpr LONG kBlockFrames = 4096;
+
+std::string quote(const fs::path& p) { return "'" + p.string() + "'"; }
+
+fs::path makeWma2(const fs::path& dir, int seconds) {
+    const fs::path file = dir / ("readfile-bench-" + std::to_string(seconds) + "s.wma");
+    if (fs::exists(file)) return file;
+    const std::string s = std::to_string(seconds);
+    const std::string make = "ffmpeg -v error -nostdin -y -f lavfi -i sine=f=440:d=" + s +
+                             ":sample_rate=44100 -f lavfi -i anoisesrc=a=0.02:r=44100:d=" + s +
+                             " -filter_complex amix=inputs=2 -ac 2 -c:a wmav2 -b:a 128k " + quote(file);
+    if (std::system(make.c_str()) != 0) {
+        std::fprintf(stderr, "cannot make %s with ffmpeg\n", file.c_str());
+        std::exit(2);
+    }
+    return file;
+}
+
+bool registerModule(const char* name) {
+    const std::string path = std::string(ZEM_BIN_DIR) + "/" + name;
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (!module) return false;
+    auto run = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
+    const bool ok = run && run() == S_OK;
+    FreeLibrary(module);
+    return ok;
+}
+
+// Frames decoded, or -1 on failure.
+long long decodeThroughReadFile(const fs::path& file) {
+    CLSID clsid{};
+    if (CLSIDFromProgID(u"ZemAudioFileWMA3.AudioFileWMA3", &clsid) != S_OK) return -1;
+    ComPtr<IAudioFileWMA3> audioFile;
+    if (CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAudioFileWMA3, audioFile.put_void()) != S_OK)
+        return -1;
+    if (audioFile->OpenFile(zem::atl::Bstr(file.string()).get()) != S_OK) return -1;
+    long long frames = 0;
+    for (;;) {
+        SAFEARRAY* raw = nullptr;
+        if (audioFile->ReadFile(kBlockFrames, &raw) != S_OK) {
+            if (raw) SafeArrayDestroy(raw);
+            return -1;
+        }
+        zem::atl::SafeArrayPtr array(raw);
+        const ULONG bytes = array.get()->rgsabound[0].cElements;
+        // 16-bit stereo after an 18-byte header.
+        const long long got = (static_cast<long long>(bytes) - 18) / 4;
+        frames += got;
+        if (got < kBlockFrames) break;
+    }
+    return frames;
+}
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Runs `argv` as a child and returns its peak resident set in KiB and its wall time.
+struct ChildRun {
+    long maxRssKiB = -1;
+    double wallSeconds = 0;
+    int status = -1;
+};
+ChildRun runChild(const std::vector<std::string>& args) {
+    ChildRun run;
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    run.wallSeconds = seconds(Clock::now() - start);
+    run.maxRssKiB = usage.ru_maxrss;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+bool setUpHost(const fs::path& dir) {
+    // A registry of its own, so that the user's stays untouched.
+    setenv("ZEM_REGISTRY_FILE", (dir / "registry.reg").c_str(), 1);
+    if (CoInitialize(nullptr) < 0) return false;
+    return registerModule("ZemAudioCompress3.so") && registerModule("ZemAudioFileWMA3.so");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 3;
+    fs::path dir;
+    fs::path decodeOnly;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--keep" && i + 1 < argc) dir = argv[++i];
+        else if (arg == "--decode" && i + 1 < argc) decodeOnly = argv[++i];
+    }
+    if (!decodeOnly.empty()) {
+        if (!setUpHost(decodeOnly.parent_path())) return 3;
+        return decodeThroughReadFile(decodeOnly) > 0 ? 0 : 4;
+    }
+
+    bool removeDir = false;
+    if (dir.empty()) {
+        std::string pattern = (fs::temp_directory_path() / "zem-readfile-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) return 2;
+        dir = pattern;
+        removeDir = true;
+    }
+    fs::create_directories(dir);
+    if (!setUpHost(dir)) {
+        std::fprintf(stderr, "cannot register the modules in %s\n", ZEM_BIN_DIR);
+        return 3;
+    }
+
+    const fs::path tenMinutes = makeWma2(dir, 600);
+    double ours = 1e300, ffmpeg = 1e300;
+    long long frames = 0;
+    for (int run = 0; run < runs; ++run) {
+        const auto start = Clock::now();
+        frames = decodeThroughReadFile(tenMinutes);
+        ours = std::min(ours, seconds(Clock::now() - start));
+        if (frames <= 0) {
+            std::fprintf(stderr, "decoding through ReadFile failed\n");
+            return 4;
+        }
+        const ChildRun peer = runChild({"ffmpeg", "-v", "error", "-nostdin", "-i", tenMinutes.string(), "-f",
+                                        "s16le", "-y", "/dev/null"});
+        if (peer.status != 0) {
+            std::fprintf(stderr, "ffmpeg failed\n");
+            return 5;
+        }
+        ffmpeg = std::min(ffmpeg, peer.wallSeconds);
+    }
+    std::printf("10-minute WMA 2, 128 kbps, 44100 Hz stereo: %lld frames (best of %d runs)\n", frames, runs);
+    std::printf("  ReadFile(4096) through AudioFileWMA3: %8.3f s\n", ours);
+    std::printf("  ffmpeg -f s16le -y /dev/null:          %8.3f s\n", ffmpeg);
+    std::printf("  ratio ours / ffmpeg: %.2f  %s\n", ours / ffmpeg, ours <= ffmpeg ? "(at most ffmpeg's)" : "(SLOWER than ffmpeg)");
+
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    long rss[2] = {0, 0};
+    const int lengths[2] = {60, 3600};
+    for (int i = 0; i < 2; ++i) {
+        const fs::path file = makeWma2(dir, lengths[i]);
+        const ChildRun child = runChild({self.string(), "--decode", file.string()});
+        if (child.status != 0) {
+            std::fprintf(stderr, "decoding %s in a child failed (%d)\n", file.c_str(), child.status);
+            return 6;
+        }
+        rss[i] = child.maxRssKiB;
+        std::printf("  peak memory, %2d-minute file: %ld KiB (%.1f s)\n", lengths[i] / 60, rss[i], child.wallSeconds);
+    }
+    std::printf("  peak memory difference: %ld KiB\n", rss[1] - rss[0]);
+    if (removeDir) fs::remove_all(dir);
+    return ours <= ffmpeg ? 0 : 1;
+}
