@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+
+#include "ZemAudioFileWMA3.h"
+#include "module_host.h"
+#include "registry_rows.h"
+
+namespace {
+
+using zem::atl::ComPtr;
+using zem::test::ModuleHost;
+using zem::test::RegistryRows;
+using Rows = std::set<std::string>;
+
+const std::string kAppId = "{C720E208-1C11-48B7-BBCE-BFC8A0AFF9C0}";
+const std::string kAudioInfoClsid = "{EE43AA29-34F0-4D7C-B176-42D543CD7758}";
+const std::string kLibId = "{49297B60-FA59-4AD9-89CB-5B3FBDD2E330}";
+
+struct ClassRows {
+    CLSID clsid;
+    std::string clsidText, progId, versionIndependentProgId, description;
+};
+
+// Every class the module may serve, in the words the registry must hold.
+const ClassRows kClasses[] = {
+    {CLSID_AudioInfo, kAudioInfoClsid, "ZemAudioFileWMA3.AudioInfo.1", "ZemAudioFileWMA3.AudioInfo", "AudioInfo Class"},
+    {CLSID_AudioBroadcastServiceWMA3, "{DF7773E5-C1A2-42F3-8AE8-6B38B80BF857}",
+     "ZemAudioFileWMA3.AudioBroadcastServic.1", "ZemAudioFileWMA3.AudioBroadcastServiceW",
+     "AudioBroadcastServiceWMA3 Class"},
+    {CLSID_AudioFileWMA3, "{B5FCB1D7-D763-4205-B3B9-66D1D10D06EE}", "ZemAudioFileWMA3.AudioFileWMA3.1",
+     "ZemAudioFileWMA3.AudioFileWMA3", "AudioFileWMA3 Class"},
+    {CLSID_AudioFileWMAInformation3, "{6C0F2951-F376-4CCF-87D0-CCD303CD08B8}",
+     "ZemAudioFileWMA3.AudioFileWMAInformat.1", "ZemAudioFileWMA3.AudioFileWMAInformatio",
+     "AudioFileWMAInformation3 Class"},
+};
+
+void AddClassRows(const ClassRows& c, const std::string& modulePath, Rows& rows) {
+    const std::string& p1 = c.progId;
+    const std::string& p0 = c.versionIndependentProgId;
+    const std::string& n = c.description;
+    const std::string key = "CLSID\\" + c.clsidText;
+    rows.insert({
+        "[" + p1 + "]",
+        p1 + "|@=" + n,
+        "[" + p1 + "\\CLSID]",
+        p1 + "\\CLSID|@=" + c.clsidText,
+        "[" + p0 + "]",
+        p0 + "|@=" + n,
+        "[" + p0 + "\\CLSID]",
+        p0 + "\\CLSID|@=" + c.clsidText,
+        "[" + p0 + "\\CurVer]",
+        p0 + "\\CurVer|@=" + p1,
+        "[" + key + "]",
+        key + "|@=" + n,
+        key + "|AppID=" + kAppId,
+        "[" + key + "\\ProgID]",
+        key + "\\ProgID|@=" + p1,
+        "[" + key + "\\VersionIndependentProgID]",
+        key + "\\VersionIndependentProgID|@=" + p0,
+        "[" + key + "\\Programmable]",
+        "[" + key + "\\InprocServer32]",
+        key + "\\InprocServer32|@=" + modulePath,
+        key + "\\InprocServer32|ThreadingModel=Apartment",
+        "[" + key + "\\TypeLib]",
+        key + "\\TypeLib|@=" + kLibId,
+    });
+}
+
+// Everything the application script and the class scripts of the classes the
+// module serves write (AudioInfo always; the others as they join the module).
+class Registration : public ModuleHost {
+protected:
+    Rows RegisteredRows() {
+        Rows rows = {
+            "[AppID]",
+            "[AppID\\" + kAppId + "]",
+            "AppID\\" + kAppId + "|@=ZemAudioFileWMA3",
+            "[AppID\\ZemAudioFileWMA3.DLL]",
+            "AppID\\ZemAudioFileWMA3.DLL|AppID=" + kAppId,
+            "[CLSID]",
+        };
+        for (const ClassRows& c : kClasses) {
+            ComPtr<IClassFactory> factory;
+            const HRESULT hr = GetClassObject(c.clsid, IID_IClassFactory, factory.put_void());
+            EXPECT_TRUE(hr == S_OK || hr == CLASS_E_CLASSNOTAVAILABLE) << c.description;
+            if (hr == S_OK) AddClassRows(c, ModulePath(), rows);
+        }
+        return rows;
+    }
+};
+
+void SetValue(const std::string& key, const std::string& name, const std::string& data) {
+    HKEY handle = nullptr;
+    const std::u16string wideKey = zem::test::Wide(key);
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, wideKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle,
+                              nullptr),
+              ERROR_SUCCESS);
+    const std::u16string wideName = zem::test::Wide(name);
+    const std::u16string wideData = zem::test::Wide(data);
+    EXPECT_EQ(RegSetValueExW(handle, name.empty() ? nullptr : wideName.c_str(), 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(wideData.c_str()),
+                             static_cast<DWORD>((wideData.size() + 1) * sizeof(char16_t))),
+              ERROR_SUCCESS);
+    RegCloseKey(handle);
+}
+
+TEST_F(Registration, WritesExactlyTheRowsOfEveryClassServed) {
+    ASSERT_EQ(Register(), S_OK);
+    const Rows rows = RegistryRows();
+    EXPECT_TRUE(rows.count("[ZemAudioFileWMA3.AudioInfo.1]"));
+    EXPECT_EQ(rows, RegisteredRows());
+}
+
+TEST_F(ModuleHost, RegisteringTwiceGivesTheSameFileByteForByte) {
+    ASSERT_EQ(Register(), S_OK);
+    const std::string once = registry_.Bytes();
+    ASSERT_FALSE(once.empty());
+    ASSERT_EQ(Register(), S_OK);
+    EXPECT_EQ(registry_.Bytes(), once);
+}
+
+TEST_F(Registration, RewritesTheClassKeyWhole) {
+    // What an older registration may have left inside the class key goes; the rest is kept.
+    SetValue("CLSID\\" + kAudioInfoClsid + "\\Programmable\\Stale", "", "old");
+    SetValue("CLSID\\" + kAudioInfoClsid + "\\LocalServer32", "", "/old/server");
+    SetValue("ZemAudioFileWMA3.AudioInfo", "Foreign", "kept");
+    ASSERT_EQ(Register(), S_OK);
+    Rows expected = RegisteredRows();
+    expected.insert("ZemAudioFileWMA3.AudioInfo|Foreign=kept");
+    EXPECT_EQ(RegistryRows(), expected);
+}
+
+struct UnregisterCase {
+    const char* what;
+    std::function<void()> addForeign;  // run after registration, before unregistration
+    Rows survivors;                    // what is left besides HKEY_CLASSES_ROOT\AppID and \CLSID
+};
+
+const std::string kOtherClsid = "{0BADF00D-0000-4000-8000-000000000001}";
+
+const UnregisterCase kUnregisterCases[] = {
+    {"nothing foreign", [] {}, {}},
+    {"another class under CLSID", [] { SetValue("CLSID\\" + kOtherClsid, "", "Other Class"); },
+     {"[CLSID\\" + kOtherClsid + "]", "CLSID\\" + kOtherClsid + "|@=Other Class"}},
+    {"another application under AppID", [] { SetValue("AppID\\Other.DLL", "AppID", kOtherClsid); },
+     {"[AppID\\Other.DLL]", "AppID\\Other.DLL|AppID=" + kOtherClsid}},
+    {"a foreign value in the ProgID key keeps that key alone",
+     [] { SetValue("ZemAudioFileWMA3.AudioInfo", "Foreign", "x"); },
+     {"[ZemAudioFileWMA3.AudioInfo]", "ZemAudioFileWMA3.AudioInfo|Foreign=x"}},
+    {"a foreign subkey of the AppID entry keeps that entry",
+     [] { SetValue("AppID\\" + kAppId + "\\Extra", "", "x"); },
+     {"[AppID\\" + kAppId + "]", "[AppID\\" + kAppId + "\\Extra]", "AppID\\" + kAppId + "\\Extra|@=x"}},
+    {"the class key goes with everything below it",
+     [] {
+         SetValue("CLSID\\" + kAudioInfoClsid + "\\Extra", "", "x");
+         SetValue("CLSID\\" + kAudioInfoClsid, "Foreign", "x");
+     },
+     {}},
+};
+
+class Unregistration : public ModuleHost, public ::testing::WithParamInterface<UnregisterCase> {};
+
+TEST_P(Unregistration, RemovesWhatTheRowsMarkAndKeepsTheRoots) {
+    ASSERT_EQ(Register(), S_OK);
+    GetParam().addForeign();
+    ASSERT_EQ(Unregister(), S_OK);
+    Rows expected = GetParam().survivors;
+    expected.insert("[AppID]");
+    expected.insert("[CLSID]");
+    EXPECT_EQ(RegistryRows(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Unregistration, ::testing::ValuesIn(kUnregisterCases), [](const auto& info) {
+    std::string name;
+    for (const char* p = info.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+});
+
+TEST_F(ModuleHost, UnregisteringWhatIsNotThereSucceeds) {
+    EXPECT_EQ(Unregister(), S_OK);
+    EXPECT_EQ(RegistryRows(), (Rows{}));
+}
+
+TEST_F(ModuleHost, ThreadLocaleIsRestoredAfterEveryRegistrationCall) {
+    const LCID german = 0x0407;
+    const struct {
+        const char* what;
+        bool damaged;
+        bool registering;
+        bool succeeds;
+    } cases[] = {
+        {"register", false, true, true},
+        {"unregister", false, false, true},
+        {"register over a damaged file", true, true, false},
+        {"unregister over a damaged file", true, false, false},
+    };
+    for (const auto& c : cases) {
+        if (c.damaged) {
+            std::ofstream(registry_.Path(), std::ios::binary | std::ios::trunc) << "not a registry file\n";
+        } else {
+            std::remove(registry_.Path().c_str());
+        }
+        const std::string before = registry_.Bytes();
+        ASSERT_TRUE(SetThreadLocale(german));
+        const HRESULT hr = c.registering ? Register() : Unregister();
+        EXPECT_EQ(SUCCEEDED(hr), c.succeeds) << c.what << " 0x" << std::hex << hr;
+        EXPECT_EQ(GetThreadLocale(), german) << c.what;
+        // A damaged file is reported, never replaced.
+        if (c.damaged) {
+            EXPECT_EQ(registry_.Bytes(), before) << c.what;
+        }
+    }
+}
+
+// Runs the helper that registers `count` made-up classes of its own, numbered by `writer`.
+pid_t StartWriter(int writer, int count) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const std::string w = std::to_string(writer), n = std::to_string(count);
+        execl(ZEM_REGISTRY_WRITER, ZEM_REGISTRY_WRITER, w.c_str(), n.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+TEST_F(ModuleHost, TwoProcessesRegisteringAtOnceLoseNothing) {
+    constexpr int kClassesPerWriter = 15;
+    const pid_t first = StartWriter(1, kClassesPerWriter);
+    const pid_t second = StartWriter(2, kClassesPerWriter);
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    for (pid_t pid : {first, second}) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    // Every class of both writers is there with its whole key.
+    const Rows rows = RegistryRows();
+    int found = 0;
+    for (int writer : {1, 2}) {
+        for (int i = 0; i < kClassesPerWriter; ++i) {
+            const std::string progId = "ZemTest.Writer" + std::to_string(writer) + "Class" + std::to_string(i) + ".1";
+            if (rows.count("[" + progId + "\\CLSID]")) {
+                ++found;
+            } else {
+                ADD_FAILURE() << "lost " << progId;
+            }
+        }
+    }
+    EXPECT_EQ(found, 2 * kClassesPerWriter);
+}
+
+}  // namespace
