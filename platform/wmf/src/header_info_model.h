@@ -1,0 +1,77 @@
+// The header information of one file as the runtime hands it out: every
+// attribute of the Content Description, Extended Content Description, Metadata
+// and Metadata Library objects, the pseudo-attributes derived from the file's
+// properties, markers and script commands, in the types and units of the
+// IWMHeaderInfo interfaces.
+//
+// The model owns the parsed header. The reader only reads it; an editor changes
+// the header objects (an entry names the object and index it comes from) and
+// calls refresh() to see the change in the attribute list.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/wmsdk.h"
+#include "zem/asf/attributes.h"
+#include "zem/asf/header.h"
+
+namespace zem::wmf {
+
+class HeaderInfoModel {
+public:
+    struct Entry {
+        std::u16string name;
+        WMT_ATTR_DATATYPE type = WMT_TYPE_STRING;
+        std::vector<uint8_t> value;  // as the interfaces hand it out: BOOL 4 bytes, strings NUL-terminated
+        uint16_t streamNumber = 0;
+        uint16_t languageIndex = 0;
+        // Where the attribute is stored; empty for the pseudo-attributes.
+        std::optional<zem::asf::AttributeSource> source;
+        size_t indexInSource = 0;
+    };
+    struct Marker {
+        std::u16string name;
+        QWORD time = 0;  // 100 ns, without the preroll
+    };
+    struct Script {
+        std::u16string type;
+        std::u16string command;
+        QWORD time = 0;  // 100 ns, without the preroll
+    };
+
+    void load(zem::asf::Header header);
+    void clear();
+    bool loaded() const { return loaded_; }
+
+    const zem::asf::Header& header() const { return header_; }
+    zem::asf::Header& header() { return header_; }
+    // Rebuilds the lists from the header after it was changed.
+    void refresh();
+
+    const std::vector<Entry>& entries() const { return entries_; }
+    const std::vector<Marker>& markers() const { return markers_; }
+    const std::vector<Script>& scripts() const { return scripts_; }
+    size_t codecCount() const;
+
+    // The interfaces number attributes per stream: IWMHeaderInfo counts those of
+    // the default language, IWMHeaderInfo3 all of them. Each list holds indices
+    // into entries().
+    std::vector<size_t> defaultLanguageIndices(uint16_t streamNumber) const;
+    std::vector<size_t> allIndices(uint16_t streamNumber) const;
+
+private:
+    bool loaded_ = false;
+    zem::asf::Header header_;
+    std::vector<Entry> entries_;
+    std::vector<Marker> markers_;
+    std::vector<Script> scripts_;
+};
+
+// The stored value of an attribute in the form the interfaces use.
+std::vector<uint8_t> InterfaceValueOf(const zem::asf::Attribute& attribute);
+WMT_ATTR_DATATYPE InterfaceTypeOf(zem::asf::AttributeType type);
+
+}  // namespace zem::wmf
