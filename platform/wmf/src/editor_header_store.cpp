@@ -89,6 +89,17 @@ private:
 
 }  // namespace
 
+bool padToSize(asf::Header& header, uint64_t size) {
+    // The padding stays where the file's writer put it: at the top level, or else inside the Header Extension.
+    auto* extension = header.find<asf::HeaderExtension>();
+    auto* nested = extension ? extension->find<asf::Padding>() : nullptr;
+    if (header.find<asf::Padding>() || !nested) return header.padTo(size) && header.render().size() == size;
+    const uint64_t current = header.render().size();
+    if (size < current && current - size > nested->bytes.size()) return false;
+    nested->bytes.resize(size_t(nested->bytes.size() + size - current), 0);
+    return header.render().size() == size;
+}
+
 void setFlushFaultHook(FlushFaultHook hook) {
     std::lock_guard lock(g_hookMutex);
     g_hook = std::move(hook);
@@ -170,22 +181,18 @@ std::variant<FlushOutcome, FlushError> HeaderStore::replaceHeader(asf::Header he
     const uint64_t oldSize = originalHeader_.size();
 
     asf::Header inPlace = header;
-    if (inPlace.padTo(oldSize)) {
+    if (padToSize(inPlace, oldSize)) {
         auto bytes = inPlace.render();
-        if (bytes.size() == oldSize) {
-            if (bytes != originalHeader_)
-                if (auto error = writeInPlace(bytes)) return *error;
-            header_ = std::move(inPlace);
-            originalHeader_ = std::move(bytes);
-            return FlushOutcome{true, oldSize};
-        }
+        if (bytes != originalHeader_)
+            if (auto error = writeInPlace(bytes)) return *error;
+        header_ = std::move(inPlace);
+        originalHeader_ = std::move(bytes);
+        return FlushOutcome{true, oldSize};
     }
 
     // A rewrite leaves room so that the next edits fit in place.
-    uint64_t withoutPadding = header.render().size();
-    if (auto* padding = header.find<asf::Padding>()) withoutPadding -= 24 + padding->bytes.size();
-    const uint64_t newSize = withoutPadding + 24 + kGrowthPadding;
-    if (newSize > kMaxHeaderSize || !header.padTo(newSize))
+    const uint64_t newSize = header.render().size() + kGrowthPadding;
+    if (newSize > kMaxHeaderSize || !padToSize(header, newSize))
         return FlushError{FlushProblem::TooLarge, "the new header would be larger than " + std::to_string(kMaxHeaderSize) + " bytes"};
     if (auto* properties = header.find<asf::FileProperties>();
         properties && !properties->isBroadcast() && properties->fileSize >= oldSize)

@@ -60,6 +60,11 @@ struct FlushOutcome {
     uint64_t headerSize = 0;
 };
 
+// Makes `header` render to exactly `size` bytes by resizing its Padding object
+// (the top-level one, else the Header Extension's, else a new top-level one).
+// False, and the header possibly changed, when it cannot be done.
+bool padToSize(asf::Header& header, uint64_t size);
+
 class HeaderStore {
 public:
     // Room a rewritten header is given for later edits to be made in place.
