@@ -3,6 +3,7 @@
 
 #include "ole/types.h"
 #include "ole/unknwn.h"
+#include "ole/typelib.h"
 
 // ---- BSTR
 ZEM_OLE_API BSTR SysAllocString(const OLECHAR* text);
@@ -138,3 +139,22 @@ ZEM_OLE_API void CoFreeUnusedLibraries();
 ZEM_OLE_API HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid);
 ZEM_OLE_API HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId);  // CoTaskMemFree the text
 ZEM_OLE_API HRESULT OleRun(IUnknown* object);
+
+// ---- type libraries (ole/typelib.h has the descriptions and interfaces)
+// A path to a module loads the library the module carries (its zem_typelib_1
+// bytes, as resource TYPELIB 1 on Windows); any other path is read as a .tlb file.
+ZEM_OLE_API HRESULT LoadTypeLib(LPCOLESTR file, ITypeLib** lib);
+ZEM_OLE_API HRESULT LoadTypeLibEx(LPCOLESTR file, REGKIND kind, ITypeLib** lib);
+ZEM_OLE_API HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLib** lib);
+ZEM_OLE_API HRESULT QueryPathOfRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, BSTR* path);
+ZEM_OLE_API HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR fullPath, LPCOLESTR helpDir);
+ZEM_OLE_API HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND syskind);
+// A library image held in memory (the bytes of a .tlb file); the bytes are copied.
+ZEM_OLE_API HRESULT ZemLoadTypeLibFromMemory(const void* data, size_t size, ITypeLib** lib);
+// Calls a function (instance null: `offset` is its address) or the vtable method at byte
+// offset `offset` of `instance`, passing `count` arguments of the given types.
+ZEM_OLE_API HRESULT DispCallFunc(void* instance, ULONG_PTR offset, CALLCONV callConv, VARTYPE returnType,
+                                 UINT count, VARTYPE* argTypes, VARIANTARG** args, VARIANT* result);
+ZEM_OLE_API HRESULT DispGetIDsOfNames(ITypeInfo* info, LPOLESTR* names, UINT count, DISPID* ids);
+ZEM_OLE_API HRESULT DispInvoke(void* instance, ITypeInfo* info, DISPID id, WORD flags, DISPPARAMS* params,
+                               VARIANT* result, EXCEPINFO* excep, UINT* argErr);
