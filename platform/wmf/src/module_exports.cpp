@@ -3,7 +3,7 @@
 #include "factories.h"
 #include "profile_manager.h"
 #include "sync_reader.h"
-#include "writer_placeholder.h"
+#include "writer.h"
 
 #define ZEM_WMF_EXPORT extern "C" __attribute__((visibility("default")))
 
