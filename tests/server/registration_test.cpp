@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <functional>
+#include <string_view>
 
 #include "ZemAudioFileWMA3.h"
 #include "module_host.h"
@@ -94,6 +95,18 @@ protected:
     }
 };
 
+// The registry without the TypeLib and Interface trees, which the type library's
+// registration writes by its own rules (its own tests check them).
+Rows ScriptRows() {
+    Rows rows;
+    for (const std::string& row : RegistryRows()) {
+        const std::string_view bare = std::string_view(row).substr(row.front() == '[' ? 1 : 0);
+        if (bare.starts_with("TypeLib") || bare.starts_with("Interface")) continue;
+        rows.insert(row);
+    }
+    return rows;
+}
+
 void SetValue(const std::string& key, const std::string& name, const std::string& data) {
     HKEY handle = nullptr;
     const std::u16string wideKey = zem::test::Wide(key);
@@ -111,7 +124,7 @@ void SetValue(const std::string& key, const std::string& name, const std::string
 
 TEST_F(Registration, WritesExactlyTheRowsOfEveryClassServed) {
     ASSERT_EQ(Register(), S_OK);
-    const Rows rows = RegistryRows();
+    const Rows rows = ScriptRows();
     EXPECT_TRUE(rows.count("[ZemAudioFileWMA3.AudioInfo.1]"));
     EXPECT_EQ(rows, RegisteredRows());
 }
@@ -132,7 +145,7 @@ TEST_F(Registration, RewritesTheClassKeyWhole) {
     ASSERT_EQ(Register(), S_OK);
     Rows expected = RegisteredRows();
     expected.insert("ZemAudioFileWMA3.AudioInfo|Foreign=kept");
-    EXPECT_EQ(RegistryRows(), expected);
+    EXPECT_EQ(ScriptRows(), expected);
 }
 
 struct UnregisterCase {
@@ -172,7 +185,7 @@ TEST_P(Unregistration, RemovesWhatTheRowsMarkAndKeepsTheRoots) {
     Rows expected = GetParam().survivors;
     expected.insert("[AppID]");
     expected.insert("[CLSID]");
-    EXPECT_EQ(RegistryRows(), expected);
+    EXPECT_EQ(ScriptRows(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Unregistration, ::testing::ValuesIn(kUnregisterCases), [](const auto& info) {
@@ -183,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Unregistration, ::testing::ValuesIn(kUnregisterC
 
 TEST_F(ModuleHost, UnregisteringWhatIsNotThereSucceeds) {
     EXPECT_EQ(Unregister(), S_OK);
-    EXPECT_EQ(RegistryRows(), (Rows{}));
+    EXPECT_EQ(ScriptRows(), (Rows{}));
 }
 
 TEST_F(ModuleHost, ThreadLocaleIsRestoredAfterEveryRegistrationCall) {
