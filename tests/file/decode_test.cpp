@@ -14,7 +14,7 @@ protected:
 
 TEST_P(Decoding, CommandLineOutputIsByteIdenticalToFfmpeg) {
     const fs::path file = pathOf(GetParam());
-    const std::vector<uint8_t> expected = ffmpegPcm(file);
+    const std::vector<uint8_t> expected = ffmpegPcm(file, GetParam().bits);
     ASSERT_FALSE(expected.empty());
     const CommandResult decoded = zemwmaDecode(file);
     EXPECT_EQ(decoded.status, 0);
@@ -57,8 +57,8 @@ TEST_P(Decoding, AudioInfoDescribesTheOpenedStream) {
     const InfoValues info = readInfo(object.get());
     EXPECT_EQ(info.sampleRate, probed.rate);
     EXPECT_EQ(info.channels, probed.channels);
-    EXPECT_EQ(info.sampleSize, 16);
-    EXPECT_EQ(info.blockAlign, 2 * probed.channels);
+    EXPECT_EQ(info.sampleSize, GetParam().bits);
+    EXPECT_EQ(info.blockAlign, GetParam().bits / 8 * probed.channels);
     EXPECT_EQ(info.formatTag, 354);
     EXPECT_EQ(info.compressRate, 1.0);
     EXPECT_EQ(info.size, static_cast<LONGLONG>(fs::file_size(file)));

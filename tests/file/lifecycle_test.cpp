@@ -17,7 +17,7 @@ class FileObject : public testing::Test {
 protected:
     void SetUp() override {
         prepareHost();
-        if (IsSkipped() || HasFatalFailure()) return;
+        if (HasFatalFailure()) return;
         object_ = createFileObject();
         ASSERT_TRUE(object_);
     }
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FileObject, OpeningASecondFileClosesTheFirst) {
     ASSERT_EQ(Open(samplesDir() / "mutagen-silence-1.wma"), S_OK);
     ASSERT_EQ(readFrames(object_.get(), 1000).hr, S_OK);
-    const fs::path second = samplesDir() / "mutagen-silence-2.wma";
+    const fs::path second = samplesDir() / "taglib-lossless.wma";
     ASSERT_EQ(Open(second), S_OK);
     EXPECT_EQ(Status(), 1);
     EXPECT_EQ(readInfo(object_.get()).sampleRate, 44100);

@@ -7,7 +7,7 @@ namespace zem::file::test {
 std::vector<PeerFile> decodablePeerFiles() {
     std::vector<PeerFile> files = {
         {"mutagen-silence-1.wma", ""},
-        {"mutagen-silence-2.wma", ""},
+        {"mutagen-silence-2.wma", "", 24},
         {"taglib-lossless.wma", ""},
     };
     for (const char* codec : {"wmav1", "wmav2"}) {

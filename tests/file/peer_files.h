@@ -15,6 +15,8 @@ struct PeerFile {
     std::string name;
     // How ffmpeg makes it; empty for a file of the samples folder.
     std::string ffmpegArgs;
+    // Bits per sample of the decoded PCM: 24 for streams that carry more than 16.
+    int bits = 16;
 };
 
 // Every sample that decodes, and ffmpeg's WMA 1 and 2 at 8000 to 48000 Hz, mono and stereo.

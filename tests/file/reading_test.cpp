@@ -14,7 +14,7 @@ class Reading : public testing::Test {
 protected:
     void SetUp() override {
         prepareHost();
-        if (IsSkipped() || HasFatalFailure()) return;
+        if (HasFatalFailure()) return;
         object_ = createFileObject();
         ASSERT_TRUE(object_);
     }

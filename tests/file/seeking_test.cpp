@@ -43,7 +43,7 @@ protected:
 
     void SetUp() override {
         prepareHost();
-        if (IsSkipped() || HasFatalFailure()) return;
+        if (HasFatalFailure()) return;
         object_ = createFileObject();
         ASSERT_TRUE(object_);
     }

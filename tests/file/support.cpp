@@ -68,8 +68,8 @@ fs::path makeWithFfmpeg(const std::string& name, const std::string& ffmpegArgs) 
     return out;
 }
 
-std::vector<uint8_t> ffmpegPcm(const fs::path& file) {
-    auto result = runCommand("ffmpeg -v error -nostdin -i " + quote(file) + " -f s16le -");
+std::vector<uint8_t> ffmpegPcm(const fs::path& file, int bits) {
+    auto result = runCommand("ffmpeg -v error -nostdin -i " + quote(file) + (bits == 24 ? " -f s24le -" : " -f s16le -"));
     EXPECT_EQ(result.status, 0) << file;
     return std::move(result.out);
 }
@@ -102,7 +102,6 @@ void registerModule(const fs::path& path) {
 }  // namespace
 
 void prepareHost() {
-    if (!fs::exists(binDir() / "wmvcore.so")) GTEST_SKIP() << "the media runtime module is not built yet";
     static bool registered = false;
     if (!registered) {
         registered = true;

@@ -31,8 +31,8 @@ const fs::path& scratchDir();
 
 // The file made by `ffmpegArgs` (everything between `ffmpeg -y` and the output name).
 fs::path makeWithFfmpeg(const std::string& name, const std::string& ffmpegArgs);
-// `ffmpeg -i FILE -f s16le -`.
-std::vector<uint8_t> ffmpegPcm(const fs::path& file);
+// `ffmpeg -i FILE -f s16le -` (s24le for 24 bits).
+std::vector<uint8_t> ffmpegPcm(const fs::path& file, int bits = 16);
 // `zemwma decode FILE - [extra]`.
 CommandResult zemwmaDecode(const fs::path& file, const std::string& extra = "");
 
