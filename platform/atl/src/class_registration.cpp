@@ -19,7 +19,7 @@ std::u16string ModulePathOf(const void* addressInModule) {
         const DWORD capacity = static_cast<DWORD>(path.size());
         const DWORD length = GetModuleFileNameW(module, path.data(), capacity);
         if (length == 0) return {};
-        if (length < capacity - 1) {
+        if (length < capacity) {
             path.resize(length);
             return path;
         }
