@@ -1,4 +1,68 @@
-// SetFormat: the output profile for the next file to be written.
-#include "file/audio_file_wma3.h"
+// SetFormat: the output profile for the next file to be written, and what it asks
+// of the PCM the host will deliver.
+#include <cstring>
+#include <vector>
 
-HRESULT CAudioFileWMA3::SetFormat(IAudioFormatWMA*) { return E_NOTIMPL; }
+#include "common/channels.h"
+#include "common/errors.h"
+#include "file/audio_file_wma3.h"
+#include "writer_input.h"
+
+using zem::atl::Bstr;
+using zem::atl::ComPtr;
+
+HRESULT CAudioFileWMA3::SetFormat(IAudioFormatWMA* Format) {
+    if (status_ != kStatusClosed) return ReportFailure(zem::ZEM_E_BUSY);
+    if (!Format) return S_OK;
+
+    // What the format object does not answer keeps the value it started with.
+    Bstr profilesFile;
+    LONG profileNum = -1;
+    Bstr profileData;
+    Format->get_ProfilesFile(profilesFile.put());
+    Format->get_ProfileNum(&profileNum);
+    Format->get_ProfileData(profileData.put());
+    if (profileNum < 0) return S_OK;
+
+    // A profile the runtime cannot load or encode is the host's to hear about,
+    // before it delivers audio for a file that could never be written.
+    ComPtr<IWMProfile> profile;
+    if (!profileData.get() || FAILED(profileManager_->LoadProfileByData(profileData.get(), profile.put())) || !profile)
+        return ReportFailure(zem::ZEM_E_CODEC);
+
+    writer_->SetProfile(profile.get());
+
+    zem::file::WriterAudioInput input;
+    switch (zem::file::FindWriterAudioInput(writer_.get(), input)) {
+    case zem::file::WriterInputFailure::None: break;
+    case zem::file::WriterInputFailure::MediaType: return ReportFailure(zem::ZEM_E_CODEC);
+    default: return ReportFailure(zem::ZEM_E_UNEXPECTED);
+    }
+    WAVEFORMATEX wave;
+    std::memcpy(&wave, input.waveFormat.data(), sizeof wave);
+    record_.SampleRate = static_cast<LONG>(wave.nSamplesPerSec);
+    record_.Channels = wave.nChannels;
+    record_.SampleSize = wave.wBitsPerSample;
+    record_.ChannelsMask = 0;
+    if (wave.wFormatTag == WAVE_FORMAT_EXTENSIBLE && input.waveFormat.size() >= sizeof(WAVEFORMATEXTENSIBLE)) {
+        WAVEFORMATEXTENSIBLE extensible;
+        std::memcpy(&extensible, input.waveFormat.data(), sizeof extensible);
+        record_.ChannelsMask = zem::NormalizeChannelsMask(record_.Channels, extensible.dwChannelMask);
+    }
+
+    ComPtr<IWMStreamConfig> stream;
+    if (FAILED(profile->GetStream(0, stream.put())) || !stream) return S_OK;
+    DWORD bitsPerSecond = 0;
+    if (SUCCEEDED(stream->GetBitrate(&bitsPerSecond))) record_.Bitrate = bitsPerSecond / 1000.0;
+    WORD length = 0;
+    if (SUCCEEDED(stream->GetStreamName(nullptr, &length)) && length > 0) {
+        std::vector<WCHAR> name(length, 0);
+        if (SUCCEEDED(stream->GetStreamName(name.data(), &length))) {
+            BSTR copy = SysAllocString(name.data());
+            if (!copy) return E_OUTOFMEMORY;
+            SysFreeString(record_.StreamName);
+            record_.StreamName = copy;
+        }
+    }
+    return S_OK;
+}

@@ -1,9 +1,37 @@
 // SetAdditionalParam and GetAdditionalParam: settings passed on to the converter.
+#include <array>
+#include <string_view>
+
 #include "file/audio_file_wma3.h"
 
-HRESULT CAudioFileWMA3::SetAdditionalParam(BSTR, VARIANT) { return E_NOTIMPL; }
+namespace {
 
-HRESULT CAudioFileWMA3::GetAdditionalParam(BSTR, VARIANT* ParamValue) {
-    if (ParamValue) VariantInit(ParamValue);
-    return E_NOTIMPL;
+// The converter's settings, in the order they are compared.
+constexpr std::array<std::u16string_view, 13> kConverterSettings{
+    u"ChannelsConfigDelayTime",     u"ChannelsConfigDelayEnabled", u"ChannelsConfigDbGain",
+    u"ChannelsConfigDbGainEnabled", u"ChannelsConfigDelayPreset",  u"ChannelsConfigDbGainPreset",
+    u"ChannelsConfigReverbPreset",  u"ChannelsConfigLFEFrequency", u"ChannelsConfigLFEEnabled",
+    u"ChannelsConfigAsIsEnabled",   u"CalibratePosition",          u"RoomWidthHeight",
+    u"HighQualityResampling",
+};
+
+}  // namespace
+
+HRESULT CAudioFileWMA3::SetAdditionalParam(BSTR ParamName, VARIANT ParamValue) {
+    zem::atl::Bstr name;
+    try {
+        name = zem::atl::Bstr::CopyOf(ParamName);
+    }
+    ZEM_CATCH_RETURN()
+    if (!name.get()) return S_OK;
+    // Whole names, letter case included: another spelling is not one of the settings.
+    for (const auto setting : kConverterSettings) {
+        if (name.view() == setting) {
+            converter_->SetConverterParam(ParamName, ParamValue);
+            break;
+        }
+    }
+    return S_OK;
 }
+
+HRESULT CAudioFileWMA3::GetAdditionalParam(BSTR, VARIANT*) { return S_OK; }
