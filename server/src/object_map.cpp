@@ -7,6 +7,7 @@
 #include "class_names.h"
 #include "class_registration.h"
 #include "common/audio_info.h"
+#include "editor/audio_file_wma_information3.h"
 #include "file/audio_file_wma3.h"
 #include "module_path.h"
 
@@ -35,6 +36,7 @@ std::vector<atl::ObjectMapEntry> BuildObjectMap() {
     std::vector<atl::ObjectMapEntry> map{
         ClassRow<CAudioInfo>(CLSID_AudioInfo),
         ClassRow<CAudioFileWMA3>(CLSID_AudioFileWMA3),
+        ClassRow<CAudioFileWMAInformation3>(CLSID_AudioFileWMAInformation3),
     };
     std::stable_sort(map.begin(), map.end(), [](const atl::ObjectMapEntry& a, const atl::ObjectMapEntry& b) {
         return ObjectMapPosition(a.clsid) < ObjectMapPosition(b.clsid);

@@ -251,7 +251,9 @@ std::optional<EditError> HeaderEditor::deleteAttribute(const AttributeLocation& 
         case AttributeSource::ContentDescription: {
             auto* description = header_.find<ContentDescription>();
             if (!description || where.indexInSource >= ContentDescription::kFieldCount) return notFound();
-            description->fields[where.indexInSource].clear();
+            // A field that holds no text already stays as it is stored.
+            auto field = static_cast<ContentDescription::Field>(where.indexInSource);
+            if (!description->text(field).empty()) description->fields[field].clear();
             return std::nullopt;
         }
         case AttributeSource::ExtendedContentDescription: {

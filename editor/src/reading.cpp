@@ -1,0 +1,295 @@
+// GetAudioInformation: clears the model and fills it from a file's header
+// through the runtime's reader: markers, scripts, the tag attributes, the
+// decoded format of the first audio output and the bit rate of the profile.
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+#include "editor/audio_file_wma_information3.h"
+
+using zem::atl::Bstr;
+using zem::atl::ComPtr;
+
+namespace {
+
+constexpr HRESULT kCodecFailure = zem::ZEM_E_CODEC;
+
+// Runtime times are 100-ns units; the model keeps the low 32 bits of whole milliseconds.
+LONG ToModelTime(QWORD time) { return static_cast<LONG>(static_cast<uint32_t>(time / 10000)); }
+
+// The number at the start of a text: blanks skipped, a sign, then decimal digits up to the first other character.
+LONG LeadingNumber(std::u16string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r'))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+    uint32_t value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+        value = value * 10 + static_cast<uint32_t>(text[i] - u'0');  // wraps as a 32-bit long does
+    return static_cast<LONG>(negative ? 0u - value : value);
+}
+
+// The text of a string value up to its first NUL.
+std::u16string_view TextOf(const std::vector<BYTE>& value, WORD length) {
+    const size_t chars = std::min<size_t>(length, value.size()) / sizeof(OLECHAR);
+    std::u16string_view text(reinterpret_cast<const OLECHAR*>(value.data()), chars);
+    return text.substr(0, text.find(u'\0'));
+}
+
+// A media type block as the runtime hands it out, kept in 8-byte units so that the structure is aligned.
+class MediaTypeBlock {
+public:
+    bool Allocate(DWORD bytes) {
+        try {
+            words_.assign((static_cast<size_t>(bytes) + 7) / 8, 0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        size_ = bytes;
+        return true;
+    }
+    WM_MEDIA_TYPE* get() noexcept { return reinterpret_cast<WM_MEDIA_TYPE*>(words_.data()); }
+    DWORD size() const noexcept { return size_; }
+
+private:
+    std::vector<uint64_t> words_;
+    DWORD size_ = 0;
+};
+
+// The file can be opened for reading under its multibyte name.
+bool CanBeOpened(const std::string& name) {
+    std::ifstream probe(name, std::ios::binary);
+    return probe.is_open();
+}
+
+}  // namespace
+
+HRESULT CAudioFileWMAInformation3::GetAudioInformation(BSTR FileName) try {
+    CoInitialize(nullptr);
+    RETURN_IF_FAILED(ClearInformation());
+
+    const UINT chars = FileName ? SysStringLen(FileName) : 0;
+    std::string multibyte;
+    if (chars > 0) {
+        const int needed = WideCharToMultiByte(CP_ACP, 0, FileName, static_cast<int>(chars), nullptr, 0, nullptr, nullptr);
+        if (needed <= 0) return HRESULT_FROM_WIN32(GetLastError());
+        multibyte.assign(static_cast<size_t>(needed), '\0');
+        if (WideCharToMultiByte(CP_ACP, 0, FileName, static_cast<int>(chars), multibyte.data(), needed, nullptr,
+                                nullptr) <= 0)
+            return HRESULT_FROM_WIN32(GetLastError());
+        multibyte.resize(std::strlen(multibyte.c_str()));
+    }
+    // A file that cannot be opened leaves the model cleared, and the host is told so.
+    if (multibyte.empty() || !CanBeOpened(multibyte)) return ReportFailure(zem::ZEM_E_FILE_ACCESS);
+
+    if (FAILED(reader_->Open(FileName))) return ReportFailure(zem::ZEM_E_FILE_ACCESS);
+
+    QWORD duration = 0;
+    QWORD fileSize = 0;
+    LONG trackNumber = 0;
+    DWORD bitsPerSecond = 0;
+    WAVEFORMATEX format{};
+    HRESULT failure = S_OK;
+    {
+        ComPtr<IWMHeaderInfo3> header;
+        if (FAILED(reader_.As(&header)) || !header) failure = kCodecFailure;
+        if (SUCCEEDED(failure)) failure = ReadMarkers(header.get());
+        if (SUCCEEDED(failure)) failure = ReadScripts(header.get());
+        if (SUCCEEDED(failure)) failure = ReadAttributes(header.get(), &duration, &fileSize, &trackNumber);
+    }
+    if (SUCCEEDED(failure)) failure = ReadAudioFormat(&format);
+    if (SUCCEEDED(failure)) failure = ReadBitrate(&bitsPerSecond);
+    if (FAILED(failure)) {
+        reader_->Close();
+        return ReportFailure(failure);
+    }
+
+    if (track_ < 1) track_ = trackNumber;
+    record_.SampleRate = static_cast<LONG>(format.nSamplesPerSec);
+    record_.Channels = format.nChannels;
+    record_.SampleSize = format.wBitsPerSample;
+    if (FAILED(reader_->Close())) return ReportFailure(kCodecFailure);
+
+    record_.Duration = static_cast<double>(duration / 10000);
+    record_.Samples = static_cast<LONGLONG>(record_.Duration * record_.SampleRate / 1000.0);
+    record_.Size = static_cast<LONGLONG>(fileSize);
+    record_.FormatTag = WAVE_FORMAT_WMAUDIO3;
+    record_.BlockAlign = (record_.SampleSize / 8) * record_.Channels;
+    record_.Bitrate = bitsPerSecond / 1000.0;
+    record_.CompressRate = 1.0;
+    return S_OK;
+} ZEM_CATCH_RETURN()
+
+HRESULT CAudioFileWMAInformation3::ReadMarkers(IWMHeaderInfo3* header) {
+    WORD count = 0;
+    if (FAILED(header->GetMarkerCount(&count))) return kCodecFailure;
+    std::vector<OLECHAR> name;
+    for (WORD index = 0; index < count; ++index) {
+        WORD length = 0;
+        QWORD time = 0;
+        if (FAILED(header->GetMarker(index, nullptr, &length, &time))) return kCodecFailure;
+        try {
+            name.assign(std::max<WORD>(length, 1), 0);
+        } catch (const std::bad_alloc&) {
+            return kCodecFailure;
+        }
+        if (FAILED(header->GetMarker(index, name.data(), &length, &time))) return kCodecFailure;
+        name.back() = 0;
+        Bstr text(name.data());
+        RETURN_IF_FAILED(InsertMarker(text.get(), ToModelTime(time)));
+    }
+    return S_OK;
+}
+
+HRESULT CAudioFileWMAInformation3::ReadScripts(IWMHeaderInfo3* header) {
+    WORD count = 0;
+    if (FAILED(header->GetScriptCount(&count))) return kCodecFailure;
+    std::vector<OLECHAR> type;
+    std::vector<OLECHAR> command;
+    try {
+        type.assign(kScriptTypeCapacity, 0);
+        command.assign(kScriptCommandCapacity, 0);
+    } catch (const std::bad_alloc&) {
+        return kCodecFailure;
+    }
+    for (WORD index = 0; index < count; ++index) {
+        WORD typeLength = kScriptTypeCapacity;
+        WORD commandLength = kScriptCommandCapacity;
+        QWORD time = 0;
+        // A type or command longer than its buffer fails the read.
+        if (FAILED(header->GetScript(index, type.data(), &typeLength, command.data(), &commandLength, &time)))
+            return kCodecFailure;
+        type.back() = 0;
+        command.back() = 0;
+        Bstr typeText(type.data());
+        Bstr commandText(command.data());
+        RETURN_IF_FAILED(InsertScript(typeText.get(), commandText.get(), ToModelTime(time)));
+    }
+    return S_OK;
+}
+
+HRESULT CAudioFileWMAInformation3::ReadAttributes(IWMHeaderInfo3* header, QWORD* duration, QWORD* fileSize,
+                                                  LONG* trackNumber) {
+    struct TagName {
+        const OLECHAR* name;
+        TagIndex tag;
+    };
+    static constexpr TagName kTagNames[] = {
+        {u"Copyright", kCopyright},     {u"Title", kTitle},           {u"Author", kArtist},
+        {u"WM/AlbumTitle", kAlbum},     {u"Description", kComments},  {u"WM/Composer", kComposer},
+        {u"WM/AudioFileURL", kURL},     {u"WM/EncodedBy", kEncodedBy}, {u"WM/Genre", kGenre},
+        {u"WM/OriginalArtist", kOriginalArtist},
+    };
+
+    WORD count = 0;
+    if (FAILED(header->GetAttributeCount(0, &count))) return kCodecFailure;
+    std::vector<OLECHAR> name;
+    std::vector<BYTE> value;
+    for (WORD index = 0; index < count; ++index) {
+        WORD stream = 0;
+        WORD nameLength = 0;
+        WORD valueLength = 0;
+        WMT_ATTR_DATATYPE type = WMT_TYPE_DWORD;
+        if (FAILED(header->GetAttributeByIndex(index, &stream, nullptr, &nameLength, &type, nullptr, &valueLength)))
+            return kCodecFailure;
+        try {
+            name.assign(std::max<WORD>(nameLength, 1), 0);
+            value.assign(valueLength, 0);
+        } catch (const std::bad_alloc&) {
+            return kCodecFailure;
+        }
+        stream = 0;
+        if (FAILED(header->GetAttributeByIndex(index, &stream, name.data(), &nameLength, &type, value.data(),
+                                               &valueLength)))
+            return kCodecFailure;
+        std::u16string_view attribute(name.data(), std::min<size_t>(nameLength, name.size()));
+        attribute = attribute.substr(0, attribute.find(u'\0'));
+
+        if (type == WMT_TYPE_QWORD && value.size() >= sizeof(QWORD)) {
+            QWORD number = 0;
+            std::memcpy(&number, value.data(), sizeof number);
+            if (attribute == g_wszWMDuration) *duration = number;
+            else if (attribute == g_wszWMFileSize) *fileSize = number;
+            continue;
+        }
+        if (type != WMT_TYPE_STRING) continue;
+        const std::u16string_view text = TextOf(value, valueLength);
+        if (attribute == u"WM/Year") {
+            year_ = LeadingNumber(text);
+        } else if (attribute == u"WM/Track") {
+            track_ = LeadingNumber(text);
+        } else if (attribute == u"WM/TrackNumber") {
+            *trackNumber = LeadingNumber(text);
+        } else {
+            for (const TagName& known : kTagNames) {
+                if (attribute != known.name) continue;
+                Bstr copy(text);
+                tags_[known.tag] = std::move(copy);
+                break;
+            }
+        }
+    }
+    return S_OK;
+}
+
+HRESULT CAudioFileWMAInformation3::ReadAudioFormat(WAVEFORMATEX* format) {
+    DWORD outputs = 0;
+    if (FAILED(reader_->GetOutputCount(&outputs))) return kCodecFailure;
+    ComPtr<IWMOutputMediaProps> audio;
+    DWORD output = 0;
+    for (; output < outputs; ++output) {
+        const BOOL enabled = TRUE;
+        reader_->SetOutputSetting(output, g_wszEnableDiscreteOutput, WMT_TYPE_BOOL,
+                                  reinterpret_cast<const BYTE*>(&enabled), sizeof enabled);
+        ComPtr<IWMOutputMediaProps> props;
+        if (FAILED(reader_->GetOutputFormat(output, 0, props.put())) || !props) return kCodecFailure;
+        GUID type{};
+        if (FAILED(props->GetType(&type))) return kCodecFailure;
+        if (IsEqualGUID(type, WMMEDIATYPE_Audio)) {
+            audio = std::move(props);
+            break;
+        }
+    }
+    if (!audio) return kCodecFailure;
+
+    DWORD size = 0;
+    if (FAILED(audio->GetMediaType(nullptr, &size)) || size < sizeof(WM_MEDIA_TYPE)) return kCodecFailure;
+    MediaTypeBlock block;
+    if (!block.Allocate(size)) return kCodecFailure;
+    if (FAILED(audio->GetMediaType(block.get(), &size))) return kCodecFailure;
+    reader_->SetOutputProps(output, audio.get());
+    audio.Reset();
+
+    const WM_MEDIA_TYPE& mediaType = *block.get();
+    if (!IsEqualGUID(mediaType.majortype, WMMEDIATYPE_Audio)) return kCodecFailure;
+    // The format must lie whole inside the block.
+    const BYTE* blockStart = reinterpret_cast<const BYTE*>(block.get());
+    const BYTE* start = mediaType.pbFormat;
+    if (!start || mediaType.cbFormat < sizeof(WAVEFORMATEX) || start < blockStart ||
+        static_cast<size_t>(start - blockStart) > block.size() ||
+        block.size() - static_cast<size_t>(start - blockStart) < sizeof(WAVEFORMATEX))
+        return kCodecFailure;
+    std::memcpy(format, start, sizeof *format);
+    return S_OK;
+}
+
+HRESULT CAudioFileWMAInformation3::ReadBitrate(DWORD* bitsPerSecond) {
+    ComPtr<IWMProfile> profile;
+    if (FAILED(reader_.As(&profile)) || !profile) return kCodecFailure;
+    DWORD streams = 0;
+    if (FAILED(profile->GetStreamCount(&streams))) return kCodecFailure;
+    for (DWORD index = 0; index < streams; ++index) {
+        ComPtr<IWMStreamConfig> config;
+        if (FAILED(profile->GetStream(index, config.put())) || !config) return kCodecFailure;
+        WORD number = 0;
+        if (FAILED(config->GetStreamNumber(&number))) return kCodecFailure;
+        GUID type{};
+        if (FAILED(config->GetStreamType(&type))) return kCodecFailure;
+        if (IsEqualGUID(type, WMMEDIATYPE_Audio) && FAILED(config->GetBitrate(bitsPerSecond))) return kCodecFailure;
+    }
+    return S_OK;
+}

@@ -1,0 +1,61 @@
+// The ten text tags, Year and Track.
+#include <cstring>
+
+#include "editor/audio_file_wma_information3.h"
+
+HRESULT CAudioFileWMAInformation3::GetTag(TagIndex tag, BSTR* pVal) const noexcept {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    const BSTR held = tags_[tag].get();
+    if (!held) return S_OK;
+    // The copy keeps the exact length, so a NUL inside the text survives it.
+    *pVal = SysAllocStringByteLen(reinterpret_cast<const char*>(held), SysStringByteLen(held));
+    return *pVal ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CAudioFileWMAInformation3::PutTag(TagIndex tag, BSTR newVal) noexcept {
+    zem::atl::Bstr& member = tags_[tag];
+    if (newVal && newVal == member.get()) return S_OK;
+    // The new text ends at its first NUL; a null one leaves an empty text.
+    member.Attach(SysAllocString(newVal ? newVal : u""));
+    return member.get() ? S_OK : E_OUTOFMEMORY;
+}
+
+#define ZEM_TEXT_TAG(Property, Index)                                                                        \
+    HRESULT CAudioFileWMAInformation3::get_##Property(BSTR* pVal) { return GetTag(Index, pVal); }          \
+    HRESULT CAudioFileWMAInformation3::put_##Property(BSTR newVal) { return PutTag(Index, newVal); }
+
+ZEM_TEXT_TAG(Album, kAlbum)
+ZEM_TEXT_TAG(Artist, kArtist)
+ZEM_TEXT_TAG(Comments, kComments)
+ZEM_TEXT_TAG(Copyright, kCopyright)
+ZEM_TEXT_TAG(Genre, kGenre)
+ZEM_TEXT_TAG(Title, kTitle)
+ZEM_TEXT_TAG(URL, kURL)
+ZEM_TEXT_TAG(EncodedBy, kEncodedBy)
+ZEM_TEXT_TAG(Composer, kComposer)
+ZEM_TEXT_TAG(OriginalArtist, kOriginalArtist)
+
+#undef ZEM_TEXT_TAG
+
+HRESULT CAudioFileWMAInformation3::get_Year(LONG* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = year_;
+    return S_OK;
+}
+
+HRESULT CAudioFileWMAInformation3::put_Year(LONG newVal) {
+    year_ = newVal;
+    return S_OK;
+}
+
+HRESULT CAudioFileWMAInformation3::get_Track(LONG* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = track_;
+    return S_OK;
+}
+
+HRESULT CAudioFileWMAInformation3::put_Track(LONG newVal) {
+    track_ = newVal;
+    return S_OK;
+}

@@ -1,0 +1,121 @@
+// SetAudioInformation: stores the model into a file's header through the
+// runtime's metadata editor. Every marker and script of the file is replaced
+// by the model's; the twelve tags are brought in line with their attributes;
+// nothing else in the header changes. A failure leaves the file as it was.
+#include <string>
+
+#include "common/errors.h"
+#include "editor/audio_file_wma_information3.h"
+
+using zem::atl::ComPtr;
+
+namespace {
+
+constexpr HRESULT kCodecFailure = zem::ZEM_E_CODEC;
+
+// Model times are milliseconds; the runtime takes 100-ns units (a negative time as its 64-bit two's complement).
+QWORD ToRuntimeTime(LONG milliseconds) { return static_cast<QWORD>(static_cast<LONGLONG>(milliseconds) * 10000); }
+
+std::u16string DecimalText(LONG value) {
+    const std::string digits = std::to_string(value);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+// The metadata editor is closed on every way out of a write; only a completed
+// write goes through Flush first.
+class OpenEditor {
+public:
+    explicit OpenEditor(IWMMetadataEditor* editor) : editor_(editor) {}
+    OpenEditor(const OpenEditor&) = delete;
+    OpenEditor& operator=(const OpenEditor&) = delete;
+    ~OpenEditor() {
+        if (editor_) editor_->Close();
+    }
+    HRESULT Close() { return std::exchange(editor_, nullptr)->Close(); }
+
+private:
+    IWMMetadataEditor* editor_;
+};
+
+}  // namespace
+
+HRESULT CAudioFileWMAInformation3::SetAudioInformation(BSTR FileName) try {
+    // The runtime counts entries in 16 bits: a longer list could not be written whole, so nothing is.
+    if (markers_.Count() > kMaxListEntries || scripts_.Count() > kMaxListEntries)
+        return ReportFailure(zem::ZEM_E_INVALID_OPERATION);
+    if (FAILED(metadataEditor_->Open(FileName ? FileName : u""))) return ReportFailure(zem::ZEM_E_FILE_ACCESS);
+    OpenEditor open(metadataEditor_.get());
+
+    ComPtr<IWMHeaderInfo> header;
+    ComPtr<IWMHeaderInfo3> attributes;
+    if (FAILED(metadataEditor_.As(&header)) || !header || FAILED(metadataEditor_.As(&attributes)) || !attributes)
+        return ReportFailure(kCodecFailure);
+    if (FAILED(WriteModel(header.get(), attributes.get()))) return ReportFailure(kCodecFailure);
+    if (FAILED(metadataEditor_->Flush())) return ReportFailure(kCodecFailure);
+    if (FAILED(open.Close())) return ReportFailure(kCodecFailure);
+    return S_OK;
+} ZEM_CATCH_RETURN()
+
+HRESULT CAudioFileWMAInformation3::WriteModel(IWMHeaderInfo* header, IWMHeaderInfo3* attributes) {
+    WORD count = 0;
+    RETURN_IF_FAILED(header->GetMarkerCount(&count));
+    for (WORD i = 0; i < count; ++i) RETURN_IF_FAILED(header->RemoveMarker(0));
+    // A marker or script the runtime refuses fails the write before anything reaches the file.
+    for (const MarkerEntry& marker : markers_.Entries())
+        RETURN_IF_FAILED(header->AddMarker(marker.name.get() ? marker.name.get() : u"", ToRuntimeTime(marker.time)));
+
+    RETURN_IF_FAILED(header->GetScriptCount(&count));
+    for (WORD i = 0; i < count; ++i) RETURN_IF_FAILED(header->RemoveScript(0));
+    for (const ScriptEntry& script : scripts_.Entries())
+        RETURN_IF_FAILED(header->AddScript(script.type.get() ? script.type.get() : u"",
+                                           script.command.get() ? script.command.get() : u"",
+                                           ToRuntimeTime(script.time)));
+
+    struct Update {
+        const OLECHAR* attribute;
+        TagIndex tag;
+    };
+    static constexpr Update kUpdates[] = {
+        {u"Copyright", kCopyright},       {u"Title", kTitle},           {u"Author", kArtist},
+        {u"WM/AlbumTitle", kAlbum},       {u"Description", kComments},  {u"WM/Composer", kComposer},
+        {u"WM/AudioFileURL", kURL},       {u"WM/EncodedBy", kEncodedBy}, {u"WM/Genre", kGenre},
+        {u"WM/OriginalArtist", kOriginalArtist},
+    };
+    for (const Update& update : kUpdates) {
+        const BSTR text = tags_[update.tag].get();
+        RETURN_IF_FAILED(UpdateStringAttribute(header, attributes, update.attribute, text ? text : u"",
+                                               text ? SysStringLen(text) : 0));
+    }
+    const std::u16string track = DecimalText(track_);
+    RETURN_IF_FAILED(UpdateStringAttribute(header, attributes, u"WM/Track", track.c_str(), UINT(track.size())));
+    // Older readers look for the track here; a failure to keep it in line does not fail the write.
+    UpdateStringAttribute(header, attributes, u"WM/TrackNumber", track.c_str(), UINT(track.size()));
+    const std::u16string year = DecimalText(year_);
+    return UpdateStringAttribute(header, attributes, u"WM/Year", year.c_str(), UINT(year.size()));
+}
+
+HRESULT CAudioFileWMAInformation3::UpdateStringAttribute(IWMHeaderInfo* header, IWMHeaderInfo3* attributes,
+                                                         const OLECHAR* name, const OLECHAR* text, UINT length) {
+    const BYTE* value = reinterpret_cast<const BYTE*>(text);
+    const DWORD bytes = static_cast<DWORD>(length) * sizeof(OLECHAR);
+    WORD stream = 0;
+    WMT_ATTR_DATATYPE type = WMT_TYPE_STRING;
+    WORD valueLength = 0;
+    const HRESULT lookup = header->GetAttributeByName(&stream, name, &type, nullptr, &valueLength);
+    if (lookup == ASF_E_NOTFOUND) {
+        if (length == 0) return S_OK;
+        WORD index = 0;
+        return attributes->AddAttribute(0, name, &index, WMT_TYPE_STRING, 0, value, bytes);
+    }
+    RETURN_IF_FAILED(lookup);
+
+    WORD language = 0;
+    WORD count = 0;
+    RETURN_IF_FAILED(attributes->GetAttributeIndices(0, name, &language, nullptr, &count));
+    // Several instances are the file's own arrangement; none of them is ours to change.
+    if (count != 1) return S_OK;
+    WORD index = 0;
+    RETURN_IF_FAILED(attributes->GetAttributeIndices(0, name, &language, &index, &count));
+    if (length > 0) return attributes->ModifyAttribute(0, index, WMT_TYPE_STRING, 0, value, bytes);
+    return attributes->DeleteAttribute(0, index);
+}
