@@ -47,6 +47,10 @@ const Row kRows[] = {
     {kIndependentProgId, nullptr, u"ZemAudioCompress3 Class"},
     {std::u16string(kIndependentProgId) + u"\\CLSID", nullptr, u"{A68E77B9-9924-4038-861E-4D4F98055238}"},
     {std::u16string(kIndependentProgId) + u"\\CurVer", nullptr, kProgId},
+    // The carried type library, which late binding finds the interface by.
+    {u"TypeLib\\{374D72DB-1CA7-49FA-9F9A-CA7F67A19580}\\1.0", nullptr, u"ZemAudioCompress 3.0 Type Library"},
+    {u"Interface\\{71A2C31D-FF3D-498A-9E8F-8F6BFC4D400C}\\TypeLib", nullptr,
+     u"{374D72DB-1CA7-49FA-9F9A-CA7F67A19580}"},
 };
 
 class Registration : public ConverterTest {};
@@ -58,6 +62,9 @@ TEST_F(Registration, WritesTheClassAndItsProgIds) {
         EXPECT_EQ(ReadText(row.key, row.value), expected)
             << Narrow(row.key) << " " << (row.value ? Narrow(row.value) : "(default)");
     }
+    ITypeLib* lib = nullptr;
+    ASSERT_EQ(LoadRegTypeLib(LIBID_ZemAudioCompress3Lib, 1, 0, 0, &lib), S_OK);
+    lib->Release();
 }
 
 TEST_F(Registration, BothProgIdsLeadToTheClass) {

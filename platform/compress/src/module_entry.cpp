@@ -4,6 +4,7 @@
 
 #include "ZemAudioCompress3.h"
 #include "atl/atl.h"
+#include "atl/type_library_registration.h"
 #include "audio_compress3.h"
 #include "compress_registration.h"
 
@@ -45,14 +46,17 @@ ZEM_COMPRESS_EXPORT HRESULT DllRegisterServer() {
     try {
         const std::u16string path = ThisModulePath();
         if (path.empty()) return E_FAIL;
-        return zem::compress::UpdateConverterRegistry(true, path);
+        RETURN_IF_FAILED(zem::compress::UpdateConverterRegistry(true, path));
+        return zem::atl::RegisterModuleTypeLibrary(path);
     }
     ZEM_CATCH_RETURN()
 }
 
 ZEM_COMPRESS_EXPORT HRESULT DllUnregisterServer() {
     try {
-        return zem::compress::UpdateConverterRegistry(false, ThisModulePath());
+        const std::u16string path = ThisModulePath();
+        RETURN_IF_FAILED(zem::atl::UnregisterModuleTypeLibrary(path));
+        return zem::compress::UpdateConverterRegistry(false, path);
     }
     ZEM_CATCH_RETURN()
 }
