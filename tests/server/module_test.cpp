@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -214,6 +216,53 @@ TEST_F(ModuleHost, VersionRecord) {
     EXPECT_EQ(v->fileVersion[2], 0);
     EXPECT_EQ(v->language, 0x0409);
     EXPECT_EQ(v->codePage, 1200);
+}
+
+}  // namespace
+
+namespace {
+
+bool IsLoaded(const char* path) {
+    void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+    if (handle) dlclose(handle);
+    return handle != nullptr;
+}
+
+HRESULT RegisterModuleOnce() {
+    HMODULE module = LoadLibraryA(ZEM_MODULE_PATH);
+    if (!module) return E_FAIL;
+    auto run = reinterpret_cast<PFN_DllRegisterServer>(GetProcAddress(module, "DllRegisterServer"));
+    const HRESULT hr = run ? run() : E_FAIL;
+    FreeLibrary(module);
+    return hr;
+}
+
+// Without a handle of the test's own, the module's life is the activation's:
+// it goes when it agrees to, and a new request sets it up afresh.
+TEST(ModuleUnload, GoesWhenIdleAndComesBackSetUpAfresh) {
+    zem::test::PrivateRegistry registry;
+    struct Apartment {
+        Apartment() { EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK); }
+        ~Apartment() { CoUninitialize(); }
+    } apartment;
+    // Earlier tests of this program may have left the module loaded by the activation.
+    CoFreeUnusedLibraries();
+    ASSERT_EQ(RegisterModuleOnce(), S_OK);
+    ASSERT_FALSE(IsLoaded(ZEM_MODULE_PATH));
+    for (int round = 0; round < 2; ++round) {
+        ComPtr<IAudioInfo> info;
+        ASSERT_EQ(CoCreateInstance(CLSID_AudioInfo, nullptr, CLSCTX_INPROC_SERVER, IID_IAudioInfo, info.put_void()),
+                  S_OK)
+            << round;
+        CoFreeUnusedLibraries();
+        EXPECT_TRUE(IsLoaded(ZEM_MODULE_PATH)) << "an object is alive, round " << round;
+        LONG align = 0;
+        EXPECT_EQ(info->get_BlockAlign(&align), S_OK);
+        EXPECT_EQ(align, 1);
+        info.Reset();
+        CoFreeUnusedLibraries();
+        EXPECT_FALSE(IsLoaded(ZEM_MODULE_PATH)) << "idle, round " << round;
+    }
 }
 
 }  // namespace
