@@ -17,7 +17,7 @@ constexpr CLSID kComponentClasses[] = {CLSID_AudioInfo, CLSID_AudioBroadcastServ
 constexpr CLSID kConverterClasses[] = {
     {0xA68E77B9, 0x9924, 0x4038, {0x86, 0x1E, 0x4D, 0x4F, 0x98, 0x05, 0x52, 0x38}}};
 
-constexpr ModuleSpec kModules[] = {
+constexpr KnownModule kModules[] = {
     {"ZemAudioFileWMA3.so", true, kComponentClasses},
     {"ZemAudioCompress3.so", false, kConverterClasses},
 };
@@ -43,7 +43,7 @@ bool Serves(const LoadedModule& module, REFCLSID clsid) {
 
 bool NeedsRegistration(const ModuleFile& file) {
     LoadedModule module(file.path);
-    for (const CLSID& clsid : file.spec->classes)
+    for (const CLSID& clsid : file.known->classes)
         if (Serves(module, clsid) && RegisteredServer(clsid) != module.Path()) return true;
     return false;
 }
@@ -57,7 +57,7 @@ void RunRegistration(const ModuleFile& file, bool registering) {
 
 }  // namespace
 
-std::span<const ModuleSpec> KnownModules() { return kModules; }
+std::span<const KnownModule> KnownModules() { return kModules; }
 
 std::string ExecutableFolder() {
     OLECHAR buffer[4096] = {};
@@ -91,12 +91,12 @@ void* LoadedModule::Export(const char* name) const {
 std::vector<ModuleFile> ModulesBesideExecutable() {
     const std::string folder = ExecutableFolder();
     std::vector<ModuleFile> found;
-    for (const ModuleSpec& spec : kModules) {
-        std::string path = folder + "/" + spec.fileName;
+    for (const KnownModule& known : kModules) {
+        std::string path = folder + "/" + known.fileName;
         if (FileExists(path))
-            found.push_back({&spec, std::move(path)});
-        else if (spec.required)
-            throw HostError(std::string("the component module ") + spec.fileName + " is not beside zemwma in " +
+            found.push_back({&known, std::move(path)});
+        else if (known.required)
+            throw HostError(std::string("the component module ") + known.fileName + " is not beside zemwma in " +
                             folder);
     }
     return found;

@@ -11,14 +11,14 @@
 
 namespace zemwma {
 
-struct ModuleSpec {
+struct KnownModule {
     const char* fileName;
     bool required;                // zemwma is of no use without it
     std::span<const CLSID> classes;  // the classes the module may serve
 };
 
 // ZemAudioFileWMA3.so (required) and ZemAudioCompress3.so (when it is there).
-std::span<const ModuleSpec> KnownModules();
+std::span<const KnownModule> KnownModules();
 
 std::string ExecutableFolder();
 
@@ -42,7 +42,7 @@ private:
 };
 
 struct ModuleFile {
-    const ModuleSpec* spec;
+    const KnownModule* known;
     std::string path;
 };
 

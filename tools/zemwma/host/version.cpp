@@ -31,7 +31,7 @@ void PrintVersion(std::ostream& out) {
     out << "zemwma " << ZEMWMA_VERSION << "\n";
     for (const ModuleFile& file : ModulesBesideExecutable()) {
         LoadedModule module(file.path);
-        out << file.spec->fileName << " (" << module.Path() << ")\n";
+        out << file.known->fileName << " (" << module.Path() << ")\n";
         // Modules without a version record are named only.
         if (auto get = reinterpret_cast<ZemGetVersionInfoFunction>(module.FindExport(kZemGetVersionInfoExport)))
             if (const ZemVersionInfo* record = get()) PrintRecord(*record, out);
