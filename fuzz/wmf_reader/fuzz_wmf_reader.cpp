@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,11 @@ using zem::atl::ComPtr;
 
 PFN_WMCreateSyncReader factory() {
     static const PFN_WMCreateSyncReader loaded = [] {
+        // Fuzz programs live in build/fuzz, the module in build/bin.
         const char* bin = std::getenv("ZEMWMA_BIN");
-        std::string path = bin ? std::string(bin) + "/wmvcore.so" : std::string("../bin/wmvcore.so");
-        HMODULE module = LoadLibraryA(path.c_str());
-        if (!module) module = LoadLibraryA("wmvcore.so");
+        const std::filesystem::path dir =
+            bin ? std::filesystem::path(bin) : std::filesystem::read_symlink("/proc/self/exe").parent_path() / "../bin";
+        HMODULE module = LoadLibraryA((dir / "wmvcore.so").c_str());
         if (!module) std::abort();
         return reinterpret_cast<PFN_WMCreateSyncReader>(GetProcAddress(module, "WMCreateSyncReader"));
     }();
