@@ -13,5 +13,6 @@ std::unique_ptr<Command> MakeUnregisterCommand();
 std::unique_ptr<Command> MakeDemoCommand();
 std::unique_ptr<Command> MakeInfoCommand();
 std::unique_ptr<Command> MakeDecodeCommand();
+std::unique_ptr<Command> MakeTypelibCommand();
 
 }  // namespace zemwma
