@@ -1,0 +1,171 @@
+// SetAudioInformation: markers and scripts replaced, tags brought in line with
+// their attributes, and every failure leaving the file as it was.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <fstream>
+
+#include "common/errors.h"
+#include "support.h"
+
+using namespace editortest;
+
+namespace {
+
+HRESULT read(IAudioFileWMAInformation3* editor, const fs::path& file) {
+    return editor->GetAudioInformation(text(file.string()).get());
+}
+HRESULT write(IAudioFileWMAInformation3* editor, const fs::path& file) {
+    return editor->SetAudioInformation(text(file.string()).get());
+}
+
+void addMarkersAndScripts(const fs::path& file, int count) {
+    auto runtime = openRuntimeEditor(file);
+    auto info = headerInfo(runtime.get());
+    for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(info->AddMarker(u"old", QWORD(i + 1) * 10'000'000), S_OK);
+        ASSERT_EQ(info->AddScript(u"URL", u"http://old/", QWORD(i + 1) * 10'000'000), S_OK);
+    }
+    ASSERT_EQ(runtime->Flush(), S_OK);
+    runtime->Close();
+}
+
+std::vector<std::pair<std::u16string, QWORD>> runtimeMarkers(const fs::path& file) {
+    auto runtime = openRuntimeEditor(file);
+    auto info = headerInfo(runtime.get());
+    std::vector<std::pair<std::u16string, QWORD>> markers;
+    WORD count = 0;
+    info->GetMarkerCount(&count);
+    for (WORD i = 0; i < count; ++i) {
+        WCHAR name[256];
+        WORD length = 256;
+        QWORD time = 0;
+        info->GetMarker(i, name, &length, &time);
+        markers.emplace_back(name, time);
+    }
+    return markers;
+}
+
+TEST(Writing, MarkersAndScriptsOfTheFileAreReplacedByTheModels) {
+    TempDir dir;
+    auto file = dir.copyOf("mutagen-silence-1.wma");
+    addMarkersAndScripts(file, 3);
+    auto editor = createEditor();
+    ASSERT_EQ(editor->InsertMarker(text("only").get(), 2000), S_OK);
+    ASSERT_EQ(write(editor.get(), file), S_OK);
+    EXPECT_EQ(runtimeMarkers(file), (std::vector<std::pair<std::u16string, QWORD>>{{u"only", 20'000'000}}));
+    EXPECT_EQ(splitFile(file).header.find<zem::asf::ScriptCommandList>(), nullptr);
+
+    auto empty = createEditor();
+    ASSERT_EQ(write(empty.get(), file), S_OK);
+    EXPECT_TRUE(runtimeMarkers(file).empty());
+}
+
+TEST(Writing, TagsBecomeAttributesAndEmptyTagsRemoveThem) {
+    TempDir dir;
+    auto file = dir.copyOf("mutagen-silence-1.wma");
+    mutagenWrite(file, {{"Description", {"str:old comment"}}, {"WM/Genre", {"str:a", "str:b"}}});
+    auto editor = createEditor();
+    ASSERT_EQ(read(editor.get(), file), S_OK);
+    ASSERT_EQ(editor->put_Comments(text("").get()), S_OK);
+    ASSERT_EQ(editor->put_Genre(text("replaced?").get()), S_OK);
+    ASSERT_EQ(editor->put_Track(7), S_OK);
+    ASSERT_EQ(editor->put_Year(0), S_OK);
+    const Model before = modelOf(editor.get());
+    ASSERT_EQ(write(editor.get(), file), S_OK);
+    EXPECT_EQ(modelOf(editor.get()), before);
+
+    auto tags = mutagenTags(file);
+    EXPECT_EQ(tags.count("Description"), 0u);
+    // A name the file holds twice is the file's own arrangement.
+    EXPECT_EQ(tags["WM/Genre"], (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(tags["WM/Track"], std::vector<std::string>{"7"});
+    EXPECT_EQ(tags["WM/TrackNumber"], std::vector<std::string>{"7"});
+    EXPECT_EQ(tags["WM/Year"], std::vector<std::string>{"0"});
+
+    // An empty tag creates nothing where there was nothing.
+    auto fresh = dir.copyOf("taglib-lossless.wma");
+    auto blank = createEditor();
+    ASSERT_EQ(write(blank.get(), fresh), S_OK);
+    tags = mutagenTags(fresh);
+    EXPECT_EQ(tags.count("Description"), 0u);
+    EXPECT_EQ(tags.count("WM/AlbumTitle"), 0u);
+}
+
+struct FailureCase {
+    const char* label;
+    std::function<void(IAudioFileWMAInformation3*)> prepare;
+    HRESULT expected;
+    const char* message;
+};
+
+class Refused : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(Refused, LeavesTheFileAndTheModelAsTheyWere) {
+    TempDir dir;
+    auto file = dir.copyOf("mutagen-silence-1.wma");
+    addMarkersAndScripts(file, 2);
+    const auto original = readFile(file);
+    auto editor = createEditor();
+    ASSERT_EQ(editor->put_Title(text("never written").get()), S_OK);
+    GetParam().prepare(editor.get());
+    const Model before = modelOf(editor.get());
+    EXPECT_EQ(write(editor.get(), file), GetParam().expected);
+    EXPECT_EQ(errorDescription(), GetParam().message);
+    EXPECT_EQ(readFile(file), original);
+    EXPECT_EQ(modelOf(editor.get()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writing, Refused,
+    ::testing::Values(
+        FailureCase{"marker_before_the_start",
+                    [](IAudioFileWMAInformation3* e) { e->InsertMarker(text("early").get(), -5); }, zem::ZEM_E_CODEC,
+                    "ACM audio codec is not installed."},
+        FailureCase{"script_before_the_start",
+                    [](IAudioFileWMAInformation3* e) { e->InsertScript(text("URL").get(), text("x").get(), -5); },
+                    zem::ZEM_E_CODEC, "ACM audio codec is not installed."},
+        FailureCase{"more_markers_than_a_file_holds",
+                    [](IAudioFileWMAInformation3* e) {
+                        for (LONG i = 0; i <= 65535; ++i) e->InsertMarker(nullptr, i);
+                    },
+                    zem::ZEM_E_INVALID_OPERATION, "Invalid operation."}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(Writing, AMissingOrForeignFileIsAFileAccessError) {
+    TempDir dir;
+    std::ofstream(dir / "words.wma") << "only some words, no header";
+    for (const fs::path& file : {dir / "missing.wma", dir / "words.wma"}) {
+        auto editor = createEditor();
+        EXPECT_EQ(write(editor.get(), file), zem::ZEM_E_FILE_ACCESS);
+        EXPECT_EQ(errorDescription(), "File access error.");
+    }
+    EXPECT_FALSE(fs::exists(dir / "missing.wma"));
+}
+
+// A file system that runs out of space while the header grows: the original stays.
+TEST(Writing, NoSpaceLeftKeepsTheOriginal) {
+    TempDir dir;
+    auto mountPoint = dir / "small";
+    fs::create_directory(mountPoint);
+    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=160k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount(at.c_str()); }
+    } unmount{mountPoint};
+    auto file = mountPoint / "song.wma";
+    fs::copy_file(sample("taglib-lossless.wma"), file);
+    const auto original = readFile(file);
+    {
+        std::ofstream filler(mountPoint / "filler", std::ios::binary);
+        std::vector<char> block(4096, 0);
+        for (int i = 0; i < 64 && filler.write(block.data(), block.size()); ++i) {}
+    }
+    auto editor = createEditor();
+    ASSERT_EQ(editor->put_Comments(text(std::string(20000, 'c')).get()), S_OK);
+    EXPECT_EQ(write(editor.get(), file), zem::ZEM_E_CODEC);
+    EXPECT_EQ(readFile(file), original);
+}
+
+}  // namespace
