@@ -56,9 +56,10 @@ PFN_WMCreateSyncReader loadReaderFactory() {
 }
 
 // What the component does: first audio output, discrete PCM, decoded samples of that stream.
-uint64_t decodeWithReader(PFN_WMCreateSyncReader factory, const fs::path& file) {
+ComPtr<IWMSyncReader> openReader(PFN_WMCreateSyncReader factory, const fs::path& file, WORD& stream) {
     ComPtr<IWMSyncReader> reader;
     if (FAILED(factory(nullptr, WMT_RIGHT_PLAYBACK, reader.put()))) std::exit(3);
+    stream = 0;
     const std::string narrow = file.string();
     const std::u16string name(narrow.begin(), narrow.end());
     if (FAILED(reader->Open(name.c_str()))) {
@@ -67,14 +68,18 @@ uint64_t decodeWithReader(PFN_WMCreateSyncReader factory, const fs::path& file) 
     }
     const BOOL on = TRUE;
     reader->SetOutputSetting(0, g_wszEnableDiscreteOutput, WMT_TYPE_BOOL, reinterpret_cast<const BYTE*>(&on), 4);
-    WORD stream = 0;
     reader->GetStreamNumberForOutput(0, &stream);
     WMT_STREAM_SELECTION selected = WMT_ON;
     reader->SetStreamsSelected(1, &stream, &selected);
     reader->SetReadStreamSamples(stream, FALSE);
     reader->SetRange(0, 0);
+    return reader;
+}
+
+// Reads `limit` bytes of PCM or to the end.
+uint64_t readSamples(IWMSyncReader* reader, WORD stream, uint64_t limit = UINT64_MAX) {
     uint64_t bytes = 0;
-    for (;;) {
+    while (bytes < limit) {
         ComPtr<INSSBuffer> sample;
         QWORD time, duration;
         DWORD flags, output;
@@ -87,17 +92,35 @@ uint64_t decodeWithReader(PFN_WMCreateSyncReader factory, const fs::path& file) 
         sample->GetBufferAndLength(&data, &length);
         bytes += length;
     }
+    return bytes;
+}
+
+uint64_t decodeWithReader(PFN_WMCreateSyncReader factory, const fs::path& file) {
+    WORD stream = 0;
+    ComPtr<IWMSyncReader> reader = openReader(factory, file, stream);
+    const uint64_t bytes = readSamples(reader.get(), stream);
     reader->Close();
     return bytes;
 }
 
-fs::path makeFile(int minutes) {
-    const fs::path file = fs::temp_directory_path() / ("zem-decode-bench-" + std::to_string(minutes) + "min.wma");
+// SetRange to a time and the first second after it, as a seek followed by a read.
+double timeRange(PFN_WMCreateSyncReader factory, const fs::path& file, QWORD start) {
+    WORD stream = 0;
+    ComPtr<IWMSyncReader> reader = openReader(factory, file, stream);
+    const auto begin = Clock::now();
+    reader->SetRange(start, 0);
+    readSamples(reader.get(), stream, 44100 * 4);
+    return seconds(begin);
+}
+
+fs::path makeFile(int minutes, const char* bitrate = "128k") {
+    const fs::path file = fs::temp_directory_path() /
+                          ("zem-decode-bench-" + std::to_string(minutes) + "min-" + bitrate + ".wma");
     if (!fs::exists(file)) {
         const std::string command =
             "ffmpeg -nostdin -v error -y -f lavfi -i \"sine=f=440:d=" + std::to_string(minutes * 60) +
             ":sample_rate=44100\" -f lavfi -i \"anoisesrc=d=" + std::to_string(minutes * 60) +
-            ":c=pink:r=44100:a=0.1\" -filter_complex amerge=inputs=2 -c:a wmav2 -b:a 128k '" + file.string() + "'";
+            ":c=pink:r=44100:a=0.1\" -filter_complex amerge=inputs=2 -c:a wmav2 -b:a " + bitrate + " '" + file.string() + "'";
         if (run(command) != 0) {
             std::fprintf(stderr, "ffmpeg cannot make %s\n", file.c_str());
             std::exit(5);
@@ -157,6 +180,13 @@ int main(int argc, char** argv) {
     std::printf("  reader (GetNextSample to the end): %.3f s\n", ours);
     std::printf("  ffmpeg -i FILE -f s16le -y /dev/null: %.3f s\n", theirs);
     std::printf("  ratio reader / ffmpeg: %.2f\n", ours / theirs);
+
+    // A stream that restarts exactly seeks through the packets; one whose decoder draws
+    // noise from its running state decodes from the start up to the target.
+    const double seekExact = timeRange(factory, tenMinutes, 5ull * 60 * 10'000'000);
+    const double seekFromStart = timeRange(factory, makeFile(10, "32k"), 5ull * 60 * 10'000'000);
+    std::printf("SetRange to 5:00 and one second read: %.3f s (128 kbps), %.3f s (32 kbps, decoded from the start)\n",
+                seekExact, seekFromStart);
 
     const AloneResult shortRun = decodeInChild(argv[0], makeFile(1));
     const AloneResult longRun = decodeInChild(argv[0], makeFile(60));

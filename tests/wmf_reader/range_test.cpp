@@ -165,6 +165,7 @@ TEST(Range, RefusesANegativeDurationAndAClosedReader) {
     EXPECT_EQ(reader->SetRange(0, 0), NS_E_INVALID_REQUEST);
     ASSERT_EQ(reader->Open(wide(samplesDir() / "mutagen-silence-1.wma").c_str()), S_OK);
     EXPECT_EQ(reader->SetRange(0, -1), E_INVALIDARG);
+    EXPECT_EQ(reader->SetRange(static_cast<QWORD>(-10'000'000LL), 0), E_INVALIDARG) << "a negative start";
 }
 
 // A duration ends the range: frames up to floor((start + duration) * rate / 10^7).

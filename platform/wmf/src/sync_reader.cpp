@@ -480,7 +480,8 @@ HRESULT SyncReader::seekDecoded(Output& output, uint64_t start100ns, int64_t tar
 
 HRESULT SyncReader::SetRange(QWORD startTime, LONGLONG duration) {
     if (!file_) return NS_E_INVALID_REQUEST;
-    if (duration < 0) return E_INVALIDARG;
+    // A start above the signed range is a negative time that went through the unsigned parameter.
+    if (duration < 0 || startTime > static_cast<QWORD>(INT64_MAX)) return E_INVALIDARG;
     try {
         std::vector<Output*> decoded;
         for (Output& output : outputs_)
