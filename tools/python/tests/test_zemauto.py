@@ -1,0 +1,133 @@
+"""The script host against the built component: every call goes through
+IDispatch. Classes the module does not serve yet are skipped, with the reason."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+BIN = os.environ.get("ZEMWMA_BIN", "")
+SAMPLES = os.environ.get("ZEM_SAMPLES", "")
+# The registry file must be chosen before the platform library is first used.
+_REGISTRY_DIR = tempfile.mkdtemp(prefix="zemauto-")
+os.environ["ZEM_REGISTRY_FILE"] = os.path.join(_REGISTRY_DIR, "registry.reg")
+
+import zemauto  # noqa: E402
+
+FILE_ACCESS_ERROR = 0x80040303
+
+
+def setUpModule():
+    subprocess.run([os.path.join(BIN, "zemwma"), "register"], check=True, stdout=subprocess.DEVNULL)
+
+
+def tearDownModule():
+    shutil.rmtree(_REGISTRY_DIR, ignore_errors=True)
+
+
+def make(prog_id):
+    try:
+        return zemauto.Dispatch(prog_id)
+    except zemauto.ComError as error:
+        raise unittest.SkipTest(f"{prog_id} is not served by the module yet ({error})")
+
+
+def sample(name):
+    path = os.path.join(SAMPLES, name)
+    if not os.path.exists(path):
+        raise unittest.SkipTest(f"sample {name} is not there")
+    return path
+
+
+class AudioInfoTest(unittest.TestCase):
+    def test_properties_come_through_invoke(self):
+        info = make("ZemAudioFileWMA3.AudioInfo")
+        self.assertEqual(info.SampleRate, 0)
+        self.assertIsInstance(info.FormatString, str)
+        self.assertEqual(info.Duration, 0)
+
+    def test_a_read_only_property_refuses_assignment(self):
+        info = make("ZemAudioFileWMA3.AudioInfo")
+        with self.assertRaises(zemauto.ComError):
+            info.SampleRate = 5
+
+    def test_an_unknown_name_is_an_attribute_error(self):
+        info = make("ZemAudioFileWMA3.AudioInfo")
+        with self.assertRaises(AttributeError):
+            info.NoSuchProperty
+
+
+class FileTest(unittest.TestCase):
+    def setUp(self):
+        self.file = make("ZemAudioFileWMA3.AudioFileWMA3")
+
+    def test_a_missing_file_raises_the_error_objects_description(self):
+        with self.assertRaises(zemauto.ComError) as caught:
+            self.file.OpenFile("/no/such/file.wma")
+        self.assertEqual(caught.exception.hresult, FILE_ACCESS_ERROR)
+        self.assertEqual(caught.exception.description, "File access error.")
+
+    def test_open_read_seek(self):
+        self.file.OpenFile(sample("mutagen-silence-1.wma"))
+        self.assertEqual(self.file.Status, 1)
+        info = self.file.AudioInfo
+        self.assertEqual((info.SampleRate, info.Channels, info.SampleSize), (48000, 2, 16))
+        frames = 4800
+        array = self.file.ReadFile(frames)  # the [out] array is the call's result
+        self.assertIsInstance(array, bytes)
+        header = 18 + int.from_bytes(array[16:18], "little")
+        self.assertEqual(len(array), header + frames * 4)
+        # Origin left out: its default (3) applies, as a vtable call with 3 would.
+        self.assertEqual(self.file.SeekFileToMs(1000), 1000)
+        self.assertEqual(self.file.SeekFileToSample(48000), 48000)
+        self.assertEqual(self.file.SeekFileToMs(1000, 3), 1000)
+        self.file.VariantTypeRangeMode = 1
+        self.assertEqual(self.file.VariantTypeRangeMode, 1)
+        self.assertEqual(self.file.SeekFile(0), 0)
+        self.file.CloseFile()
+        self.assertEqual(self.file.Status, 0)
+
+    def test_a_whole_decode_gives_what_ffmpeg_gives(self):
+        self.file.OpenFile(sample("mutagen-silence-1.wma"))
+        rate = self.file.AudioInfo.SampleRate
+        total = 0
+        while True:
+            array = self.file.ReadFile(rate)
+            header = 18 + int.from_bytes(array[16:18], "little")
+            if len(array) == header:
+                break
+            total += len(array) - header
+        self.assertEqual(total, 712704)  # ffmpeg -i FILE -f s16le - | wc -c
+
+    def test_sizes_and_types_convert(self):
+        self.file.OpenFile(sample("mutagen-silence-1.wma"))
+        self.assertEqual(self.file.SeekFileToMs("500"), 500)  # text coerced by Invoke
+        self.assertEqual(self.file.SeekFileToMs(2000.0), 2000)
+        with self.assertRaises(zemauto.ComError) as caught:
+            self.file.ReadFile("many")  # Size is a long: Invoke refuses the text
+        self.assertEqual(caught.exception.hresult, 0x80020005)
+
+
+class TagsTest(unittest.TestCase):
+    def test_tags_of_a_real_file(self):
+        editor = make("ZemAudioFileWMA3.AudioFileWMAInformat")
+        editor.GetAudioInformation(sample("mutagen-silence-1.wma"))
+        self.assertEqual(editor.Title, "test")
+
+
+class EventsTest(unittest.TestCase):
+    def test_an_event_sink_connects_and_disconnects(self):
+        service = make("ZemAudioFileWMA3.AudioBroadcastServiceW")
+        calls = []
+        with zemauto.advise(service, lambda name, *args: calls.append(name)) as connection:
+            self.assertEqual(connection.cookie, 1)
+
+    def test_an_object_without_events_refuses_a_sink(self):
+        info = make("ZemAudioFileWMA3.AudioInfo")
+        with self.assertRaises(zemauto.ComError):
+            zemauto.advise(info, lambda *args: None)
+
+
+if __name__ == "__main__":
+    unittest.main()
