@@ -1,55 +1,49 @@
 #include "type_library_registration.h"
 
+#include "atl/comptr.h"
+#include "ole/typelib.h"
+
 namespace zem::server {
 
-// ---- TYPE LIBRARY HOOK ------------------------------------------------------
 namespace {
 
-// The library the module carries; failing that, the ".tlb" file beside it.
-// `loadedFrom` is the file it came from.
-HRESULT LoadModuleTypeLibrary(const std::u16string& modulePath, ITypeLib** lib, std::u16string& loadedFrom) {
-    HRESULT hr = LoadTypeLib(modulePath.c_str(), lib);
-    if (SUCCEEDED(hr)) {
-        loadedFrom = modulePath;
-        return hr;
-    }
-    std::u16string tlbPath = modulePath;
-    const size_t slash = tlbPath.find_last_of(u'/');
-    const size_t dot = tlbPath.find_last_of(u'.');
-    if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash)) tlbPath.resize(dot);
-    tlbPath += u".tlb";
-    hr = LoadTypeLib(tlbPath.c_str(), lib);
-    if (SUCCEEDED(hr)) loadedFrom = tlbPath;
-    return hr;
+// The module's path with its extension replaced by ".tlb".
+std::u16string TypeLibraryFileBeside(const std::u16string& modulePath) {
+    const size_t slash = modulePath.find_last_of(u'/');
+    const size_t dot = modulePath.find_last_of(u'.');
+    const bool hasExtension = dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash);
+    return (hasExtension ? modulePath.substr(0, dot) : modulePath) + u".tlb";
+}
+
+// The library the module carries, else the file beside it; `loadedFrom` says which.
+HRESULT LoadModuleTypeLibrary(const std::u16string& modulePath, atl::ComPtr<ITypeLib>& lib,
+                              std::u16string& loadedFrom) {
+    loadedFrom = modulePath;
+    if (SUCCEEDED(LoadTypeLib(loadedFrom.c_str(), lib.put()))) return S_OK;
+    loadedFrom = TypeLibraryFileBeside(modulePath);
+    return LoadTypeLib(loadedFrom.c_str(), lib.put());
 }
 
 }  // namespace
 
 HRESULT RegisterModuleTypeLibrary(const std::u16string& modulePath) {
-    ITypeLib* lib = nullptr;
+    atl::ComPtr<ITypeLib> lib;
     std::u16string loadedFrom;
-    HRESULT hr = LoadModuleTypeLibrary(modulePath, &lib, loadedFrom);
-    if (FAILED(hr)) return hr;
-    // The library names no help file, so there is no help folder to give.
-    hr = RegisterTypeLib(lib, loadedFrom.c_str(), u"");
-    lib->Release();
-    return hr;
+    RETURN_IF_FAILED(LoadModuleTypeLibrary(modulePath, lib, loadedFrom));
+    // The library names no help file, so its help folder stays empty.
+    return RegisterTypeLib(lib.get(), loadedFrom.c_str(), u"");
 }
 
 HRESULT UnregisterModuleTypeLibrary(const std::u16string& modulePath) {
-    ITypeLib* lib = nullptr;
+    atl::ComPtr<ITypeLib> lib;
     std::u16string loadedFrom;
-    HRESULT hr = LoadModuleTypeLibrary(modulePath, &lib, loadedFrom);
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(LoadModuleTypeLibrary(modulePath, lib, loadedFrom));
     TLIBATTR* attr = nullptr;
-    hr = lib->GetLibAttr(&attr);
-    if (SUCCEEDED(hr)) {
-        hr = UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid, attr->syskind);
-        lib->ReleaseTLibAttr(attr);
-    }
-    lib->Release();
-    return hr;
+    RETURN_IF_FAILED(lib->GetLibAttr(&attr));
+    const TLIBATTR identity = *attr;
+    lib->ReleaseTLibAttr(attr);
+    return UnRegisterTypeLib(identity.guid, identity.wMajorVerNum, identity.wMinorVerNum, identity.lcid,
+                             identity.syskind);
 }
-// ---- END OF TYPE LIBRARY HOOK -----------------------------------------------
 
 }  // namespace zem::server

@@ -148,6 +148,27 @@ TEST_F(Registration, RewritesTheClassKeyWhole) {
     EXPECT_EQ(ScriptRows(), expected);
 }
 
+TEST_F(Registration, RegistersTheCarriedTypeLibraryAndUnregistersIt) {
+    ASSERT_EQ(Register(), S_OK);
+    const std::string version = "TypeLib\\" + kLibId + "\\1.0";
+    Rows rows = RegistryRows();
+    const std::string loadedFrom = version + "\\0\\win32|@=" + ModulePath();
+    EXPECT_TRUE(rows.count(loadedFrom)) << loadedFrom;
+    EXPECT_TRUE(rows.count(version + "\\HELPDIR|@=")) << "help folder";
+    for (const auto& itf : ZemAudioFileWMA3Lib::interfaces) {
+        if (!itf.dual) continue;
+        OLECHAR text[40] = {};
+        StringFromGUID2(*itf.iid, text, 40);
+        const std::string row = "Interface\\" + zem::test::Narrow(text) + "\\TypeLib|@=" + kLibId;
+        EXPECT_TRUE(rows.count(row)) << row;
+    }
+
+    ASSERT_EQ(Unregister(), S_OK);
+    for (const std::string& row : RegistryRows()) {
+        EXPECT_EQ(row.find(kLibId), std::string::npos) << "left behind: " << row;
+    }
+}
+
 struct UnregisterCase {
     const char* what;
     std::function<void()> addForeign;  // run after registration, before unregistration
