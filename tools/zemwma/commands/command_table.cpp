@@ -9,6 +9,9 @@ std::vector<std::unique_ptr<Command>> MakeCommands() {
     commands.push_back(MakeUnregisterCommand());
     commands.push_back(MakeInfoCommand());
     commands.push_back(MakeDecodeCommand());
+    commands.push_back(MakeEncodeCommand());
+    commands.push_back(MakeProfilesCommand());
+    commands.push_back(MakeTagsCommand());
     commands.push_back(MakeTypelibCommand());
     commands.push_back(MakeDemoCommand());
     return commands;

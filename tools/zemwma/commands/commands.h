@@ -14,5 +14,8 @@ std::unique_ptr<Command> MakeDemoCommand();
 std::unique_ptr<Command> MakeInfoCommand();
 std::unique_ptr<Command> MakeDecodeCommand();
 std::unique_ptr<Command> MakeTypelibCommand();
+std::unique_ptr<Command> MakeEncodeCommand();
+std::unique_ptr<Command> MakeProfilesCommand();
+std::unique_ptr<Command> MakeTagsCommand();
 
 }  // namespace zemwma

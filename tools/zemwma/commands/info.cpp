@@ -7,6 +7,7 @@
 #include "atl/bstr.h"
 #include "atl/comptr.h"
 #include "commands/commands.h"
+#include "commands/tags.h"
 #include "host/audio_info_printer.h"
 #include "host/host_error.h"
 #include "host/modules.h"
@@ -73,7 +74,9 @@ public:
         zem::atl::ComPtr<IAudioInfo> info;
         ThrowIfFailed(audioFile->get_AudioInfo(info.put()), "AudioFileWMA3.AudioInfo");
         if (json_) {
-            std::cout << InfoAsJson(info.get()).dump() << "\n";
+            auto json = InfoAsJson(info.get());
+            AddTagsAsJson(file_, json);
+            std::cout << json.dump() << "\n";
         } else {
             std::cout << file_ << "\n";
             PrintAudioInfo(info.get(), std::cout);
