@@ -2,6 +2,9 @@
 
 #include "restart_exactness.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace zem::wmf {
 
 namespace {
@@ -81,7 +84,12 @@ void AudioStream::take(zem::codec::DecodedAudio& out, std::deque<DecodedChunk>& 
 
 void AudioStream::feed(const zem::asf::MediaObject& object, std::deque<DecodedChunk>& ready) {
     // The decoder takes times as the command line's demuxer gives them: preroll removed.
-    const int64_t time100ns = (int64_t{object.presentationTimeMs} - static_cast<int64_t>(prerollMs_)) * 10000;
+    // Times of damaged files can be anything; no real stream runs for 20 days, and
+    // keeping within that keeps the decoder's frame arithmetic far from overflowing.
+    constexpr int64_t kLimitMs = 20LL * 24 * 3600 * 1000;
+    const int64_t preroll = static_cast<int64_t>(std::min<uint64_t>(prerollMs_, uint64_t{UINT32_MAX}));
+    const int64_t ms = std::clamp(int64_t{object.presentationTimeMs} - preroll, -kLimitMs, kLimitMs);
+    const int64_t time100ns = ms * 10000;
     // A damaged object yields what it can; the decoder stays usable for the next.
     if (!decoder_->decode(object.bytes, time100ns, scratch_)) ++decodeErrors_;
     take(scratch_, ready);

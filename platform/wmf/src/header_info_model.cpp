@@ -34,7 +34,7 @@ HeaderInfoModel::Entry pseudo(std::u16string name, WMT_ATTR_DATATYPE type, std::
 
 // Times in the file include the preroll; the interfaces count from the first sample.
 QWORD withoutPreroll(uint64_t time100ns, uint64_t prerollMs) {
-    const uint64_t preroll = prerollMs * 10000;
+    const uint64_t preroll = prerollMs > UINT64_MAX / 10000 ? UINT64_MAX : prerollMs * 10000;
     return time100ns > preroll ? time100ns - preroll : 0;
 }
 

@@ -1,5 +1,7 @@
 #include "packet_locator.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace zem::wmf {
@@ -30,8 +32,9 @@ uint64_t LocatePacket(zem::asf::FileReader& reader, uint64_t time100ns) {
     for (const auto& index : reader.simpleIndexes()) {
         if (auto entry = index.entryFor(time100ns)) return std::min<uint64_t>(entry->packetNumber, last);
     }
-    const uint64_t prerollMs = reader.header().fileProperties().prerollMs;
-    return searchBySendTime(reader, time100ns / 10000 + prerollMs);
+    // Send times are 32-bit milliseconds: anything larger is past every packet.
+    const uint64_t prerollMs = std::min<uint64_t>(reader.header().fileProperties().prerollMs, UINT32_MAX);
+    return searchBySendTime(reader, std::min<uint64_t>(time100ns / 10000, UINT32_MAX) + prerollMs);
 }
 
 }  // namespace zem::wmf
