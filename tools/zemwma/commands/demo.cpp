@@ -1,12 +1,22 @@
-// zemwma demo: what the component offers so far, made the way any host makes
-// it: by ProgID through the registry and CoCreateInstance.
+// zemwma demo [--out DIR]: the component's main job end to end. It makes a test
+// signal, encodes it into a WMA file with the default profile, shows the file's
+// AudioInfo, decodes it back and checks that the tones came through.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
 #include <iomanip>
 #include <iostream>
+#include <vector>
 
 #include "ZemAudioFileWMA3.h"
 #include "atl/bstr.h"
 #include "atl/comptr.h"
+#include "atl/safearray.h"
+#include "commands/audio_arrays.h"
 #include "commands/commands.h"
+#include "commands/format_choice.h"
 #include "host/audio_info_printer.h"
 #include "host/host_error.h"
 #include "host/modules.h"
@@ -16,24 +26,138 @@ namespace zemwma {
 
 namespace {
 
-constexpr OLECHAR kAudioInfoProgId[] = u"ZemAudioFileWMA3.AudioInfo.1";
+constexpr OLECHAR kFileProgId[] = u"ZemAudioFileWMA3.AudioFileWMA3";
+constexpr uint32_t kRate = 44100;
+constexpr double kSeconds = 5.0;
+constexpr double kAmplitude = 0.5;
+constexpr double kTones[2] = {440.0, 1000.0};  // left, right
+constexpr LONG kBlock = 4096;
+
+struct Measured {
+    double frequency = 0;
+    double levelDb = -200;
+};
+
+// Frequency from the rising zero crossings, level as RMS in dBFS, over the middle
+// of the signal (away from the codec's start and end).
+Measured Measure(const std::vector<int16_t>& pcm, size_t channel) {
+    const size_t frames = pcm.size() / 2;
+    const size_t first = frames / 10, last = frames - frames / 10;
+    double sum = 0;
+    size_t crossings = 0, firstCrossing = 0, lastCrossing = 0;
+    for (size_t i = first; i < last; ++i) {
+        const double value = pcm[i * 2 + channel] / 32768.0;
+        sum += value * value;
+        if (i > first && pcm[(i - 1) * 2 + channel] < 0 && pcm[i * 2 + channel] >= 0) {
+            if (crossings++ == 0) firstCrossing = i;
+            lastCrossing = i;
+        }
+    }
+    Measured m;
+    if (crossings > 1) m.frequency = double(crossings - 1) * kRate / double(lastCrossing - firstCrossing);
+    const double rms = std::sqrt(sum / double(last - first));
+    if (rms > 0) m.levelDb = 20 * std::log10(rms);
+    return m;
+}
+
+zem::atl::ComPtr<IAudioFileWMA3> NewFileObject() {
+    CLSID clsid{};
+    ThrowIfFailed(CLSIDFromProgID(kFileProgId, &clsid), "CLSIDFromProgID " + Utf8(kFileProgId));
+    zem::atl::ComPtr<IAudioFileWMA3> file;
+    ThrowIfFailed(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAudioFileWMA3, file.put_void()),
+                  "CoCreateInstance " + Utf8(kFileProgId));
+    return file;
+}
 
 class DemoCommand final : public Command {
 public:
     const char* Name() const override { return "demo"; }
-    const char* Summary() const override { return "Create the component's objects by ProgID and show them"; }
+    const char* Summary() const override {
+        return "Encode a test signal with the default profile, show the file and decode it back";
+    }
+    void Configure(CLI::App& sub) override {
+        sub.add_option("--out", outDir_, "Folder for demo.wma (default: a new folder under the temporary directory)");
+    }
     int Run() override {
         EnsureModulesRegistered();
-        CLSID clsid{};
-        ThrowIfFailed(CLSIDFromProgID(kAudioInfoProgId, &clsid), "CLSIDFromProgID " + Utf8(kAudioInfoProgId));
+        std::filesystem::path folder = outDir_;
+        if (folder.empty()) {
+            std::string pattern = (std::filesystem::temp_directory_path() / "zemwma-demo-XXXXXX").string();
+            if (!mkdtemp(pattern.data())) throw HostError("cannot make a folder under " + std::filesystem::temp_directory_path().string());
+            folder = pattern;
+        }
+        const std::string path = (folder / "demo.wma").string();
+
+        // 1. The signal: a 440 Hz tone on the left, 1000 Hz on the right, at -9 dBFS RMS.
+        const auto frames = static_cast<size_t>(kSeconds * kRate);
+        std::vector<int16_t> signal(frames * 2);
+        for (size_t i = 0; i < frames; ++i)
+            for (size_t c = 0; c < 2; ++c)
+                signal[i * 2 + c] = static_cast<int16_t>(std::lround(32767 * kAmplitude * std::sin(2 * M_PI * kTones[c] * double(i) / kRate)));
+        std::cout << "1. test signal: " << kSeconds << " s at " << kRate << " Hz, stereo, " << kTones[0]
+                  << " Hz left and " << kTones[1] << " Hz right\n";
+
+        // 2. Encoded with the default profile, in arrays as a host streams them.
+        auto format = ChooseFormat("");
+        zem::atl::Bstr profileName;
+        ThrowIfFailed(format->get_ProfileName(profileName.put()), "ProfileName");
+        {
+            auto writer = NewFileObject();
+            ThrowIfFailed(writer->SetFormat(format.get()), "SetFormat");
+            ThrowIfFailed(writer->CreateFile(zem::atl::Bstr(path).get()), "CreateFile " + path);
+            const PcmShape shape{kRate, 2, 16, 0};
+            const auto* bytes = reinterpret_cast<const uint8_t*>(signal.data());
+            for (size_t first = 0; first < frames; first += kBlock) {
+                const size_t count = std::min<size_t>(kBlock, frames - first);
+                WriteArray(writer.get(), MakeAudioArray(shape, {bytes + first * 4, count * 4}));
+            }
+            ThrowIfFailed(writer->CloseFile(), "CloseFile");
+        }
+        std::cout << "2. encoded into " << path << " (" << std::filesystem::file_size(path) << " bytes) with \""
+                  << profileName.ToUtf8() << "\"\n";
+
+        // 3. What the component reads from the new file.
+        auto reader = NewFileObject();
+        ThrowIfFailed(reader->OpenFile(zem::atl::Bstr(path).get()), "OpenFile " + path);
         zem::atl::ComPtr<IAudioInfo> info;
-        ThrowIfFailed(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAudioInfo, info.put_void()),
-                      "CoCreateInstance " + Utf8(kAudioInfoProgId));
-        std::cout << "AudioInfo object " << Utf8(kAudioInfoProgId) << " " << GuidText(clsid)
-                  << " (no owner: every value is empty)\n";
+        ThrowIfFailed(reader->get_AudioInfo(info.put()), "AudioInfo");
+        std::cout << "3. info " << path << "\n";
         PrintAudioInfo(info.get(), std::cout);
-        return 0;
+
+        // 4. Decoded back and measured.
+        std::vector<int16_t> decoded;
+        for (;;) {
+            zem::atl::SafeArrayPtr array;
+            ThrowIfFailed(reader->ReadFile(kBlock, array.put()), "ReadFile");
+            zem::atl::SafeArrayDataLock lock(array.get());
+            const auto bytes = lock.bytes();
+            if (bytes.size() < 18) throw HostError("ReadFile: an array without its wave format");
+            const size_t header = 18 + (bytes[16] | bytes[17] << 8);
+            const size_t pcmBytes = bytes.size() - std::min(header, bytes.size());
+            const size_t old = decoded.size();
+            decoded.resize(old + pcmBytes / 2);
+            std::memcpy(decoded.data() + old, bytes.data() + header, pcmBytes / 2 * 2);
+            if (pcmBytes < static_cast<size_t>(kBlock) * 4) break;
+        }
+        ThrowIfFailed(reader->CloseFile(), "CloseFile");
+        std::cout << "4. decoded " << decoded.size() / 2 << " frames\n";
+        bool good = decoded.size() / 2 + 2048 >= frames;
+        std::cout << std::fixed << std::setprecision(1);
+        const char* names[2] = {"left ", "right"};
+        for (size_t c = 0; c < 2; ++c) {
+            const Measured written = Measure(signal, c);
+            const Measured back = Measure(decoded, c);
+            const bool close = std::abs(back.frequency - written.frequency) < 1.0 && std::abs(back.levelDb - written.levelDb) < 0.5;
+            good = good && close;
+            std::cout << "   " << names[c] << ": " << back.frequency << " Hz at " << back.levelDb << " dBFS (written "
+                      << written.frequency << " Hz at " << written.levelDb << " dBFS) " << (close ? "ok" : "DIFFERS") << "\n";
+        }
+        std::cout << (good ? "demo: the tones came back as written\n" : "demo: the decoded audio differs from the signal\n");
+        return good ? 0 : 1;
     }
+
+private:
+    std::string outDir_;
 };
 
 }  // namespace

@@ -1,0 +1,29 @@
+// Audio arrays as the component takes them: the wave format of the PCM, then its
+// interleaved frames.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "ZemAudioFileWMA3.h"
+#include "atl/safearray.h"
+
+namespace zemwma {
+
+struct PcmShape {
+    uint32_t rate = 0;
+    uint16_t channels = 0;
+    uint16_t bitsPerSample = 16;
+    uint32_t channelMask = 0;  // WAVE_FORMAT_EXTENSIBLE above two channels, with this mask
+    size_t FrameBytes() const { return static_cast<size_t>(bitsPerSample / 8) * channels; }
+};
+
+zem::atl::SafeArrayPtr MakeAudioArray(const PcmShape& shape, std::span<const uint8_t> frames);
+
+// WriteFile; HostError with the component's message when it fails.
+void WriteArray(IAudioFileWMA3* file, const zem::atl::SafeArrayPtr& array);
+
+// The default speaker mask Windows gives 1 to 8 channels.
+uint32_t DefaultSpeakerMask(uint16_t channels);
+
+}  // namespace zemwma

@@ -1,0 +1,164 @@
+// zemwma encode IN OUT.wma [--profile NAME|FILE] [--block N]: any file libsndfile
+// reads, encoded through the component. Its PCM goes to WriteFile as it is, so
+// that other rates and layouts pass through the component's converter.
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ZemAudioFileWMA3.h"
+#include "atl/bstr.h"
+#include "atl/comptr.h"
+#include "commands/audio_arrays.h"
+#include "commands/commands.h"
+#include "commands/format_choice.h"
+#include "host/host_error.h"
+#include "host/modules.h"
+#include "host/text.h"
+
+namespace zemwma {
+
+namespace {
+
+constexpr OLECHAR kFileProgId[] = u"ZemAudioFileWMA3.AudioFileWMA3";
+
+struct SndfileCloser {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+};
+
+// Sources with more than 16 bits are handed over in 32 bits, so that the
+// converter, not this host, decides how to bring them to the input's size.
+bool WiderThan16Bits(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE: return true;
+    default: return false;
+    }
+}
+
+uint32_t SpeakerMask(SNDFILE* file, int channels) {
+    std::vector<int> map(static_cast<size_t>(channels));
+    if (channels <= 2 || !sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))))
+        return DefaultSpeakerMask(static_cast<uint16_t>(channels));
+    uint32_t mask = 0;
+    for (int position : map) {
+        int bit = -1;
+        switch (position) {
+        case SF_CHANNEL_MAP_LEFT: case SF_CHANNEL_MAP_FRONT_LEFT: bit = 0; break;
+        case SF_CHANNEL_MAP_RIGHT: case SF_CHANNEL_MAP_FRONT_RIGHT: bit = 1; break;
+        case SF_CHANNEL_MAP_CENTER: case SF_CHANNEL_MAP_FRONT_CENTER: bit = 2; break;
+        case SF_CHANNEL_MAP_LFE: bit = 3; break;
+        case SF_CHANNEL_MAP_REAR_LEFT: bit = 4; break;
+        case SF_CHANNEL_MAP_REAR_RIGHT: bit = 5; break;
+        case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER: bit = 6; break;
+        case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER: bit = 7; break;
+        case SF_CHANNEL_MAP_REAR_CENTER: bit = 8; break;
+        case SF_CHANNEL_MAP_SIDE_LEFT: bit = 9; break;
+        case SF_CHANNEL_MAP_SIDE_RIGHT: bit = 10; break;
+        default: break;
+        }
+        if (bit < 0 || (mask & (1u << bit))) return DefaultSpeakerMask(static_cast<uint16_t>(channels));
+        mask |= 1u << bit;
+    }
+    return mask;
+}
+
+class ProgressBar {
+public:
+    explicit ProgressBar(sf_count_t total) : total_(total), shown_(total > 0 && ::isatty(STDERR_FILENO)) {}
+    ~ProgressBar() {
+        if (shown_ && drawn_ >= 0) std::fputc('\n', stderr);
+    }
+    void Update(sf_count_t done) {
+        if (!shown_) return;
+        const int percent = static_cast<int>(done * 100 / total_);
+        if (percent == drawn_) return;
+        drawn_ = percent;
+        constexpr int kWidth = 40;
+        const int filled = percent * kWidth / 100;
+        std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, "########################################", kWidth - filled, "",
+                     percent);
+        std::fflush(stderr);
+    }
+
+private:
+    sf_count_t total_;
+    bool shown_;
+    int drawn_ = -1;
+};
+
+class EncodeCommand final : public Command {
+public:
+    const char* Name() const override { return "encode"; }
+    const char* Summary() const override { return "Encode an audio file (WAV, FLAC, ...) into a WMA file"; }
+    void Configure(CLI::App& sub) override {
+        sub.add_option("input", input_, "Audio file that libsndfile reads")->required();
+        sub.add_option("output", output_, "WMA file to write")->required();
+        sub.add_option("--profile", profile_, "Stock profile name (see zemwma profiles) or a .prx file");
+        sub.add_option("--block", block_, "Frames per array handed to WriteFile")->check(CLI::Range(1, 1 << 20));
+    }
+    int Run() override {
+        SF_INFO info{};
+        std::unique_ptr<SNDFILE, SndfileCloser> source(sf_open(input_.c_str(), SFM_READ, &info));
+        if (!source) throw HostError("cannot read " + input_ + ": " + sf_strerror(nullptr));
+        if (info.channels < 1 || info.channels > 8) throw HostError(input_ + ": " + std::to_string(info.channels) + " channels; 1 to 8 are encoded");
+
+        EnsureModulesRegistered();
+        auto format = ChooseFormat(profile_);
+        CLSID clsid{};
+        ThrowIfFailed(CLSIDFromProgID(kFileProgId, &clsid), "CLSIDFromProgID " + Utf8(kFileProgId));
+        zem::atl::ComPtr<IAudioFileWMA3> file;
+        ThrowIfFailed(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAudioFileWMA3, file.put_void()),
+                      "CoCreateInstance " + Utf8(kFileProgId));
+        ThrowIfFailed(file->SetFormat(format.get()), "SetFormat");
+        ThrowIfFailed(file->CreateFile(zem::atl::Bstr(output_).get()), "CreateFile " + output_);
+
+        PcmShape shape;
+        shape.rate = static_cast<uint32_t>(info.samplerate);
+        shape.channels = static_cast<uint16_t>(info.channels);
+        shape.bitsPerSample = WiderThan16Bits(info.format) ? 32 : 16;
+        shape.channelMask = SpeakerMask(source.get(), info.channels);
+
+        ProgressBar progress(info.frames);
+        std::vector<uint8_t> frames(static_cast<size_t>(block_) * shape.FrameBytes());
+        sf_count_t done = 0;
+        for (;;) {
+            const sf_count_t got =
+                shape.bitsPerSample == 32
+                    ? sf_readf_int(source.get(), reinterpret_cast<int*>(frames.data()), block_)
+                    : sf_readf_short(source.get(), reinterpret_cast<short*>(frames.data()), block_);
+            if (got <= 0) break;
+            WriteArray(file.get(), MakeAudioArray(shape, std::span<const uint8_t>(frames.data(), static_cast<size_t>(got) * shape.FrameBytes())));
+            done += got;
+            progress.Update(done);
+        }
+        if (sf_error(source.get()) != SF_ERR_NO_ERROR)
+            throw HostError("reading " + input_ + ": " + sf_strerror(source.get()));
+        ThrowIfFailed(file->CloseFile(), "CloseFile " + output_);
+        if (::access(output_.c_str(), F_OK) != 0) throw HostError(output_ + " could not be finished");
+
+        zem::atl::Bstr profileName;
+        format->get_ProfileName(profileName.put());
+        std::cout << output_ << ": " << done << " frames of " << input_ << " at " << info.samplerate << " Hz, "
+                  << info.channels << (info.channels == 1 ? " channel" : " channels") << ", encoded with \""
+                  << profileName.ToUtf8() << "\"\n";
+        return 0;
+    }
+
+private:
+    std::string input_, output_, profile_;
+    int block_ = 4096;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakeEncodeCommand() { return std::make_unique<EncodeCommand>(); }
+
+}  // namespace zemwma
