@@ -1,5 +1,6 @@
 #include "header_info.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "atl/result.h"
