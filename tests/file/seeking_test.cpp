@@ -273,8 +273,8 @@ TEST_F(Seeking, ZeroSizeAndDurationDivideNothing) {
 // While a new file is being made there is nothing to seek in.
 TEST_F(Seeking, InCreatedAndWritingStatesSeeksDoNothing) {
     const fs::path out = scratchDir() / "created.wma";
-    ASSERT_EQ(object_->OpenFile(atl::Bstr((samplesDir() / "mutagen-silence-1.wma").string()).get()), S_OK);
-    const ReadResult pcm = readFrames(object_.get(), 4800);
+    ASSERT_EQ(object_->OpenFile(atl::Bstr(longWma2File(12).string()).get()), S_OK);
+    const ReadResult pcm = readFrames(object_.get(), 4410);
     object_->CloseFile();
     const HRESULT created = object_->CreateFile(atl::Bstr(out.string()).get());
     if (created == E_NOTIMPL) GTEST_SKIP() << "CreateFile is not there yet";
