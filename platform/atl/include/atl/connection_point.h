@@ -94,106 +94,14 @@ private:
     ULONG refs_ = 1;
 };
 
-// IConnectionPoint's slots, with the first one under another name: the owner's
-// QueryInterface overrides every QueryInterface of its bases, and the
-// connection point must keep its own, while AddRef and Release are meant to
-// become the owner's.
-struct ConnectionPointSlots {
-    virtual HRESULT STDMETHODCALLTYPE PointQueryInterface(REFIID riid, void** ppv) = 0;
-    virtual ULONG STDMETHODCALLTYPE AddRef() = 0;
-    virtual ULONG STDMETHODCALLTYPE Release() = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetConnectionInterface(IID* piid) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetConnectionPointContainer(IConnectionPointContainer** container) = 0;
-    virtual HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) = 0;
-    virtual HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) = 0;
-    virtual HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections** connections) = 0;
-};
-
 }  // namespace detail
 
 template <class Owner, const IID* EventIid>
-class ConnectionPointImpl : public detail::ConnectionPointSlots {
+class ConnectionPointImpl {
 public:
     static constexpr const IID& EventInterface() noexcept { return *EventIid; }
 
-    // The same vtable seen as the interface it is.
-    IConnectionPoint* AsConnectionPoint() noexcept {
-        return reinterpret_cast<IConnectionPoint*>(static_cast<detail::ConnectionPointSlots*>(this));
-    }
-
-    HRESULT STDMETHODCALLTYPE PointQueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IConnectionPoint)) return E_NOINTERFACE;
-        AddRef();
-        *ppv = AsConnectionPoint();
-        return S_OK;
-    }
-
-    HRESULT STDMETHODCALLTYPE GetConnectionInterface(IID* piid) override {
-        if (!piid) return E_POINTER;
-        *piid = *EventIid;
-        return S_OK;
-    }
-
-    HRESULT STDMETHODCALLTYPE GetConnectionPointContainer(IConnectionPointContainer** container) override {
-        if (!container) return E_POINTER;
-        IConnectionPointContainer* owner = static_cast<Owner*>(this);
-        owner->AddRef();
-        *container = owner;
-        return S_OK;
-    }
-
-    HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) override {
-        if (!cookie) return E_POINTER;
-        *cookie = 0;
-        if (!sink) return E_POINTER;
-        void* events = nullptr;
-        if (FAILED(sink->QueryInterface(*EventIid, &events)) || !events) return CONNECT_E_CANNOTCONNECT;
-        auto* held = static_cast<IUnknown*>(events);
-        size_t position = 0;
-        while (position < sinks_.size() && sinks_[position]) ++position;
-        if (position == sinks_.size()) {
-            try {
-                sinks_.push_back(nullptr);
-            } catch (const std::bad_alloc&) {
-                held->Release();
-                return CONNECT_E_ADVISELIMIT;
-            }
-        }
-        sinks_[position] = held;
-        *cookie = static_cast<DWORD>(position + 1);
-        return S_OK;
-    }
-
-    HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) override {
-        if (cookie == 0 || cookie > sinks_.size() || !sinks_[cookie - 1]) return CONNECT_E_NOCONNECTION;
-        IUnknown* sink = sinks_[cookie - 1];
-        sinks_[cookie - 1] = nullptr;  // emptied before the release, which may call back
-        sink->Release();
-        return S_OK;
-    }
-
-    HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections** connections) override {
-        if (!connections) return E_POINTER;
-        *connections = nullptr;
-        std::vector<CONNECTDATA> items;
-        try {
-            for (size_t i = 0; i < sinks_.size(); ++i) {
-                if (sinks_[i]) items.push_back({sinks_[i], static_cast<DWORD>(i + 1)});
-            }
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        }
-        for (CONNECTDATA& item : items) item.pUnk->AddRef();
-        auto* enumerator = new (std::nothrow) Connections(std::move(items), &CopyConnection, &DropConnection);
-        if (!enumerator) {
-            for (CONNECTDATA& item : items) item.pUnk->Release();
-            return E_OUTOFMEMORY;
-        }
-        *connections = enumerator;
-        return S_OK;
-    }
+    IConnectionPoint* AsConnectionPoint() noexcept { return &point_; }
 
     // The sink at slot `position`, or null (an empty slot or past the end).
     IUnknown* SinkAt(size_t position) const noexcept { return position < sinks_.size() ? sinks_[position] : nullptr; }
@@ -223,6 +131,8 @@ public:
 
 protected:
     ConnectionPointImpl() = default;
+    ConnectionPointImpl(const ConnectionPointImpl&) = delete;
+    ConnectionPointImpl& operator=(const ConnectionPointImpl&) = delete;
     ~ConnectionPointImpl() {
         for (IUnknown*& sink : sinks_) {
             if (IUnknown* held = sink) {
@@ -233,6 +143,101 @@ protected:
     }
 
 private:
+    // The connection point is an object of its own for QueryInterface but
+    // lives and dies with its owner, whose reference count it shares. It is a
+    // member rather than a base so that the owner's IUnknown does not take
+    // over its QueryInterface.
+    class Point final : public IConnectionPoint {
+    public:
+        explicit Point(ConnectionPointImpl* impl) noexcept : impl_(impl) {}
+
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+            if (!ppv) return E_POINTER;
+            *ppv = nullptr;
+            if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IConnectionPoint)) return E_NOINTERFACE;
+            AddRef();
+            *ppv = static_cast<IConnectionPoint*>(this);
+            return S_OK;
+        }
+        ULONG STDMETHODCALLTYPE AddRef() override { return Container()->AddRef(); }
+        ULONG STDMETHODCALLTYPE Release() override { return Container()->Release(); }
+
+        HRESULT STDMETHODCALLTYPE GetConnectionInterface(IID* piid) override {
+            if (!piid) return E_POINTER;
+            *piid = *EventIid;
+            return S_OK;
+        }
+
+        HRESULT STDMETHODCALLTYPE GetConnectionPointContainer(IConnectionPointContainer** container) override {
+            if (!container) return E_POINTER;
+            IConnectionPointContainer* owner = Container();
+            owner->AddRef();
+            *container = owner;
+            return S_OK;
+        }
+
+        HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) override {
+            if (!cookie) return E_POINTER;
+            *cookie = 0;
+            if (!sink) return E_POINTER;
+            void* events = nullptr;
+            if (FAILED(sink->QueryInterface(*EventIid, &events)) || !events) return CONNECT_E_CANNOTCONNECT;
+            auto* held = static_cast<IUnknown*>(events);
+            std::vector<IUnknown*>& sinks = impl_->sinks_;
+            size_t position = 0;
+            while (position < sinks.size() && sinks[position]) ++position;
+            if (position == sinks.size()) {
+                try {
+                    sinks.push_back(nullptr);
+                } catch (const std::bad_alloc&) {
+                    held->Release();
+                    return CONNECT_E_ADVISELIMIT;
+                }
+            }
+            sinks[position] = held;
+            *cookie = static_cast<DWORD>(position + 1);
+            return S_OK;
+        }
+
+        HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) override {
+            std::vector<IUnknown*>& sinks = impl_->sinks_;
+            if (cookie == 0 || cookie > sinks.size() || !sinks[cookie - 1]) return CONNECT_E_NOCONNECTION;
+            IUnknown* sink = sinks[cookie - 1];
+            sinks[cookie - 1] = nullptr;  // emptied before the release, which may call back
+            sink->Release();
+            return S_OK;
+        }
+
+        HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections** connections) override {
+            if (!connections) return E_POINTER;
+            *connections = nullptr;
+            std::vector<CONNECTDATA> items;
+            const std::vector<IUnknown*>& sinks = impl_->sinks_;
+            try {
+                for (size_t i = 0; i < sinks.size(); ++i) {
+                    if (sinks[i]) items.push_back({sinks[i], static_cast<DWORD>(i + 1)});
+                }
+            } catch (const std::bad_alloc&) {
+                return E_OUTOFMEMORY;
+            }
+            for (CONNECTDATA& item : items) item.pUnk->AddRef();
+            auto* enumerator = new (std::nothrow) Connections(std::move(items), &CopyConnection, &DropConnection);
+            if (!enumerator) {
+                for (CONNECTDATA& item : items) item.pUnk->Release();
+                return E_OUTOFMEMORY;
+            }
+            *connections = enumerator;
+            return S_OK;
+        }
+
+    private:
+        IConnectionPointContainer* Container() const noexcept {
+            return static_cast<IConnectionPointContainer*>(static_cast<Owner*>(impl_));
+        }
+
+        ConnectionPointImpl* impl_;
+    };
+
     using Connections = detail::SnapshotEnumerator<IEnumConnections, CONNECTDATA, &IID_IEnumConnections>;
     static void CopyConnection(const CONNECTDATA& from, CONNECTDATA& to) {
         to = from;
@@ -243,6 +248,7 @@ private:
     }
 
     std::vector<IUnknown*> sinks_;  // the event interface of each sink, one reference each
+    Point point_{this};
 };
 
 template <class Owner, class... Points>
