@@ -111,7 +111,7 @@ class FileTest(unittest.TestCase):
 
 class TagsTest(unittest.TestCase):
     def test_tags_of_a_real_file(self):
-        editor = make("ZemAudioFileWMA3.AudioFileWMAInformat")
+        editor = make("ZemAudioFileWMA3.AudioFileWMAInformatio")
         editor.GetAudioInformation(sample("mutagen-silence-1.wma"))
         self.assertEqual(editor.Title, "test")
 
@@ -122,6 +122,35 @@ class EventsTest(unittest.TestCase):
         calls = []
         with zemauto.advise(service, lambda name, *args: calls.append(name)) as connection:
             self.assertEqual(connection.cookie, 1)
+
+    def test_the_sink_is_an_idispatch_that_calls_its_handler(self):
+        import ctypes as C
+        from zemauto import _ole as ole
+        from zemauto._events import _Sink
+        events = ole.GUID.parse("8CF08A28-7220-4DAF-84A6-C9CC94245EA0")
+
+        class Handler:
+            def __init__(self):
+                self.seen = []
+
+            def OnRequestOnLoadAudioArray(self, *args):
+                self.seen.append(args)
+
+        handler = Handler()
+        sink = _Sink(handler, events, {1: "RequestOnLoadAudioArray"})
+        hr, pointer = ole.query_interface(sink.pointer, events)
+        self.assertEqual(hr, 0)
+        self.assertEqual(ole.query_interface(sink.pointer, ole.IID_IConnectionPoint)[0], ole.E_NOINTERFACE)
+        args = (ole.VARIANT * 2)()
+        args[0].vt, args[0].lVal = ole.VT_I4, 7  # the last argument comes first
+        args[1].vt, args[1].boolVal = ole.VT_BOOL, -1
+        params = ole.DISPPARAMS(args, None, 2, 0)
+        invoke = ole.method(pointer, 6, C.c_int32, C.c_int32, C.POINTER(ole.GUID), C.c_uint32, C.c_uint16,
+                            C.POINTER(ole.DISPPARAMS), C.c_void_p, C.c_void_p, C.c_void_p)
+        self.assertEqual(invoke(1, C.byref(ole.GUID_NULL), 0, ole.DISPATCH_METHOD, C.byref(params), None, None,
+                                None), 0)
+        self.assertEqual(handler.seen, [(True, 7)])
+        self.assertEqual(ole.release(pointer), 0)
 
     def test_an_object_without_events_refuses_a_sink(self):
         info = make("ZemAudioFileWMA3.AudioInfo")
