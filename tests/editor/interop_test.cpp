@@ -84,7 +84,9 @@ TEST_P(EverySample, ReadWriteBackReadChangesNothingElse) {
     EXPECT_EQ(after.afterHeader, before.afterHeader);
     EXPECT_EQ(notOwned(after.header), notOwned(before.header));
     EXPECT_EQ(otherObjects(after.header), otherObjects(before.header));
-    if (decodable(GetParam())) EXPECT_EQ(decodedMd5(file), md5);
+    if (decodable(GetParam())) {
+        EXPECT_EQ(decodedMd5(file), md5);
+    }
 }
 
 TEST_P(EverySample, TagsWeWriteAreReadByMutagenAndFfprobe) {
@@ -130,8 +132,11 @@ TEST_P(EverySample, TagsWeWriteAreReadByMutagenAndFfprobe) {
     auto probed = probe(file);
     if (!decodable(GetParam())) return;  // ffprobe refuses the files without sound data
     ASSERT_FALSE(probed.is_null());
-    for (const Tag& tag : tags)
-        if (tag.probeKey) EXPECT_EQ(probed["format"]["tags"][tag.probeKey], tag.value) << tag.probeKey;
+    for (const Tag& tag : tags) {
+        if (tag.probeKey) {
+            EXPECT_EQ(probed["format"]["tags"][tag.probeKey], tag.value) << tag.probeKey;
+        }
+    }
     auto& chapters = probed["chapters"];
     ASSERT_EQ(chapters.size(), 2u);
     EXPECT_EQ(chapters[0]["tags"]["title"], "Intro");
