@@ -19,14 +19,7 @@ __attribute__((constructor)) void AttachModule() {
     }
 }
 
-__attribute__((destructor)) void DetachModule() {
-    zem::atl::Module& module = zem::atl::ThisModule();
-    module.Term();
-    // The module object outlives Term() so that objects a host still releases
-    // at process exit find it. With no lock left nothing can come back to it,
-    // and an unloaded module must not leave it behind.
-    if (module.LockCount() == 0) delete &module;
-}
+__attribute__((destructor)) void DetachModule() { zem::atl::ThisModule().Term(); }
 
 }  // namespace
 

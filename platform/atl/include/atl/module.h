@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -136,9 +137,12 @@ private:
 // This binary's module. Hidden visibility keeps it private to the shared object
 // that includes it, even when several servers are loaded into one process. It
 // is never destroyed: objects a host still holds at exit must find it alive;
-// teardown is Term(), run by the binary's unload hook.
+// teardown is Term(), run by the binary's unload hook. It lives in the binary's
+// own static storage rather than on the heap, so that a binary that is really
+// unloaded leaves nothing behind once Term() has given the map back.
 ZEM_ATL_MODULE_LOCAL inline Module& ThisModule() {
-    static Module* const module = new Module;
+    alignas(Module) static unsigned char storage[sizeof(Module)];
+    static Module* const module = new (storage) Module;
     return *module;
 }
 
