@@ -135,13 +135,14 @@ TEST_F(Component, ARegisteredLibraryIsFoundByIdentifierAndVersion) {
     const std::string tlb = std::filesystem::path(modulePath_).replace_extension(".tlb").string();
     ComPtr<ITypeLib> fromFile;
     const std::u16string path = Wide(tlb);
-    ASSERT_EQ(LoadTypeLib(path.c_str(), fromFile.put()), S_OK);
-    ASSERT_EQ(RegisterTypeLib(fromFile.get(), path.c_str(), u""), S_OK);
+    ASSERT_EQ(LoadTypeLibEx(path.c_str(), REGKIND_NONE, fromFile.put()), S_OK);
+    ComPtr<ITypeLib> byId;
+    EXPECT_EQ(LoadRegTypeLib(LIBID_ZemAudioFileWMA3Lib, 1, 0, 0, byId.put()), TYPE_E_LIBNOTREGISTERED);
+    ASSERT_EQ(LoadTypeLibEx(path.c_str(), REGKIND_REGISTER, fromFile.put()), S_OK);
     BSTR registered = nullptr;
     ASSERT_EQ(QueryPathOfRegTypeLib(LIBID_ZemAudioFileWMA3Lib, 1, 0, 0x409, &registered), S_OK);
     EXPECT_EQ(Bstr::CopyOf(registered).ToUtf8(), tlb);
     SysFreeString(registered);
-    ComPtr<ITypeLib> byId;
     EXPECT_EQ(LoadRegTypeLib(LIBID_ZemAudioFileWMA3Lib, 1, 0, 0, byId.put()), S_OK);
     EXPECT_EQ(LoadRegTypeLib(LIBID_ZemAudioFileWMA3Lib, 2, 0, 0, byId.put()), TYPE_E_LIBNOTREGISTERED);
     EXPECT_EQ(LoadRegTypeLib(LIBID_ZemAudioFileWMA3Lib, 1, 1, 0, byId.put()), TYPE_E_LIBNOTREGISTERED);

@@ -202,5 +202,36 @@ TEST(ComponentLibrary, NamesGiveTheirDispatchIdentifiers) {
     }
 }
 
+TEST(ComponentLibrary, NamesAreFoundAcrossTheLibrary) {
+    ComPtr<ITypeLib> lib;
+    const std::u16string path = Wide(ModulePath());
+    ASSERT_EQ(LoadTypeLib(path.c_str(), lib.put()), S_OK);
+
+    OLECHAR member[] = u"openfile";
+    BOOL found = FALSE;
+    ASSERT_EQ(lib->IsName(member, 0, &found), S_OK);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(std::u16string(member), u"OpenFile") << "the library's spelling is given back";
+    OLECHAR nothing[] = u"NoSuchName";
+    ASSERT_EQ(lib->IsName(nothing, 0, &found), S_OK);
+    EXPECT_FALSE(found);
+
+    // SampleRate is a member of IAudioInfo and of IAudioFormat.
+    OLECHAR shared[] = u"SampleRate";
+    ITypeInfo* infos[4] = {};
+    MEMBERID ids[4] = {};
+    USHORT count = 4;
+    ASSERT_EQ(lib->FindName(shared, 0, infos, ids, &count), S_OK);
+    ASSERT_EQ(count, 2);
+    std::set<std::string> owners;
+    for (USHORT i = 0; i < count; ++i) {
+        Bstr name;
+        infos[i]->GetDocumentation(MEMBERID_NIL, name.put(), nullptr, nullptr, nullptr);
+        owners.insert(name.ToUtf8() + ":" + std::to_string(ids[i]));
+        infos[i]->Release();
+    }
+    EXPECT_EQ(owners, (std::set<std::string>{"IAudioInfo:1", "IAudioFormat:3"}));
+}
+
 }  // namespace
 }  // namespace zem::typelib_test
