@@ -27,6 +27,7 @@ namespace zemwma {
 namespace {
 
 constexpr OLECHAR kFileProgId[] = u"ZemAudioFileWMA3.AudioFileWMA3";
+constexpr OLECHAR kAudioInfoProgId[] = u"ZemAudioFileWMA3.AudioInfo.1";
 constexpr uint32_t kRate = 44100;
 constexpr double kSeconds = 5.0;
 constexpr double kAmplitude = 0.5;
@@ -87,6 +88,18 @@ public:
             folder = pattern;
         }
         const std::string path = (folder / "demo.wma").string();
+
+        // 0. The objects come from the registry by ProgID, as any host makes them.
+        {
+            CLSID clsid{};
+            ThrowIfFailed(CLSIDFromProgID(kAudioInfoProgId, &clsid), "CLSIDFromProgID " + Utf8(kAudioInfoProgId));
+            zem::atl::ComPtr<IAudioInfo> unowned;
+            ThrowIfFailed(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAudioInfo, unowned.put_void()),
+                          "CoCreateInstance " + Utf8(kAudioInfoProgId));
+            std::cout << "0. AudioInfo object " << Utf8(kAudioInfoProgId) << " " << GuidText(clsid)
+                      << " (no owner: every value is empty)\n";
+            PrintAudioInfo(unowned.get(), std::cout);
+        }
 
         // 1. The signal: a 440 Hz tone on the left, 1000 Hz on the right, at -9 dBFS RMS.
         const auto frames = static_cast<size_t>(kSeconds * kRate);
