@@ -1,6 +1,6 @@
 // `zemwma typelib` against the interface tables the component publishes: each
 // member with its slot, dispatch identifier, kind, parameters, defaults and
-// flags, transcribed by hand from the published tables, not from the IDL.
+// flags, transcribed from the published interface tables, not from the IDL.
 #include <cstdio>
 #include <algorithm>
 #include <map>
