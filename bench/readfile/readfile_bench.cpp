@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "ZemAudioFileWMA3.h"
 #include "atl/atl.h"
@@ -168,20 +169,27 @@ int main(int argc, char** argv) {
     std::printf("  ffmpeg -f s16le -y /dev/null:          %8.3f s\n", ffmpeg);
     std::printf("  ratio ours / ffmpeg: %.2f  %s\n", ours / ffmpeg, ours <= ffmpeg ? "(at most ffmpeg's)" : "(SLOWER than ffmpeg)");
 
+    // Resident memory varies by a few pages from run to run: the least of a few runs is compared.
     const fs::path self = fs::read_symlink("/proc/self/exe");
     long rss[2] = {0, 0};
     const int lengths[2] = {60, 3600};
     for (int i = 0; i < 2; ++i) {
         const fs::path file = makeWma2(dir, lengths[i]);
-        const ChildRun child = runChild({self.string(), "--decode", file.string()});
-        if (child.status != 0) {
-            std::fprintf(stderr, "decoding %s in a child failed (%d)\n", file.c_str(), child.status);
-            return 6;
+        long least = -1, most = -1;
+        for (int run = 0; run < runs; ++run) {
+            const ChildRun child = runChild({self.string(), "--decode", file.string()});
+            if (child.status != 0) {
+                std::fprintf(stderr, "decoding %s in a child failed (%d)\n", file.c_str(), child.status);
+                return 6;
+            }
+            least = least < 0 ? child.maxRssKiB : std::min(least, child.maxRssKiB);
+            most = std::max(most, child.maxRssKiB);
         }
-        rss[i] = child.maxRssKiB;
-        std::printf("  peak memory, %2d-minute file: %ld KiB (%.1f s)\n", lengths[i] / 60, rss[i], child.wallSeconds);
+        rss[i] = least;
+        std::printf("  peak memory, %2d-minute file: %ld KiB (runs between %ld and %ld KiB)\n", lengths[i] / 60, least,
+                    least, most);
     }
-    std::printf("  peak memory difference: %ld KiB\n", rss[1] - rss[0]);
+    std::printf("  peak memory difference, 60 minutes less 1 minute: %+ld KiB\n", rss[1] - rss[0]);
     if (removeDir) fs::remove_all(dir);
     return ours <= ffmpeg ? 0 : 1;
 }
