@@ -3,12 +3,14 @@
 #include "atl/module.h"
 #include "atl/result.h"
 #include "class_registration.h"
-#include "module_path.h"
-#include "type_library_registration.h"
+#include "atl/registry_script.h"
+#include "atl/type_library_registration.h"
 
 namespace zem::server {
 
 namespace {
+
+std::u16string ThisModulePath() { return atl::ModulePathOf(reinterpret_cast<const void*>(&RegisterModule)); }
 
 // Registration runs under the system default locale, whatever the calling
 // thread had, and gives the thread its own back on every way out.
@@ -31,9 +33,9 @@ HRESULT RegisterModule() {
     try {
         const std::u16string modulePath = ThisModulePath();
         if (modulePath.empty()) return E_UNEXPECTED;
-        RETURN_IF_FAILED(RegisterScript(ApplicationScript()));
+        RETURN_IF_FAILED(atl::RegisterScript(ApplicationScript()));
         RETURN_IF_FAILED(atl::ThisModule().UpdateClassRegistry(true));
-        return RegisterModuleTypeLibrary(modulePath);
+        return atl::RegisterModuleTypeLibrary(modulePath);
     }
     ZEM_CATCH_RETURN()
 }
@@ -43,8 +45,8 @@ HRESULT UnregisterModule() {
     SystemLocaleScope locale;
     try {
         RETURN_IF_FAILED(atl::ThisModule().UpdateClassRegistry(false));
-        RETURN_IF_FAILED(UnregisterModuleTypeLibrary(ThisModulePath()));
-        return UnregisterScript(ApplicationScript());
+        RETURN_IF_FAILED(atl::UnregisterModuleTypeLibrary(ThisModulePath()));
+        return atl::UnregisterScript(ApplicationScript());
     }
     ZEM_CATCH_RETURN()
 }

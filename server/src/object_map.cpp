@@ -5,11 +5,11 @@
 #include "ZemAudioFileWMA3.h"
 #include "atl/class_factory.h"
 #include "class_names.h"
+#include "atl/registry_script.h"
 #include "class_registration.h"
 #include "common/audio_info.h"
 #include "editor/audio_file_wma_information3.h"
 #include "file/audio_file_wma3.h"
-#include "module_path.h"
 
 namespace zem::server {
 
@@ -48,11 +48,11 @@ HRESULT UpdateClassRegistry(REFCLSID clsid, bool registering) {
     const ClassNames* names = FindClassNames(clsid);
     if (!names) return E_UNEXPECTED;
     try {
-        const std::u16string modulePath = ThisModulePath();
+        const std::u16string modulePath = atl::ModulePathOf(reinterpret_cast<const void*>(&BuildObjectMap));
         if (registering && modulePath.empty()) return E_UNEXPECTED;
-        const ClassRegistration entry{clsid, names->progId, names->versionIndependentProgId, ClassDescription(clsid)};
-        const auto script = ClassScript(entry, modulePath, LIBID_ZemAudioFileWMA3Lib);
-        return registering ? RegisterScript(script) : UnregisterScript(script);
+        const auto script = ClassScript(clsid, names->progId, names->versionIndependentProgId,
+                                        ClassDescription(clsid), modulePath, LIBID_ZemAudioFileWMA3Lib);
+        return registering ? atl::RegisterScript(script) : atl::UnregisterScript(script);
     }
     ZEM_CATCH_RETURN()
 }

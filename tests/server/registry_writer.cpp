@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "atl/registry_script.h"
 #include "class_registration.h"
 
 int main(int argc, char** argv) {
@@ -15,11 +16,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < count; ++i) {
         const std::string prefix = "ZemTest.Writer" + std::to_string(writer) + "Class" + std::to_string(i);
         const std::u16string progId0(prefix.begin(), prefix.end());
-        zem::server::ClassRegistration entry{
-            {0x0BADF00D, static_cast<uint16_t>(writer), 0x4000,
-             {0x80, 0, 0, 0, 0, 0, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)}},
-            progId0 + u".1", progId0, progId0 + u" Class"};
-        const HRESULT hr = zem::server::RegisterScript(zem::server::ClassScript(entry, u"/nowhere/writer.so", libid));
+        const GUID clsid{0x0BADF00D, static_cast<uint16_t>(writer), 0x4000,
+                         {0x80, 0, 0, 0, 0, 0, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)}};
+        const HRESULT hr = zem::atl::RegisterScript(zem::server::ClassScript(
+            clsid, progId0 + u".1", progId0, progId0 + u" Class", u"/nowhere/writer.so", libid));
         if (FAILED(hr)) {
             std::fprintf(stderr, "class %d: 0x%08X %s\n", i, static_cast<unsigned>(hr), ZemRegistryLastErrorText());
             return 1;
