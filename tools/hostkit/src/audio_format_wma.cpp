@@ -1,12 +1,11 @@
 // IAudioFormatWMA over a profiles file.
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "audio_format.h"
 #include "host_error_info.h"
 #include "hostkit/audio_format_wma.h"
+#include "hostkit/profile_file_text.h"
 #include "zem/profile/profiles_file.h"
 #include "zem/profile/prx.h"
 
@@ -15,28 +14,6 @@ namespace zem::hostkit {
 using namespace zem::atl;
 
 namespace {
-
-std::optional<zem::profile::Profile> LoadSingleProfile(const std::filesystem::path& path) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (error || size > zem::profile::kMaxProfileTextBytes) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) return std::nullopt;
-    // Profiles saved on Windows are often UTF-16 with a byte order mark.
-    if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF && static_cast<unsigned char>(text[1]) == 0xFE) {
-        std::u16string wide(text.size() / 2, u'\0');
-        for (size_t i = 0; i < wide.size(); ++i)
-            wide[i] = static_cast<char16_t>(static_cast<unsigned char>(text[2 * i]) |
-                                            static_cast<unsigned char>(text[2 * i + 1]) << 8);
-        auto parsed = zem::profile::parseProfile(std::u16string_view(wide));
-        if (parsed) return std::move(*parsed);
-        return std::nullopt;
-    }
-    auto parsed = zem::profile::parseProfile(std::string_view(text));
-    if (parsed) return std::move(*parsed);
-    return std::nullopt;
-}
 
 class AudioFormatWMA : public ObjectRoot,
                        public IDispatchImpl<IAudioFormatWMA, &IID_IAudioFormatWMA, &LIBID_ZemAudioFileWMA3Lib> {
@@ -49,10 +26,7 @@ public:
 
     // A profiles file, or a file holding one PRX profile.
     HRESULT Load(const std::filesystem::path& path) {
-        auto loaded = zem::profile::loadProfilesFile(path);
-        if (!loaded) {
-            if (auto single = LoadSingleProfile(path)) loaded = zem::profile::ProfilesFile{{std::move(*single)}};
-        }
+        auto loaded = LoadProfileFile(path);
         if (!loaded) {
             return ReportHostError(IID_IAudioFormatWMA, E_INVALIDARG,
                                    "profiles file " + path.string() + ": " + loaded.error().message);
