@@ -206,3 +206,38 @@ TEST(WriterCalls, OutOfOrderCallsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Flush in the middle sends what the codec holds back; writing goes on from the
+// next sample's stamp, and the file plays both parts.
+TEST(WriterCalls, WritingGoesOnAfterAFlush) {
+    TempDir dir;
+    const auto file = dir / "flushed.wma";
+    auto writer = Runtime::get().writer();
+    ASSERT_EQ(writer->SetProfile(Runtime::get().stockProfile("Windows Media Audio 2 128 kbps, 44 kHz, stereo CBR").get()),
+              S_OK);
+    ASSERT_EQ(writer->SetOutputFilename(wide(file).c_str()), S_OK);
+    EXPECT_EQ(writer->Flush(), NS_E_INVALID_REQUEST);
+    ASSERT_EQ(writer->BeginWriting(), S_OK);
+    const auto pcm = sine(44100, 2, 44100, 440, 0.5);
+    for (QWORD second = 0; second < 2; ++second) {
+        ComPtr<INSSBuffer> sample;
+        ASSERT_EQ(writer->AllocateSample(static_cast<DWORD>(pcm.size()), sample.put()), S_OK);
+        BYTE* bytes = nullptr;
+        DWORD length = 0;
+        ASSERT_EQ(sample->GetBufferAndLength(&bytes, &length), S_OK);
+        std::copy(pcm.begin(), pcm.end(), bytes);
+        ASSERT_EQ(writer->WriteSample(0, second * 10'000'000, 0, sample.get()), S_OK);
+        ASSERT_EQ(writer->Flush(), S_OK);
+    }
+    ASSERT_EQ(writer->EndWriting(), S_OK);
+    int status = -1;
+    EXPECT_EQ(run("ffmpeg -nostdin -v error -i " + quoted(file) + " -f null - 2>&1", &status), "");
+    EXPECT_EQ(status, 0);
+    const std::string duration = run("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 " + quoted(file));
+    EXPECT_NEAR(std::stod(duration), 2.0, 2 * 2048.0 / 44100);
+    EXPECT_GE(decodeWithReader(file).size(), 2u * 44100 * 4 - 2 * 2048 * 4);
+}
+
+}  // namespace
