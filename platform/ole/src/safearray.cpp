@@ -85,6 +85,11 @@ void freeDescriptor(SAFEARRAY* array) { std::free(prefixOf(array)); }
 void releaseElements(SAFEARRAY* array, size_t first, size_t last) {
     if (array->pvData == nullptr) return;
     char* data = static_cast<char*>(array->pvData);
+    // Plain elements own nothing: audio arrays of many megabytes are freed without a walk.
+    if ((array->fFeatures & (FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH | FADF_VARIANT)) == 0) {
+        std::memset(data + first * array->cbElements, 0, (last - first) * array->cbElements);
+        return;
+    }
     for (size_t i = first; i < last; ++i) {
         char* cell = data + i * array->cbElements;
         if (array->fFeatures & FADF_BSTR) {
