@@ -1,5 +1,6 @@
 // SetFormat: which format objects change the output profile, what the record then
 // shows, and what is refused.
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include "writing_support.h"
@@ -116,6 +117,24 @@ TEST_F(SetFormatTable, CreateFileAfterOpeningEncodesWithTheOpenedFilesProfile) {
     EXPECT_EQ(probe(second, "stream=sample_rate"), "22050");
     EXPECT_EQ(probe(second, "stream=channels"), "1");
     EXPECT_EQ(probe(second, "stream=bit_rate"), "32000");
+}
+
+// A file another encoder made states its rates its own way (a stream rate with packet overhead,
+// bytes per second off by one); the next file is still encoded at that file's codec rate.
+TEST_F(SetFormatTable, CreateFileAfterOpeningAWindowsMadeFileEncodesAtItsRate) {
+    const char* samples = std::getenv("ZEM_SAMPLES");
+    ASSERT_NE(samples, nullptr);
+    auto file = createFileObject();
+    ASSERT_EQ(file->OpenFile(atl::Bstr(std::string(samples) + "/mutagen-silence-1.wma").get()), S_OK);
+    ASSERT_EQ(file->CloseFile(), S_OK);
+    const auto out = scratchDir() / "after-windows-file.wma";
+    ASSERT_EQ(file->CreateFile(atl::Bstr(out.string()).get()), S_OK);
+    ASSERT_EQ(writeArray(file.get(), makeArray(WAVE_FORMAT_PCM, 2, 48000, 16, sinePcm(48000, 2, 48000, 440, 0.4))), S_OK);
+    ASSERT_EQ(file->CloseFile(), S_OK);
+    EXPECT_EQ(probe(out, "stream=codec_name"), "wmav2");
+    EXPECT_EQ(probe(out, "stream=sample_rate"), "48000");
+    EXPECT_EQ(probe(out, "stream=channels"), "2");
+    EXPECT_EQ(probe(out, "stream=bit_rate"), "64000");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "writer_stream_plan.h"
 
 #include <array>
+#include <cstdlib>
 
 #include "zem/asf/utf16.h"
 #include "zem/codec/wave_format.h"
@@ -47,19 +48,36 @@ std::optional<WriterStreamPlan> PlanAudioStream(const zem::profile::Profile& pro
     zem::profile::EncoderSettings asked{tag, wave.samplesPerSec, wave.channels,
                                         tag == zem::profile::kFormatTagPcm ? wave.bitsPerSample : uint16_t{16},
                                         stream->bitrate};
-    if (!zem::profile::defaultEncoderCapability(asked)) return std::nullopt;
+    uint32_t bitrate = stream->bitrate;
+    if (!zem::profile::defaultEncoderCapability(asked)) {
+        // A profile read from a file made by another encoder states measured rates (packet
+        // overhead included, bytes per second rounded its own way): encode at the codec rate
+        // nearest to what its wave format gives.
+        if (tag == zem::profile::kFormatTagPcm) return std::nullopt;
+        const int64_t wanted = int64_t{wave.avgBytesPerSec} * 8;
+        const zem::profile::CapabilityRow* nearest = nullptr;
+        for (const auto& row : zem::profile::defaultWmaCapabilityRows()) {
+            if (row.formatTag != tag || row.sampleRate != wave.samplesPerSec || row.channels != wave.channels)
+                continue;
+            if (!nearest || std::llabs(int64_t{row.bitrate} - wanted) < std::llabs(int64_t{nearest->bitrate} - wanted))
+                nearest = &row;
+        }
+        if (!nearest) return std::nullopt;
+        bitrate = nearest->bitrate;
+        asked.bitrate = bitrate;
+    }
 
     WriterStreamPlan plan;
     plan.streamNumber = stream->number;
     plan.streamName = zem::asf::fromUtf8(stream->name);
     plan.inputName = zem::asf::fromUtf8(stream->inputName);
-    plan.bitrate = stream->bitrate;
+    plan.bitrate = bitrate;
     if (stream->bufferWindowMs >= 0) plan.prerollMs = static_cast<uint32_t>(stream->bufferWindowMs);
     plan.languageTag = stream->languageId;
     plan.encoder.formatTag = tag;
     plan.encoder.sampleRate = wave.samplesPerSec;
     plan.encoder.channels = wave.channels;
-    plan.encoder.bitRate = stream->bitrate;
+    plan.encoder.bitRate = bitrate;
     plan.inputBitsPerSample = tag == zem::profile::kFormatTagPcm ? wave.bitsPerSample : uint16_t{16};
 
     plan.channelMask = StatedMask(wave);
