@@ -5,17 +5,20 @@
 
 HRESULT CAudioFileWMA3::CloseFile() {
     if (status_ == kStatusClosed) return ReportFailure(zem::ZEM_E_INVALID_OPERATION);
-    CloseOpenFile();
+    // A file that could not be finished is no file: the host hears of it, and the object is
+    // closed all the same.
+    if (!CloseOpenFile()) return ReportFailure(zem::ZEM_E_CODEC);
     return S_OK;
 }
 
-void CAudioFileWMA3::CloseOpenFile() {
+bool CAudioFileWMA3::CloseOpenFile() {
+    bool finished = true;
     if (status_ == kStatusReading) {
         reader_->Close();
     } else if (status_ == kStatusWriting) {
-        // Finishing is all that is left to do; there is nobody to tell if it fails.
-        writer_->Flush();
-        writer_->EndWriting();
+        const HRESULT flushed = writer_->Flush();
+        const HRESULT ended = writer_->EndWriting();
+        finished = SUCCEEDED(flushed) && SUCCEEDED(ended);
     }
     record_.Duration = 0.0;
     status_ = kStatusClosed;
@@ -25,4 +28,5 @@ void CAudioFileWMA3::CloseOpenFile() {
     DiscardCarryOver();
     timePosition_ = 0;
     samplePosition_ = 0;
+    return finished;
 }

@@ -181,8 +181,12 @@ TEST_F(Writing, FolderGoneWhileWritingLeavesNoFile) {
     auto file = created(kStereo128, out);
     ASSERT_EQ(writeArray(file.get(), makeArray(WAVE_FORMAT_PCM, 2, 44100, 16, sinePcm(44100, 2, 44100, 440, 0.5))), S_OK);
     fs::remove_all(folder);
-    file->CloseFile();
+    EXPECT_EQ(file->CloseFile(), HRESULT(0x80040502));
+    EXPECT_EQ(takeErrorObject().description, u"ACM audio codec is not installed.");
     EXPECT_FALSE(fs::exists(out));
+    LONG status = -1;
+    ASSERT_EQ(file->get_Status(&status), S_OK);
+    EXPECT_EQ(status, 0);
 }
 
 TEST_F(Writing, AdditionalParametersAreAcceptedInEveryState) {

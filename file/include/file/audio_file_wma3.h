@@ -76,7 +76,8 @@ private:
     void FillRecordAfterOpening(QWORD duration, QWORD fileSize, DWORD bitsPerSecond);
 
     // Ends a read or a write and resets the lengths and positions; Status must not be 0.
-    void CloseOpenFile();
+    // false when a file being written could not be finished
+    bool CloseOpenFile();
     void DiscardCarryOver() noexcept { carryOver_.Free(); }
 
     const WAVEFORMATEX& Format() const noexcept { return *reinterpret_cast<const WAVEFORMATEX*>(formatBuffer_); }
