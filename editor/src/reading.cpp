@@ -10,6 +10,7 @@
 
 #include "common/errors.h"
 #include "editor/audio_file_wma_information3.h"
+#include "runtime/reader_output.h"
 
 using zem::atl::Bstr;
 using zem::atl::ComPtr;
@@ -39,26 +40,6 @@ std::u16string_view TextOf(const std::vector<BYTE>& value, WORD length) {
     std::u16string_view text(reinterpret_cast<const OLECHAR*>(value.data()), chars);
     return text.substr(0, text.find(u'\0'));
 }
-
-// A media type block as the runtime hands it out, kept in 8-byte units so that the structure is aligned.
-class MediaTypeBlock {
-public:
-    bool Allocate(DWORD bytes) {
-        try {
-            words_.assign((static_cast<size_t>(bytes) + 7) / 8, 0);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        size_ = bytes;
-        return true;
-    }
-    WM_MEDIA_TYPE* get() noexcept { return reinterpret_cast<WM_MEDIA_TYPE*>(words_.data()); }
-    DWORD size() const noexcept { return size_; }
-
-private:
-    std::vector<uint64_t> words_;
-    DWORD size_ = 0;
-};
 
 // The file can be opened for reading under its multibyte name.
 bool CanBeOpened(const std::string& name) {
@@ -237,43 +218,9 @@ HRESULT CAudioFileWMAInformation3::ReadAttributes(IWMHeaderInfo3* header, QWORD*
 }
 
 HRESULT CAudioFileWMAInformation3::ReadAudioFormat(WAVEFORMATEX* format) {
-    DWORD outputs = 0;
-    if (FAILED(reader_->GetOutputCount(&outputs))) return kCodecFailure;
-    ComPtr<IWMOutputMediaProps> audio;
-    DWORD output = 0;
-    for (; output < outputs; ++output) {
-        const BOOL enabled = TRUE;
-        reader_->SetOutputSetting(output, g_wszEnableDiscreteOutput, WMT_TYPE_BOOL,
-                                  reinterpret_cast<const BYTE*>(&enabled), sizeof enabled);
-        ComPtr<IWMOutputMediaProps> props;
-        if (FAILED(reader_->GetOutputFormat(output, 0, props.put())) || !props) return kCodecFailure;
-        GUID type{};
-        if (FAILED(props->GetType(&type))) return kCodecFailure;
-        if (IsEqualGUID(type, WMMEDIATYPE_Audio)) {
-            audio = std::move(props);
-            break;
-        }
-    }
-    if (!audio) return kCodecFailure;
-
-    DWORD size = 0;
-    if (FAILED(audio->GetMediaType(nullptr, &size)) || size < sizeof(WM_MEDIA_TYPE)) return kCodecFailure;
-    MediaTypeBlock block;
-    if (!block.Allocate(size)) return kCodecFailure;
-    if (FAILED(audio->GetMediaType(block.get(), &size))) return kCodecFailure;
-    reader_->SetOutputProps(output, audio.get());
-    audio.Reset();
-
-    const WM_MEDIA_TYPE& mediaType = *block.get();
-    if (!IsEqualGUID(mediaType.majortype, WMMEDIATYPE_Audio)) return kCodecFailure;
-    // The format must lie whole inside the block.
-    const BYTE* blockStart = reinterpret_cast<const BYTE*>(block.get());
-    const BYTE* start = mediaType.pbFormat;
-    if (!start || mediaType.cbFormat < sizeof(WAVEFORMATEX) || start < blockStart ||
-        static_cast<size_t>(start - blockStart) > block.size() ||
-        block.size() - static_cast<size_t>(start - blockStart) < sizeof(WAVEFORMATEX))
-        return kCodecFailure;
-    std::memcpy(format, start, sizeof *format);
+    std::vector<BYTE> wave;
+    if (FAILED(zem::runtime::ChooseFirstAudioOutput(reader_.get(), wave))) return kCodecFailure;
+    std::memcpy(format, wave.data(), sizeof *format);
     return S_OK;
 }
 

@@ -10,33 +10,13 @@
 #include "common/errors.h"
 #include "common/position.h"
 #include "file/audio_file_wma3.h"
+#include "runtime/reader_output.h"
 
 using zem::atl::ComPtr;
 
 namespace {
 
 constexpr HRESULT kCodecFailure = zem::ZEM_E_CODEC;
-
-// A media type block as the runtime hands it out: the structure, then the format it points into.
-// Kept in 8-byte units so that the structure is aligned.
-class MediaTypeBlock {
-public:
-    bool Allocate(DWORD bytes) {
-        try {
-            words_.assign((static_cast<size_t>(bytes) + 7) / 8, 0);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        size_ = bytes;
-        return true;
-    }
-    WM_MEDIA_TYPE* get() noexcept { return reinterpret_cast<WM_MEDIA_TYPE*>(words_.data()); }
-    DWORD size() const noexcept { return size_; }
-
-private:
-    std::vector<uint64_t> words_;
-    DWORD size_ = 0;
-};
 
 bool IsProtectionFlagName(std::u16string_view name) {
     constexpr std::u16string_view kName = u"is_protected";
@@ -53,12 +33,6 @@ QWORD ReadQword(const std::vector<BYTE>& value) {
     QWORD result = 0;
     std::memcpy(&result, value.data(), sizeof result);
     return result;
-}
-
-void SetDiscreteOutput(IWMSyncReader* reader, DWORD output) {
-    const BOOL enabled = TRUE;
-    reader->SetOutputSetting(output, g_wszEnableDiscreteOutput, WMT_TYPE_BOOL, reinterpret_cast<const BYTE*>(&enabled),
-                             sizeof enabled);
 }
 
 }  // namespace
@@ -95,7 +69,7 @@ HRESULT CAudioFileWMA3::OpenFile(BSTR FileName) try {
     FillRecordAfterOpening(duration, fileSize, bitsPerSecond);
     samplePosition_ = 0;
     DiscardCarryOver();
-    SetDiscreteOutput(reader_.get(), 0);
+    zem::runtime::EnableDiscreteOutput(reader_.get(), 0);
     status_ = kStatusReading;
     return S_OK;
 } ZEM_CATCH_RETURN()
@@ -143,47 +117,11 @@ HRESULT CAudioFileWMA3::ReadHeaderAttributes(QWORD* duration, QWORD* fileSize, b
 }
 
 HRESULT CAudioFileWMA3::ChooseAudioOutput() {
-    DWORD outputs = 0;
-    if (FAILED(reader_->GetOutputCount(&outputs))) return kCodecFailure;
-
-    ComPtr<IWMOutputMediaProps> chosen;
-    DWORD output = 0;
-    for (; output < outputs; ++output) {
-        SetDiscreteOutput(reader_.get(), output);
-        ComPtr<IWMOutputMediaProps> props;
-        if (FAILED(reader_->GetOutputFormat(output, 0, props.put())) || !props) return kCodecFailure;
-        GUID type{};
-        if (FAILED(props->GetType(&type))) return kCodecFailure;
-        if (IsEqualGUID(type, WMMEDIATYPE_Audio)) {
-            chosen = std::move(props);
-            break;
-        }
-    }
-    if (!chosen) return kCodecFailure;
-
-    DWORD size = 0;
-    if (FAILED(chosen->GetMediaType(nullptr, &size)) || size < sizeof(WM_MEDIA_TYPE)) return kCodecFailure;
-    MediaTypeBlock block;
-    if (!block.Allocate(size)) return kCodecFailure;
-    if (FAILED(chosen->GetMediaType(block.get(), &size))) return kCodecFailure;
-    reader_->SetOutputProps(output, chosen.get());
-    chosen.Reset();
-
-    const WM_MEDIA_TYPE& mediaType = *block.get();
-    if (!IsEqualGUID(mediaType.majortype, WMMEDIATYPE_Audio)) return kCodecFailure;
-    // The format must lie whole inside the block and fit the format buffer.
-    const BYTE* blockStart = reinterpret_cast<const BYTE*>(block.get());
-    const BYTE* format = mediaType.pbFormat;
-    if (!format || mediaType.cbFormat < sizeof(WAVEFORMATEX) || format < blockStart ||
-        static_cast<size_t>(format - blockStart) > block.size() ||
-        block.size() - static_cast<size_t>(format - blockStart) < mediaType.cbFormat)
+    std::vector<BYTE> format;
+    if (FAILED(zem::runtime::ChooseFirstAudioOutput(reader_.get(), format)) || format.size() > kFormatBufferSize)
         return kCodecFailure;
-    WAVEFORMATEX header{};
-    std::memcpy(&header, format, sizeof header);
-    const size_t formatBytes = sizeof(WAVEFORMATEX) + header.cbSize;
-    if (formatBytes > mediaType.cbFormat || formatBytes > kFormatBufferSize) return kCodecFailure;
     std::memset(formatBuffer_, 0, sizeof formatBuffer_);
-    std::memcpy(formatBuffer_, format, formatBytes);
+    std::memcpy(formatBuffer_, format.data(), format.size());
     return S_OK;
 }
 

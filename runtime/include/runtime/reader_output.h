@@ -1,0 +1,88 @@
+// Choosing the reader's first audio output as the working classes do: discrete multichannel
+// output asked for on every output tried, the first audio one taken with the format it offers.
+#pragma once
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "runtime/wmsdk.h"
+
+namespace zem::runtime {
+
+// A media type block as the runtime hands it out: the structure, then the format it points into.
+// Kept in 8-byte units so that the structure is aligned.
+class MediaTypeBlock {
+public:
+    bool Allocate(DWORD bytes) {
+        try {
+            words_.assign((static_cast<size_t>(bytes) + 7) / 8, 0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        size_ = bytes;
+        return true;
+    }
+    WM_MEDIA_TYPE* get() noexcept { return reinterpret_cast<WM_MEDIA_TYPE*>(words_.data()); }
+    DWORD size() const noexcept { return size_; }
+
+private:
+    std::vector<uint64_t> words_;
+    DWORD size_ = 0;
+};
+
+inline void EnableDiscreteOutput(IWMSyncReader* reader, DWORD output) {
+    const BOOL enabled = TRUE;
+    reader->SetOutputSetting(output, g_wszEnableDiscreteOutput, WMT_TYPE_BOOL, reinterpret_cast<const BYTE*>(&enabled),
+                             sizeof enabled);
+}
+
+// Selects the first audio output with the format it offers and hands back that wave format
+// (WAVEFORMATEX and its cbSize extension bytes). Fails when there is no audio output or the
+// runtime's answer does not hold together (a format outside its block, a cbSize beyond it).
+inline HRESULT ChooseFirstAudioOutput(IWMSyncReader* reader, std::vector<BYTE>& waveFormat) {
+    DWORD outputs = 0;
+    if (FAILED(reader->GetOutputCount(&outputs))) return E_FAIL;
+    IWMOutputMediaProps* chosen = nullptr;
+    DWORD output = 0;
+    for (; output < outputs && !chosen; ++output) {
+        EnableDiscreteOutput(reader, output);
+        IWMOutputMediaProps* props = nullptr;
+        if (FAILED(reader->GetOutputFormat(output, 0, &props)) || !props) return E_FAIL;
+        GUID type{};
+        const bool audio = SUCCEEDED(props->GetType(&type)) && IsEqualGUID(type, WMMEDIATYPE_Audio);
+        if (audio)
+            chosen = props;
+        else
+            props->Release();
+    }
+    if (!chosen) return E_FAIL;
+    --output;
+
+    MediaTypeBlock block;
+    DWORD size = 0;
+    HRESULT hr = chosen->GetMediaType(nullptr, &size);
+    if (SUCCEEDED(hr) && (size < sizeof(WM_MEDIA_TYPE) || !block.Allocate(size))) hr = E_FAIL;
+    if (SUCCEEDED(hr)) hr = chosen->GetMediaType(block.get(), &size);
+    if (SUCCEEDED(hr)) reader->SetOutputProps(output, chosen);
+    chosen->Release();
+    if (FAILED(hr)) return E_FAIL;
+
+    const WM_MEDIA_TYPE& mediaType = *block.get();
+    if (!IsEqualGUID(mediaType.majortype, WMMEDIATYPE_Audio)) return E_FAIL;
+    // The format must lie whole inside the block.
+    const BYTE* blockStart = reinterpret_cast<const BYTE*>(block.get());
+    const BYTE* format = mediaType.pbFormat;
+    if (!format || mediaType.cbFormat < sizeof(WAVEFORMATEX) || format < blockStart ||
+        static_cast<size_t>(format - blockStart) > block.size() ||
+        block.size() - static_cast<size_t>(format - blockStart) < mediaType.cbFormat)
+        return E_FAIL;
+    WAVEFORMATEX header{};
+    std::memcpy(&header, format, sizeof header);
+    const size_t formatBytes = sizeof(WAVEFORMATEX) + header.cbSize;
+    if (formatBytes > mediaType.cbFormat) return E_FAIL;
+    waveFormat.assign(format, format + formatBytes);
+    return S_OK;
+}
+
+}  // namespace zem::runtime
