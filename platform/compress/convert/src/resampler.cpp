@@ -16,13 +16,13 @@ struct Resampler::Handle {
 std::unique_ptr<Resampler> Resampler::create(double inputRate, double outputRate, unsigned channels,
                                              ResamplingQuality quality, ConvertError& error) {
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
-    const soxr_quality_spec_t spec =
+    const soxr_quality_spec_t recipe =
         soxr_quality_spec(quality == ResamplingQuality::High ? SOXR_VHQ : SOXR_MQ, 0);
     // One thread: conversions run on the caller's thread, block after block.
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
     auto handle = std::make_unique<Handle>();
     soxr_error_t failure = nullptr;
-    handle->soxr = soxr_create(inputRate, outputRate, channels, &failure, &io, &spec, &runtime);
+    handle->soxr = soxr_create(inputRate, outputRate, channels, &failure, &io, &recipe, &runtime);
     if (failure || !handle->soxr) {
         error = ConvertError::ResamplerFailed;
         return nullptr;
