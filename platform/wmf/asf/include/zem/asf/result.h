@@ -4,7 +4,8 @@
 
 #include <string>
 #include <utility>
-#include <variant>
+
+#include "zem/result.h"
 
 namespace zem::asf {
 
@@ -13,31 +14,10 @@ struct Error {
 };
 
 template <class T>
-class [[nodiscard]] Result {
-public:
-    Result(T value) : state_(std::move(value)) {}
-    Result(Error error) : state_(std::move(error)) {}
-
-    bool ok() const { return std::holds_alternative<T>(state_); }
-    explicit operator bool() const { return ok(); }
-
-    T& value() & { return std::get<T>(state_); }
-    const T& value() const& { return std::get<T>(state_); }
-    T&& value() && { return std::get<T>(std::move(state_)); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-
-    // Only meaningful when !ok().
-    const Error& error() const { return std::get<Error>(state_); }
-
-private:
-    std::variant<T, Error> state_;
-};
+using Result = BasicResult<T, Error>;
 
 // Result of an operation that yields nothing but success or an error.
-struct Done {};
+using zem::Done;
 using Status = Result<Done>;
 
 inline Error makeError(std::string message) { return Error{std::move(message)}; }
