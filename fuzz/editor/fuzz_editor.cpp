@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "editor_header_edit.h"
-#include "editor_header_store.h"
+#include "metadata/header_edit.h"
+#include "metadata/header_store.h"
 #include "zem/asf/attributes.h"
 
 using namespace zem::wmf;

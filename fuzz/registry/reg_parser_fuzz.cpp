@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "registry_reg_format.h"
+#include "registry/reg_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace zem::ole::reg;

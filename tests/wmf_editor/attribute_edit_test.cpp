@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "editor_header_store.h"
+#include "metadata/header_store.h"
 #include "support.h"
 #include "zem/asf/attributes.h"
 #include "zem/asf/utf16.h"

@@ -8,7 +8,7 @@
 
 #include <fstream>
 
-#include "editor_header_store.h"
+#include "metadata/header_store.h"
 #include "support.h"
 
 using namespace editortest;

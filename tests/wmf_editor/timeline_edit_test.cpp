@@ -3,7 +3,7 @@
 // readers see them where they were put.
 #include <gtest/gtest.h>
 
-#include "editor_header_store.h"
+#include "metadata/header_store.h"
 #include "support.h"
 
 using namespace editortest;

@@ -1,0 +1,42 @@
+#include "activation/apartment.h"
+
+#include "ole/api.h"
+
+namespace zem::ole::activation {
+namespace {
+
+struct ThreadState {
+    unsigned count = 0;
+    Apartment kind = Apartment::None;
+};
+thread_local ThreadState t_state;
+
+}  // namespace
+
+Apartment CurrentApartment() { return t_state.kind; }
+
+}  // namespace zem::ole::activation
+
+using zem::ole::activation::Apartment;
+using zem::ole::activation::t_state;
+
+ZEM_OLE_API HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit) {
+    if (reserved) return E_INVALIDARG;
+    Apartment kind = (coInit & COINIT_APARTMENTTHREADED) ? Apartment::SingleThreaded : Apartment::MultiThreaded;
+    if (t_state.count == 0) {
+        t_state.kind = kind;
+        t_state.count = 1;
+        return S_OK;
+    }
+    // A thread stays in the apartment it first entered; each successful call still needs its CoUninitialize.
+    if (t_state.kind != kind) return RPC_E_CHANGED_MODE;
+    ++t_state.count;
+    return S_FALSE;
+}
+
+ZEM_OLE_API HRESULT CoInitialize(LPVOID reserved) { return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED); }
+
+ZEM_OLE_API void CoUninitialize() {
+    if (t_state.count == 0) return;
+    if (--t_state.count == 0) t_state.kind = Apartment::None;
+}

@@ -1,0 +1,105 @@
+#include "registry/tree.h"
+
+#include "registry/utf.h"
+
+namespace zem::ole::reg {
+
+Key::~Key() {
+    // Release children iteratively so that a deep tree cannot exhaust the stack.
+    std::vector<std::unique_ptr<Key>> pending;
+    for (auto& [folded, child] : subkeys) pending.push_back(std::move(child));
+    subkeys.clear();
+    while (!pending.empty()) {
+        std::unique_ptr<Key> key = std::move(pending.back());
+        pending.pop_back();
+        for (auto& [folded, child] : key->subkeys) pending.push_back(std::move(child));
+        key->subkeys.clear();
+    }
+}
+
+Key* Key::Child(std::u16string_view childName) const {
+    auto it = subkeys.find(utf::Fold(childName));
+    return it == subkeys.end() ? nullptr : it->second.get();
+}
+
+Key* Key::ChildOrNew(std::u16string_view childName, bool* created) {
+    auto [it, inserted] = subkeys.try_emplace(utf::Fold(childName));
+    if (inserted) it->second = std::make_unique<Key>(std::u16string(childName));
+    if (created) *created = inserted;
+    return it->second.get();
+}
+
+bool Key::RemoveChild(std::u16string_view childName) { return subkeys.erase(utf::Fold(childName)) != 0; }
+
+const Value* Key::FindValue(std::u16string_view valueName) const {
+    auto it = values.find(utf::Fold(valueName));
+    return it == values.end() ? nullptr : &it->second;
+}
+
+void Key::SetValue(std::u16string_view valueName, uint32_t type, std::vector<uint8_t> data) {
+    auto [it, inserted] = values.try_emplace(utf::Fold(valueName));
+    if (inserted) it->second.name = std::u16string(valueName);
+    it->second.type = type;
+    it->second.data = std::move(data);
+}
+
+bool Key::RemoveValue(std::u16string_view valueName) { return values.erase(utf::Fold(valueName)) != 0; }
+
+bool Key::SameContent(const Key& other) const {
+    std::vector<std::pair<const Key*, const Key*>> pending{{this, &other}};
+    while (!pending.empty()) {
+        auto [a, b] = pending.back();
+        pending.pop_back();
+        if (a->name != b->name || a->values != b->values || a->subkeys.size() != b->subkeys.size()) return false;
+        auto ia = a->subkeys.begin();
+        auto ib = b->subkeys.begin();
+        for (; ia != a->subkeys.end(); ++ia, ++ib) {
+            if (ia->first != ib->first) return false;
+            pending.emplace_back(ia->second.get(), ib->second.get());
+        }
+    }
+    return true;
+}
+
+bool IsValidKeyName(std::u16string_view name) {
+    if (name.empty() || name.size() > kMaxKeyNameLength) return false;
+    for (char16_t c : name)
+        if (c == u'\\' || c == u'\r' || c == u'\n' || c == 0) return false;
+    return true;
+}
+
+bool IsValidValueName(std::u16string_view name) {
+    if (name.size() > kMaxValueNameLength) return false;
+    for (char16_t c : name)
+        if (c == u'\r' || c == u'\n' || c == 0) return false;
+    return true;
+}
+
+bool SplitPath(std::u16string_view text, Path& parts) {
+    parts.clear();
+    if (text.empty()) return true;
+    if (text.back() == u'\\') text.remove_suffix(1);
+    size_t start = 0;
+    while (true) {
+        size_t end = text.find(u'\\', start);
+        std::u16string_view part = text.substr(start, end == std::u16string_view::npos ? text.npos : end - start);
+        if (!IsValidKeyName(part)) return false;
+        parts.emplace_back(part);
+        if (parts.size() > kMaxKeyDepth) return false;
+        if (end == std::u16string_view::npos) return true;
+        start = end + 1;
+    }
+}
+
+Key* Find(Key& root, const Path& path) {
+    Key* key = &root;
+    for (const auto& part : path) {
+        key = key->Child(part);
+        if (!key) return nullptr;
+    }
+    return key;
+}
+
+const Key* Find(const Key& root, const Path& path) { return Find(const_cast<Key&>(root), path); }
+
+}  // namespace zem::ole::reg

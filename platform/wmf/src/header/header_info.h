@@ -1,0 +1,98 @@
+// IWMHeaderInfo, IWMHeaderInfo2 and IWMHeaderInfo3 over a HeaderInfoModel, as a
+// base that any object answering them derives from (the reader, the metadata
+// editor). `Owner` supplies `HeaderInfoModel* HeaderModel()`, null while no file
+// is open. The read side is complete here; the write methods refuse, because a
+// reader's header cannot change: an owner that writes overrides them.
+#pragma once
+
+#include "header/header_info_model.h"
+#include "runtime/wmsdk.h"
+
+namespace zem::wmf {
+
+// The read operations, shared by every owner.
+namespace header_info {
+HRESULT GetAttributeCount(const HeaderInfoModel* model, WORD streamNumber, WORD* count);
+HRESULT GetAttributeByIndex(const HeaderInfoModel* model, WORD index, WORD* streamNumber, WCHAR* name,
+                            WORD* nameLength, WMT_ATTR_DATATYPE* type, BYTE* value, WORD* valueLength);
+HRESULT GetAttributeByName(const HeaderInfoModel* model, WORD* streamNumber, LPCWSTR name, WMT_ATTR_DATATYPE* type,
+                           BYTE* value, WORD* valueLength);
+HRESULT GetMarkerCount(const HeaderInfoModel* model, WORD* count);
+HRESULT GetMarker(const HeaderInfoModel* model, WORD index, WCHAR* name, WORD* nameLength, QWORD* time);
+HRESULT GetScriptCount(const HeaderInfoModel* model, WORD* count);
+HRESULT GetScript(const HeaderInfoModel* model, WORD index, WCHAR* type, WORD* typeLength, WCHAR* command,
+                  WORD* commandLength, QWORD* time);
+HRESULT GetCodecInfoCount(const HeaderInfoModel* model, DWORD* count);
+HRESULT GetAttributeCountEx(const HeaderInfoModel* model, WORD streamNumber, WORD* count);
+HRESULT GetAttributeIndices(const HeaderInfoModel* model, WORD streamNumber, LPCWSTR name, WORD* langIndex,
+                            WORD* indices, WORD* count);
+HRESULT GetAttributeByIndexEx(const HeaderInfoModel* model, WORD streamNumber, WORD index, LPWSTR name,
+                              WORD* nameLength, WMT_ATTR_DATATYPE* type, WORD* langIndex, BYTE* value,
+                              DWORD* valueLength);
+}  // namespace header_info
+
+template <class Owner>
+class HeaderInfoMethods : public IWMHeaderInfo3 {
+public:
+    HRESULT STDMETHODCALLTYPE GetAttributeCount(WORD streamNumber, WORD* count) override {
+        return header_info::GetAttributeCount(model(), streamNumber, count);
+    }
+    HRESULT STDMETHODCALLTYPE GetAttributeByIndex(WORD index, WORD* streamNumber, WCHAR* name, WORD* nameLength,
+                                                  WMT_ATTR_DATATYPE* type, BYTE* value, WORD* valueLength) override {
+        return header_info::GetAttributeByIndex(model(), index, streamNumber, name, nameLength, type, value,
+                                                valueLength);
+    }
+    HRESULT STDMETHODCALLTYPE GetAttributeByName(WORD* streamNumber, LPCWSTR name, WMT_ATTR_DATATYPE* type,
+                                                 BYTE* value, WORD* valueLength) override {
+        return header_info::GetAttributeByName(model(), streamNumber, name, type, value, valueLength);
+    }
+    HRESULT STDMETHODCALLTYPE SetAttribute(WORD, LPCWSTR, WMT_ATTR_DATATYPE, const BYTE*, WORD) override {
+        return NS_E_INVALID_REQUEST;
+    }
+    HRESULT STDMETHODCALLTYPE GetMarkerCount(WORD* count) override {
+        return header_info::GetMarkerCount(model(), count);
+    }
+    HRESULT STDMETHODCALLTYPE GetMarker(WORD index, WCHAR* name, WORD* nameLength, QWORD* time) override {
+        return header_info::GetMarker(model(), index, name, nameLength, time);
+    }
+    HRESULT STDMETHODCALLTYPE AddMarker(LPCWSTR, QWORD) override { return NS_E_INVALID_REQUEST; }
+    HRESULT STDMETHODCALLTYPE RemoveMarker(WORD) override { return NS_E_INVALID_REQUEST; }
+    HRESULT STDMETHODCALLTYPE GetScriptCount(WORD* count) override {
+        return header_info::GetScriptCount(model(), count);
+    }
+    HRESULT STDMETHODCALLTYPE GetScript(WORD index, WCHAR* type, WORD* typeLength, WCHAR* command,
+                                        WORD* commandLength, QWORD* time) override {
+        return header_info::GetScript(model(), index, type, typeLength, command, commandLength, time);
+    }
+    HRESULT STDMETHODCALLTYPE AddScript(LPCWSTR, LPCWSTR, QWORD) override { return NS_E_INVALID_REQUEST; }
+    HRESULT STDMETHODCALLTYPE RemoveScript(WORD) override { return NS_E_INVALID_REQUEST; }
+    HRESULT STDMETHODCALLTYPE GetCodecInfoCount(DWORD* count) override {
+        return header_info::GetCodecInfoCount(model(), count);
+    }
+    HRESULT STDMETHODCALLTYPE GetAttributeCountEx(WORD streamNumber, WORD* count) override {
+        return header_info::GetAttributeCountEx(model(), streamNumber, count);
+    }
+    HRESULT STDMETHODCALLTYPE GetAttributeIndices(WORD streamNumber, LPCWSTR name, WORD* langIndex, WORD* indices,
+                                                  WORD* count) override {
+        return header_info::GetAttributeIndices(model(), streamNumber, name, langIndex, indices, count);
+    }
+    HRESULT STDMETHODCALLTYPE GetAttributeByIndexEx(WORD streamNumber, WORD index, LPWSTR name, WORD* nameLength,
+                                                    WMT_ATTR_DATATYPE* type, WORD* langIndex, BYTE* value,
+                                                    DWORD* valueLength) override {
+        return header_info::GetAttributeByIndexEx(model(), streamNumber, index, name, nameLength, type, langIndex,
+                                                  value, valueLength);
+    }
+    HRESULT STDMETHODCALLTYPE ModifyAttribute(WORD, WORD, WMT_ATTR_DATATYPE, WORD, const BYTE*, DWORD) override {
+        return NS_E_INVALID_REQUEST;
+    }
+    HRESULT STDMETHODCALLTYPE AddAttribute(WORD, LPCWSTR, WORD*, WMT_ATTR_DATATYPE, WORD, const BYTE*,
+                                           DWORD) override {
+        return NS_E_INVALID_REQUEST;
+    }
+    HRESULT STDMETHODCALLTYPE DeleteAttribute(WORD, WORD) override { return NS_E_INVALID_REQUEST; }
+
+private:
+    const HeaderInfoModel* model() { return static_cast<Owner*>(this)->HeaderModel(); }
+};
+
+}  // namespace zem::wmf

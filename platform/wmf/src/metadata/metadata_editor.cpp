@@ -1,0 +1,258 @@
+#include "metadata/metadata_editor.h"
+
+#include <array>
+#include <filesystem>
+
+#include "module/runtime_support.h"
+#include "zem/asf/utf16.h"
+
+namespace zem::wmf {
+
+using namespace zem::atl;
+
+namespace {
+
+std::optional<asf::AttributeType> StoredTypeOf(WMT_ATTR_DATATYPE type) {
+    switch (type) {
+        case WMT_TYPE_DWORD: return asf::AttributeType::DWord;
+        case WMT_TYPE_STRING: return asf::AttributeType::String;
+        case WMT_TYPE_BINARY: return asf::AttributeType::Binary;
+        case WMT_TYPE_BOOL: return asf::AttributeType::Bool;
+        case WMT_TYPE_QWORD: return asf::AttributeType::QWord;
+        case WMT_TYPE_WORD: return asf::AttributeType::Word;
+        case WMT_TYPE_GUID: return asf::AttributeType::Guid;
+    }
+    return std::nullopt;
+}
+
+HRESULT CodeFor(const EditError& error) {
+    switch (error.refusal) {
+        case EditRefusal::InvalidArgument: return E_INVALIDARG;
+        case EditRefusal::NotFound: return E_INVALIDARG;
+        case EditRefusal::Full: return NS_E_INVALID_REQUEST;
+    }
+    return E_FAIL;
+}
+
+HRESULT CodeFor(const OpenError& error) {
+    switch (error.problem) {
+        case OpenProblem::NotFound: return NS_E_FILE_NOT_FOUND;
+        case OpenProblem::NoAccess: return E_ACCESSDENIED;
+        case OpenProblem::NotAsf: return NS_E_INVALID_DATA;
+        case OpenProblem::ReadError: return NS_E_FILE_OPEN_FAILED;
+    }
+    return E_FAIL;
+}
+
+// The path of a file name from the interfaces: UTF-16 on the outside, the file system's UTF-8 here.
+std::filesystem::path PathOf(const WCHAR* fileName) {
+    const std::string utf8 = asf::toUtf8(fileName);
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+}  // namespace
+
+std::span<const InterfaceEntry> MetadataEditor::InterfaceTable() {
+    static const std::array<InterfaceEntry, 4> table{
+        InterfaceOf<MetadataEditor, IWMMetadataEditor>(),
+        InterfaceOf<MetadataEditor, IWMHeaderInfo>(),
+        InterfaceOf<MetadataEditor, IWMHeaderInfo2>(),
+        InterfaceOf<MetadataEditor, IWMHeaderInfo3>(),
+    };
+    return table;
+}
+
+HRESULT MetadataEditor::Create(IWMMetadataEditor** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    ComObject<MetadataEditor>* object = nullptr;
+    RETURN_IF_FAILED(CreateDirect(&object));
+    object->AddRef();
+    *out = object;
+    return S_OK;
+}
+
+HRESULT MetadataEditor::Open(const WCHAR* fileName) {
+    if (!fileName) return E_INVALIDARG;
+    if (store_) return NS_E_INVALID_REQUEST;
+    try {
+        auto opened = HeaderStore::open(PathOf(fileName));
+        if (auto* error = std::get_if<OpenError>(&opened)) return CodeFor(*error);
+        store_.emplace(std::move(std::get<HeaderStore>(opened)));
+        model_.load(store_->header());
+        stale_ = false;
+        editor_.emplace(model_.header(), DataLayout{store_->packetSize(), store_->simpleIndex()});
+        return S_OK;
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT MetadataEditor::Close() {
+    if (!store_) return NS_E_INVALID_REQUEST;
+    editor_.reset();
+    model_.clear();
+    stale_ = false;
+    store_.reset();
+    return S_OK;
+}
+
+HRESULT MetadataEditor::Flush() {
+    if (!store_) return NS_E_INVALID_REQUEST;
+    try {
+        editor_->dropEmptiedLists();
+        Edited();
+        auto outcome = store_->replaceHeader(model_.header());
+        if (auto* error = std::get_if<FlushError>(&outcome))
+            return error->problem == FlushProblem::TooLarge ? NS_E_INVALID_REQUEST : NS_E_FILE_WRITE;
+        // The stored header has its padding and file size adjusted; further edits start from it.
+        model_.load(store_->header());
+        editor_.emplace(model_.header(), DataLayout{store_->packetSize(), store_->simpleIndex()});
+        return S_OK;
+    }
+    ZEM_CATCH_RETURN()
+}
+
+const HeaderInfoModel& MetadataEditor::Model() const {
+    if (stale_) {
+        model_.refresh();
+        stale_ = false;
+    }
+    return model_;
+}
+
+bool MetadataEditor::IsPseudoAttribute(std::u16string_view name) const {
+    for (const auto& entry : Model().entries())
+        if (!entry.source && entry.name == name) return true;
+    return false;
+}
+
+std::optional<AttributeLocation> MetadataEditor::LocationOf(WORD streamNumber, WORD index) const {
+    const auto all = Model().allIndices(streamNumber);
+    if (index >= all.size()) return std::nullopt;
+    const auto& entry = Model().entries()[all[index]];
+    if (!entry.source) return std::nullopt;
+    return AttributeLocation{*entry.source, entry.indexInSource};
+}
+
+std::optional<WORD> MetadataEditor::IndexOf(WORD streamNumber, const AttributeLocation& where) const {
+    const auto all = Model().allIndices(streamNumber);
+    for (size_t position = 0; position < all.size() && position <= 0xFFFF; ++position) {
+        const auto& entry = Model().entries()[all[position]];
+        if (entry.source == where.source && entry.indexInSource == where.indexInSource) return WORD(position);
+    }
+    return std::nullopt;
+}
+
+HRESULT MetadataEditor::AddAttribute(WORD streamNumber, LPCWSTR name, WORD* index, WMT_ATTR_DATATYPE type,
+                                     WORD langIndex, const BYTE* value, DWORD valueLength) {
+    if (!store_) return NS_E_INVALID_REQUEST;
+    if (!name || (!value && valueLength > 0)) return E_INVALIDARG;
+    auto storedType = StoredTypeOf(type);
+    if (!storedType) return E_INVALIDARG;
+    try {
+        const std::u16string_view attributeName(name);
+        // Duration, FileSize and the like describe the file; they are not stored.
+        if (IsPseudoAttribute(attributeName)) return NS_E_INVALID_REQUEST;
+        auto added = editor_->addAttribute(streamNumber, attributeName,
+                                           {*storedType, langIndex, std::span<const uint8_t>(value, valueLength)});
+        if (auto* error = std::get_if<EditError>(&added)) return CodeFor(*error);
+        Edited();
+        if (index) *index = IndexOf(streamNumber, std::get<AttributeLocation>(added)).value_or(0xFFFF);
+        return S_OK;
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT MetadataEditor::ModifyAttribute(WORD streamNumber, WORD index, WMT_ATTR_DATATYPE type, WORD langIndex,
+                                        const BYTE* value, DWORD valueLength) {
+    if (!store_) return NS_E_INVALID_REQUEST;
+    if (!value && valueLength > 0) return E_INVALIDARG;
+    auto storedType = StoredTypeOf(type);
+    if (!storedType) return E_INVALIDARG;
+    try {
+        auto where = LocationOf(streamNumber, index);
+        if (!where) return E_INVALIDARG;
+        auto modified =
+            editor_->modifyAttribute(*where, {*storedType, langIndex, std::span<const uint8_t>(value, valueLength)});
+        if (auto* error = std::get_if<EditError>(&modified)) return CodeFor(*error);
+        Edited();
+        return S_OK;
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT MetadataEditor::DeleteAttribute(WORD streamNumber, WORD index) {
+    if (!store_) return NS_E_INVALID_REQUEST;
+    try {
+        auto where = LocationOf(streamNumber, index);
+        if (!where) return E_INVALIDARG;
+        if (auto error = editor_->deleteAttribute(*where)) return CodeFor(*error);
+        Edited();
+        return S_OK;
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT MetadataEditor::SetAttribute(WORD streamNumber, LPCWSTR name, WMT_ATTR_DATATYPE type, const BYTE* value,
+                                     WORD valueLength) {
+    if (!store_) return NS_E_INVALID_REQUEST;
+    if (!name) return E_INVALIDARG;
+    try {
+        // The first instance in the default language takes the value; without one it is added.
+        const std::u16string_view attributeName(name);
+        const auto all = Model().allIndices(streamNumber);
+        for (size_t position = 0; position < all.size() && position <= 0xFFFF; ++position) {
+            const auto& entry = Model().entries()[all[position]];
+            if (entry.name == attributeName && entry.languageIndex == 0 && entry.source)
+                return ModifyAttribute(streamNumber, WORD(position), type, 0, value, valueLength);
+        }
+        return AddAttribute(streamNumber, name, nullptr, type, 0, value, valueLength);
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT MetadataEditor::AddMarker(LPCWSTR name, QWORD time) {
+    if (!store_) return NS_E_INVALID_REQUEST;
+    try {
+        if (auto error = editor_->addMarker(TextIn(name), time)) return CodeFor(*error);
+        Edited();
+        return S_OK;
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT MetadataEditor::RemoveMarker(WORD index) {
+    if (!store_) return NS_E_INVALID_REQUEST;
+    try {
+        if (auto error = editor_->removeMarker(index)) return CodeFor(*error);
+        Edited();
+        return S_OK;
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT MetadataEditor::AddScript(LPCWSTR type, LPCWSTR command, QWORD time) {
+    if (!store_) return NS_E_INVALID_REQUEST;
+    try {
+        if (auto error = editor_->addScript(TextIn(type), TextIn(command), time)) return CodeFor(*error);
+        Edited();
+        return S_OK;
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT MetadataEditor::RemoveScript(WORD index) {
+    if (!store_) return NS_E_INVALID_REQUEST;
+    try {
+        if (auto error = editor_->removeScript(index)) return CodeFor(*error);
+        Edited();
+        return S_OK;
+    }
+    ZEM_CATCH_RETURN()
+}
+
+}  // namespace zem::wmf
+
+extern "C" __attribute__((visibility("default"))) HRESULT WMCreateEditor(IWMMetadataEditor** editor) {
+    return zem::wmf::MetadataEditor::Create(editor);
+}

@@ -1,0 +1,37 @@
+// The module's only exports: the factory functions a host resolves by name
+// (the metadata editor's is beside the editor).
+#include "module/factories.h"
+#include "profile/profile_manager.h"
+#include "reader/sync_reader.h"
+#include "writer/writer.h"
+
+#define ZEM_WMF_EXPORT extern "C" __attribute__((visibility("default")))
+
+ZEM_WMF_EXPORT HRESULT WMCreateSyncReader(IUnknown* /*certificate*/, DWORD rights, IWMSyncReader** reader) {
+    if (!reader) return E_POINTER;
+    *reader = nullptr;
+    // Playback is the only right there is to have.
+    if (rights != 0 && (rights & ~WMT_RIGHT_PLAYBACK) != 0) return E_INVALIDARG;
+    try {
+        return zem::wmf::SyncReader::Create(reader);
+    }
+    ZEM_CATCH_RETURN()
+}
+
+ZEM_WMF_EXPORT HRESULT WMCreateWriter(IUnknown* /*certificate*/, IWMWriter** writer) {
+    try {
+        return zem::wmf::CreateWriter(writer);
+    }
+    ZEM_CATCH_RETURN()
+}
+
+ZEM_WMF_EXPORT HRESULT WMCreateProfileManager(IWMProfileManager** manager) {
+    try {
+        return zem::wmf::ProfileManager::Create(manager);
+    }
+    ZEM_CATCH_RETURN()
+}
+
+ZEM_WMF_EXPORT HRESULT WMCreateWriterNetworkSink(IWMWriterNetworkSink** sink) {
+    return zem::wmf::CreateWriterNetworkSink(sink);
+}

@@ -1,0 +1,73 @@
+#include "module/sample_buffer.h"
+
+#include <array>
+#include <limits>
+
+namespace zem::wmf {
+
+using namespace zem::atl;
+
+std::span<const InterfaceEntry> SampleBuffer::InterfaceTable() {
+    static const std::array<InterfaceEntry, 1> table{InterfaceOf<SampleBuffer, INSSBuffer>()};
+    return table;
+}
+
+HRESULT SampleBuffer::Create(std::vector<uint8_t> bytes, INSSBuffer** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (bytes.size() > std::numeric_limits<DWORD>::max()) return E_INVALIDARG;
+    ComObject<SampleBuffer>* object = nullptr;
+    RETURN_IF_FAILED(CreateDirect(&object));
+    object->length_ = static_cast<DWORD>(bytes.size());
+    object->bytes_ = std::move(bytes);
+    object->AddRef();
+    *out = object;
+    return S_OK;
+}
+
+HRESULT SampleBuffer::CreateEmpty(DWORD capacity, INSSBuffer** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    try {
+        std::vector<uint8_t> bytes(capacity);
+        INSSBuffer* made = nullptr;
+        RETURN_IF_FAILED(Create(std::move(bytes), &made));
+        static_cast<SampleBuffer*>(made)->length_ = 0;
+        *out = made;
+        return S_OK;
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT SampleBuffer::GetLength(DWORD* length) {
+    if (!length) return E_POINTER;
+    *length = length_;
+    return S_OK;
+}
+
+HRESULT SampleBuffer::SetLength(DWORD length) {
+    if (length > bytes_.size()) return E_INVALIDARG;
+    length_ = length;
+    return S_OK;
+}
+
+HRESULT SampleBuffer::GetMaxLength(DWORD* length) {
+    if (!length) return E_POINTER;
+    *length = static_cast<DWORD>(bytes_.size());
+    return S_OK;
+}
+
+HRESULT SampleBuffer::GetBuffer(BYTE** buffer) {
+    if (!buffer) return E_POINTER;
+    *buffer = bytes_.data();
+    return S_OK;
+}
+
+HRESULT SampleBuffer::GetBufferAndLength(BYTE** buffer, DWORD* length) {
+    if (!buffer || !length) return E_POINTER;
+    *buffer = bytes_.data();
+    *length = length_;
+    return S_OK;
+}
+
+}  // namespace zem::wmf

@@ -1,0 +1,64 @@
+#include "profile/profile_manager.h"
+
+#include <array>
+
+#include "profile/profile_object.h"
+#include "module/runtime_support.h"
+#include "zem/profile/encoder_capability.h"
+#include "zem/profile/prx.h"
+
+namespace zem::wmf {
+
+using namespace zem::atl;
+
+std::span<const InterfaceEntry> ProfileManager::InterfaceTable() {
+    static const std::array<InterfaceEntry, 1> table{InterfaceOf<ProfileManager, IWMProfileManager>()};
+    return table;
+}
+
+HRESULT ProfileManager::Create(IWMProfileManager** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    ComObject<ProfileManager>* object = nullptr;
+    RETURN_IF_FAILED(CreateDirect(&object));
+    object->AddRef();
+    *out = object;
+    return S_OK;
+}
+
+HRESULT ProfileManager::CreateEmptyProfile(IWMProfile** profile) {
+    if (!profile) return E_POINTER;
+    *profile = nullptr;
+    try {
+        return ProfileObject::Create(zem::profile::Profile{}, profile);
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT ProfileManager::LoadProfileByData(const WCHAR* profileText, IWMProfile** profile) {
+    if (!profile) return E_POINTER;
+    *profile = nullptr;
+    if (!profileText) return E_INVALIDARG;
+    try {
+        const std::u16string_view text(profileText);
+        if (text.size() * 2 > zem::profile::kMaxProfileTextBytes) return NS_E_INVALID_PROFILE;
+        auto parsed = zem::profile::parseProfile(text);
+        if (!parsed) return NS_E_INVALID_PROFILE;
+        auto encodable = zem::profile::conformToEncoder(*parsed, zem::profile::defaultEncoderCapability);
+        if (!encodable) return NS_E_INVALID_PROFILE;
+        return ProfileObject::Create(std::move(encodable.value()), profile);
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT ProfileManager::SaveProfile(IWMProfile* profile, WCHAR* text, DWORD* length) {
+    if (!profile || !length) return E_POINTER;
+    try {
+        const zem::profile::Profile* model = ProfileModelOf(profile);
+        if (!model) return E_INVALIDARG;
+        return CopyTextOut(zem::profile::renderProfileUtf16(*model), text, length);
+    }
+    ZEM_CATCH_RETURN()
+}
+
+}  // namespace zem::wmf

@@ -1,0 +1,250 @@
+#include "profile/profile_object.h"
+
+#include <array>
+
+#include "profile/media_type.h"
+#include "module/runtime_support.h"
+#include "zem/asf/utf16.h"
+#include "zem/profile/media_types.h"
+
+namespace zem::wmf {
+
+using namespace zem::atl;
+
+namespace {
+
+std::u16string wide(const std::string& utf8) { return zem::asf::fromUtf8(utf8); }
+std::string narrow(std::u16string_view text) { return zem::asf::toUtf8(text); }
+
+std::vector<uint8_t> renderWaveFormat(const zem::profile::WaveFormat& f) {
+    WAVEFORMATEX header{f.formatTag, f.channels, f.samplesPerSec, f.avgBytesPerSec, f.blockAlign, f.bitsPerSample,
+                        static_cast<WORD>(f.codecData.size())};
+    std::vector<uint8_t> bytes(sizeof header + f.codecData.size());
+    std::memcpy(bytes.data(), &header, sizeof header);
+    if (!f.codecData.empty()) std::memcpy(bytes.data() + sizeof header, f.codecData.data(), f.codecData.size());
+    return bytes;
+}
+
+MediaType mediaTypeOf(const zem::profile::StreamConfig& config) {
+    MediaType type;
+    if (config.waveFormat) type = MediaType::audio(renderWaveFormat(*config.waveFormat));
+    type.majortype = toGuid(config.majorType);
+    type.subtype = toGuid(config.subtype);
+    type.fixedSizeSamples = config.fixedSizeSamples;
+    type.temporalCompression = config.temporalCompression;
+    type.sampleSize = config.sampleSize;
+    return type;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- stream configuration
+
+std::span<const InterfaceEntry> StreamConfigObject::InterfaceTable() {
+    static const std::array<InterfaceEntry, 2> table{
+        InterfaceOf<StreamConfigObject, IWMStreamConfig>(),
+        InterfaceOf<StreamConfigObject, IWMMediaProps>(),
+    };
+    return table;
+}
+
+HRESULT StreamConfigObject::Create(zem::profile::StreamConfig config, IWMStreamConfig** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    ComObject<StreamConfigObject>* object = nullptr;
+    RETURN_IF_FAILED(CreateDirect(&object));
+    object->config_ = std::move(config);
+    object->AddRef();
+    *out = object;
+    return S_OK;
+}
+
+HRESULT StreamConfigObject::GetStreamType(GUID* type) {
+    if (!type) return E_POINTER;
+    *type = toGuid(config_.majorType);
+    return S_OK;
+}
+
+HRESULT StreamConfigObject::GetStreamNumber(WORD* number) {
+    if (!number) return E_POINTER;
+    *number = config_.number;
+    return S_OK;
+}
+
+HRESULT StreamConfigObject::SetStreamNumber(WORD number) {
+    if (number == 0 || number > zem::profile::kMaxStreamNumber) return E_INVALIDARG;
+    config_.number = number;
+    return S_OK;
+}
+
+HRESULT StreamConfigObject::GetStreamName(WCHAR* name, WORD* length) {
+    try {
+        return CopyTextOut(wide(config_.name), name, length);
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT StreamConfigObject::SetStreamName(const WCHAR* name) {
+    try {
+        config_.name = narrow(TextIn(name));
+        return S_OK;
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT StreamConfigObject::GetConnectionName(WCHAR* name, WORD* length) {
+    try {
+        return CopyTextOut(wide(config_.inputName), name, length);
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT StreamConfigObject::SetConnectionName(const WCHAR* name) {
+    try {
+        config_.inputName = narrow(TextIn(name));
+        return S_OK;
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT StreamConfigObject::GetBitrate(DWORD* bitsPerSecond) {
+    if (!bitsPerSecond) return E_POINTER;
+    *bitsPerSecond = config_.bitrate;
+    return S_OK;
+}
+
+HRESULT StreamConfigObject::SetBitrate(DWORD bitsPerSecond) {
+    config_.bitrate = bitsPerSecond;
+    return S_OK;
+}
+
+HRESULT StreamConfigObject::GetBufferWindow(DWORD* milliseconds) {
+    if (!milliseconds) return E_POINTER;
+    *milliseconds = static_cast<DWORD>(config_.bufferWindowMs);
+    return S_OK;
+}
+
+HRESULT StreamConfigObject::SetBufferWindow(DWORD milliseconds) {
+    config_.bufferWindowMs = static_cast<int32_t>(milliseconds);
+    return S_OK;
+}
+
+HRESULT StreamConfigObject::GetType(GUID* type) { return GetStreamType(type); }
+
+HRESULT StreamConfigObject::GetMediaType(WM_MEDIA_TYPE* type, DWORD* size) {
+    try {
+        return mediaTypeOf(config_).copyOut(type, size);
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT StreamConfigObject::SetMediaType(WM_MEDIA_TYPE* type) {
+    if (!type) return E_POINTER;
+    try {
+        auto copied = MediaType::fromBlock(*type);
+        if (!copied) return E_INVALIDARG;
+        zem::profile::StreamConfig changed = config_;
+        changed.majorType = toProfileGuid(copied->majortype);
+        changed.subtype = toProfileGuid(copied->subtype);
+        changed.fixedSizeSamples = copied->fixedSizeSamples;
+        changed.temporalCompression = copied->temporalCompression;
+        changed.sampleSize = copied->sampleSize;
+        changed.waveFormat.reset();
+        if (copied->isAudio()) {
+            const auto header = copied->waveFormat();
+            if (!header) return E_INVALIDARG;
+            zem::profile::WaveFormat f{header->wFormatTag, header->nChannels, header->nSamplesPerSec,
+                                       header->nAvgBytesPerSec, header->nBlockAlign, header->wBitsPerSample, {}};
+            f.codecData.assign(copied->format.begin() + sizeof(WAVEFORMATEX),
+                               copied->format.begin() + sizeof(WAVEFORMATEX) + header->cbSize);
+            changed.waveFormat = std::move(f);
+        }
+        config_ = std::move(changed);
+        return S_OK;
+    }
+    ZEM_CATCH_RETURN()
+}
+
+// ---------------------------------------------------------------- profile
+
+std::span<const InterfaceEntry> ProfileObject::InterfaceTable() {
+    static const std::array<InterfaceEntry, 2> table{
+        InterfaceOf<ProfileObject, IWMProfile>(),
+        InterfaceOf<ProfileObject, IWmfProfileModel>(),
+    };
+    return table;
+}
+
+HRESULT ProfileObject::Create(zem::profile::Profile profile, IWMProfile** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    ComObject<ProfileObject>* object = nullptr;
+    RETURN_IF_FAILED(CreateDirect(&object));
+    object->profile_ = std::move(profile);
+    object->AddRef();
+    *out = static_cast<IWMProfile*>(object);
+    return S_OK;
+}
+
+HRESULT ProfileObject::GetName(WCHAR* name, DWORD* length) {
+    try {
+        return CopyTextOut(wide(profile_.name), name, length);
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT ProfileObject::SetName(const WCHAR* name) {
+    try {
+        profile_.name = narrow(TextIn(name));
+        return S_OK;
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT ProfileObject::GetDescription(WCHAR* description, DWORD* length) {
+    try {
+        return CopyTextOut(wide(profile_.description), description, length);
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT ProfileObject::SetDescription(const WCHAR* description) {
+    try {
+        profile_.description = narrow(TextIn(description));
+        return S_OK;
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT ProfileObject::GetStreamCount(DWORD* count) {
+    if (!count) return E_POINTER;
+    *count = static_cast<DWORD>(profile_.streams.size());
+    return S_OK;
+}
+
+HRESULT ProfileObject::GetStream(DWORD index, IWMStreamConfig** config) {
+    if (!config) return E_POINTER;
+    *config = nullptr;
+    if (index >= profile_.streams.size()) return E_INVALIDARG;
+    try {
+        return StreamConfigObject::Create(profile_.streams[index], config);
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT ProfileObject::GetStreamByNumber(WORD number, IWMStreamConfig** config) {
+    if (!config) return E_POINTER;
+    *config = nullptr;
+    for (DWORD i = 0; i < profile_.streams.size(); ++i)
+        if (profile_.streams[i].number == number) return GetStream(i, config);
+    return E_INVALIDARG;
+}
+
+const zem::profile::Profile* ProfileModelOf(IWMProfile* profile) {
+    if (!profile) return nullptr;
+    ComPtr<IWmfProfileModel> model;
+    if (FAILED(profile->QueryInterface(IID_IWmfProfileModel, model.put_void()))) return nullptr;
+    return &model->Model();  // the profile keeps the model alive as long as the caller holds it
+}
+
+}  // namespace zem::wmf

@@ -1,0 +1,103 @@
+#include "reader/audio_stream.h"
+
+#include "reader/restart_exactness.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace zem::wmf {
+
+namespace {
+
+std::optional<zem::codec::WaveFormat> codecFormatOf(const zem::asf::StreamProperties& properties) {
+    auto wave = properties.waveFormat();
+    if (!wave) return std::nullopt;
+    auto parsed = zem::codec::WaveFormat::parse(wave->render());
+    if (!parsed) return std::nullopt;
+    return parsed.value();
+}
+
+}  // namespace
+
+std::unique_ptr<AudioStream> AudioStream::create(const zem::asf::StreamProperties& properties, uint64_t prerollMs,
+                                                 std::string& problem) {
+    auto format = codecFormatOf(properties);
+    if (!format) {
+        problem = "the audio stream carries no usable wave format";
+        return nullptr;
+    }
+    auto decoder = zem::codec::AudioDecoder::create(*format);
+    if (!decoder) {
+        problem = decoder.error().message;
+        return nullptr;
+    }
+    std::unique_ptr<AudioStream> stream(new AudioStream);
+    stream->streamNumber_ = properties.streamNumber();
+    stream->prerollMs_ = prerollMs;
+    stream->stream_ = *format;
+    stream->decoder_ = std::move(decoder.value());
+    stream->decoded_ = stream->decoder_->outputFormat();
+    stream->restartIsExact_ = RestartIsExact(*format);
+    if (stream->decoded_.channels > 2)
+        stream->fold_.emplace(stream->decoded_.channels, stream->decoded_.channelMask, stream->decoded_.bitsPerSample);
+    return stream;
+}
+
+zem::codec::WaveFormat AudioStream::deliveredFormat(bool discrete) const {
+    if (discrete || !fold_) return decoded_;
+    return zem::codec::WaveFormat::pcm(decoded_.samplesPerSec, 2, decoded_.bitsPerSample, 0x3);
+}
+
+void AudioStream::toDelivered(bool discrete, std::vector<uint8_t>& pcm) const {
+    if (discrete || !fold_) return;
+    std::vector<uint8_t> folded;
+    fold_->fold(pcm, folded);
+    pcm.swap(folded);
+}
+
+bool AudioStream::restartFromStart() {
+    auto decoder = zem::codec::AudioDecoder::create(stream_);
+    if (!decoder) return false;
+    decoder_ = std::move(decoder.value());
+    fromStart_ = true;
+    productiveFromStart_ = 0;
+    nextFrame_ = 0;
+    return true;
+}
+
+bool AudioStream::resetForSeek() {
+    fromStart_ = false;
+    return decoder_->reset().ok();
+}
+
+void AudioStream::take(zem::codec::DecodedAudio& out, std::deque<DecodedChunk>& ready) {
+    if (out.frames <= 0) return;
+    if (fromStart_) ++productiveFromStart_;
+    nextFrame_ = out.firstFrame + out.frames;
+    DecodedChunk chunk;
+    chunk.pcm.swap(out.pcm);
+    chunk.firstFrame = out.firstFrame;
+    chunk.frames = out.frames;
+    chunk.exactPosition = out.exactPosition;
+    ready.push_back(std::move(chunk));
+}
+
+void AudioStream::feed(const zem::asf::MediaObject& object, std::deque<DecodedChunk>& ready) {
+    // The decoder takes times as the command line's demuxer gives them: preroll removed.
+    // Times of damaged files can be anything; no real stream runs for 20 days, and
+    // keeping within that keeps the decoder's frame arithmetic far from overflowing.
+    constexpr int64_t kLimitMs = 20LL * 24 * 3600 * 1000;
+    const int64_t preroll = static_cast<int64_t>(std::min<uint64_t>(prerollMs_, uint64_t{UINT32_MAX}));
+    const int64_t ms = std::clamp(int64_t{object.presentationTimeMs} - preroll, -kLimitMs, kLimitMs);
+    const int64_t time100ns = ms * 10000;
+    // A damaged object yields what it can; the decoder stays usable for the next.
+    if (!decoder_->decode(object.bytes, time100ns, scratch_)) ++decodeErrors_;
+    take(scratch_, ready);
+}
+
+void AudioStream::finish(std::deque<DecodedChunk>& ready) {
+    if (!decoder_->flush(scratch_)) ++decodeErrors_;
+    take(scratch_, ready);
+}
+
+}  // namespace zem::wmf

@@ -1,0 +1,78 @@
+// One audio stream of an opened file on its way to PCM: its decoder, where its
+// output sits on the stream's frame timeline, and the format it is delivered in.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "reader/channel_fold.h"
+#include "zem/asf/media_object.h"
+#include "zem/asf/stream_properties.h"
+#include "zem/codec/audio_decoder.h"
+
+namespace zem::wmf {
+
+// Decoded frames placed on the timeline of the decode from the stream's start.
+struct DecodedChunk {
+    std::vector<uint8_t> pcm;
+    int64_t firstFrame = 0;
+    int64_t frames = 0;
+    bool exactPosition = true;
+};
+
+class AudioStream {
+public:
+    // Fails when no decoder reads the stream's format.
+    static std::unique_ptr<AudioStream> create(const zem::asf::StreamProperties& properties, uint64_t prerollMs,
+                                               std::string& problem);
+
+    uint8_t streamNumber() const { return streamNumber_; }
+    uint32_t sampleRate() const { return decoded_.samplesPerSec; }
+    // The decoder's PCM: every channel, 16 or 24 bits.
+    const zem::codec::WaveFormat& decodedFormat() const { return decoded_; }
+    // What the caller receives: above two channels either discrete (extensible,
+    // with the speaker mask) or folded down to stereo.
+    zem::codec::WaveFormat deliveredFormat(bool discrete) const;
+    // Turns decoded frames into delivered ones (a copy unless folding).
+    void toDelivered(bool discrete, std::vector<uint8_t>& pcm) const;
+    bool restartIsExact() const { return restartIsExact_; }
+
+    // A new decoder fed from the stream's first packet: positions are counted.
+    bool restartFromStart();
+    // Before feeding from another place in the stream.
+    bool resetForSeek();
+    // The decoder has seen enough of the stream's start to place output after a reset.
+    bool leadLearned() const { return productiveFromStart_ >= 3; }
+    bool decodingFromStart() const { return fromStart_; }
+    // The frame after the last one decoded.
+    int64_t nextFrame() const { return nextFrame_; }
+
+    // Feeds one media object of this stream; decoded output is appended to `ready`.
+    void feed(const zem::asf::MediaObject& object, std::deque<DecodedChunk>& ready);
+    // End of the data: what the decoder still holds.
+    void finish(std::deque<DecodedChunk>& ready);
+
+    uint64_t decodeErrors() const { return decodeErrors_; }
+
+private:
+    void take(zem::codec::DecodedAudio& out, std::deque<DecodedChunk>& ready);
+
+    uint8_t streamNumber_ = 0;
+    uint64_t prerollMs_ = 0;
+    zem::codec::WaveFormat stream_;
+    zem::codec::WaveFormat decoded_;
+    std::unique_ptr<zem::codec::AudioDecoder> decoder_;
+    std::optional<ChannelFold> fold_;
+    bool restartIsExact_ = true;
+    bool fromStart_ = true;
+    int productiveFromStart_ = 0;
+    int64_t nextFrame_ = 0;
+    uint64_t decodeErrors_ = 0;
+    zem::codec::DecodedAudio scratch_;
+};
+
+}  // namespace zem::wmf

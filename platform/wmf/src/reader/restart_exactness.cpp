@@ -1,0 +1,49 @@
+#include "reader/restart_exactness.h"
+
+namespace zem::wmf {
+
+namespace {
+
+// The decoder's own choice, from the stream's rate, channels and bit rate.
+bool usesNoiseCoding(const zem::codec::WaveFormat& stream) {
+    const bool version2 = stream.formatTag == zem::codec::kTagWma2;
+    const int channels = stream.channels;
+    const int rate = static_cast<int>(stream.samplesPerSec);
+    if (channels <= 0 || rate <= 0) return true;
+    int rateClass = rate;
+    if (version2) {
+        if (rate >= 44100) rateClass = 44100;
+        else if (rate >= 22050) rateClass = 22050;
+        else if (rate >= 16000) rateClass = 16000;
+        else if (rate >= 11025) rateClass = 11025;
+        else if (rate >= 8000) rateClass = 8000;
+    }
+    // Single precision, as the decoder computes it: the thresholds are compared in float.
+    const float bitRate = static_cast<float>(int64_t{stream.avgBytesPerSec} * 8);
+    const float bitsPerSample = bitRate / static_cast<float>(channels * rate);
+    const float weighted = channels == 2 ? bitsPerSample * 1.6f : bitsPerSample;
+    switch (rateClass) {
+        case 44100: return !(weighted >= 0.61f);
+        case 22050: return !(weighted >= 1.16f);
+        case 8000: return !(bitsPerSample > 0.75f);
+        default: return true;
+    }
+}
+
+}  // namespace
+
+bool RestartIsExact(const zem::codec::WaveFormat& stream) {
+    const auto tag = stream.effectiveTag();
+    if (!tag) return false;
+    switch (*tag) {
+        case zem::codec::kTagWma1:
+        case zem::codec::kTagWma2:
+            return !usesNoiseCoding(stream);
+        case zem::codec::kTagWmaVoice:
+            return false;
+        default:
+            return true;
+    }
+}
+
+}  // namespace zem::wmf

@@ -1,0 +1,541 @@
+#include "reader/sync_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+
+#include "profile/media_props.h"
+#include "reader/packet_locator.h"
+#include "module/runtime_support.h"
+#include "module/sample_buffer.h"
+#include "zem/asf/guids.h"
+#include "zem/asf/stream_bitrate_properties.h"
+#include "zem/asf/utf16.h"
+#include "zem/profile/media_types.h"
+
+namespace zem::wmf {
+
+using namespace zem::atl;
+
+namespace {
+
+constexpr int64_t kTicksPerSecond = 10'000'000;
+
+// Frame index of a time: floor(time * rate / 10^7), without overflow for any QWORD time.
+int64_t frameAt(uint64_t time100ns, uint32_t rate) {
+    const unsigned __int128 product = static_cast<unsigned __int128>(time100ns) * rate;
+    const unsigned __int128 frame = product / kTicksPerSecond;
+    return frame > static_cast<unsigned __int128>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(frame);
+}
+
+QWORD timeOfFrame(int64_t frame, uint32_t rate) {
+    return static_cast<QWORD>(static_cast<unsigned __int128>(frame) * kTicksPerSecond / rate);
+}
+
+zem::profile::Guid majorTypeOf(const zem::asf::Guid& streamType) {
+    namespace g = zem::asf::guids;
+    if (streamType == g::kAudioMedia) return zem::profile::kMajorTypeAudio;
+    if (streamType == g::kVideoMedia) return zem::profile::kMajorTypeVideo;
+    if (streamType == g::kCommandMedia) return zem::profile::kMajorTypeScript;
+    if (streamType == g::kJfifMedia || streamType == g::kDegradableJpegMedia) return zem::profile::kMajorTypeImage;
+    if (streamType == g::kFileTransferMedia) return zem::profile::kMajorTypeFileTransfer;
+    return toProfileGuid(toGuid(streamType));
+}
+
+zem::profile::Profile profileOfHeader(const zem::asf::Header& header) {
+    zem::profile::Profile profile;
+    const auto* bitrates = header.find<zem::asf::StreamBitrateProperties>();
+    for (const zem::asf::StreamProperties* stream : header.streams()) {
+        zem::profile::StreamConfig config;
+        config.number = stream->streamNumber();
+        config.majorType = majorTypeOf(stream->streamType);
+        if (bitrates)
+            for (const auto& record : bitrates->records)
+                if (record.streamNumber() == config.number) config.bitrate = record.averageBitrate;
+        if (auto wave = stream->waveFormat(); wave && stream->isAudio()) {
+            if (config.bitrate == 0) config.bitrate = wave->avgBytesPerSec * 8;
+            config.subtype = zem::profile::subtypeForFormatTag(wave->formatTag);
+            config.fixedSizeSamples = true;
+            config.sampleSize = wave->blockAlign;
+            config.waveFormat = zem::profile::WaveFormat{wave->formatTag,     wave->channels,
+                                                         wave->samplesPerSec, wave->avgBytesPerSec,
+                                                         wave->blockAlign,    wave->bitsPerSample,
+                                                         wave->extra};
+        }
+        profile.streams.push_back(std::move(config));
+    }
+    return profile;
+}
+
+}  // namespace
+
+std::span<const InterfaceEntry> SyncReader::InterfaceTable() {
+    static const std::array<InterfaceEntry, 6> table{
+        InterfaceOf<SyncReader, IWMSyncReader>(),
+        InterfaceOf<SyncReader, IWMHeaderInfo, HeaderInfoMethods<SyncReader>>(),
+        InterfaceOf<SyncReader, IWMHeaderInfo2, HeaderInfoMethods<SyncReader>>(),
+        InterfaceOf<SyncReader, IWMHeaderInfo3, HeaderInfoMethods<SyncReader>>(),
+        InterfaceOf<SyncReader, IWMProfile>(),
+        InterfaceOf<SyncReader, IWmfProfileModel>(),
+    };
+    return table;
+}
+
+HRESULT SyncReader::Create(IWMSyncReader** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    ComObject<SyncReader>* object = nullptr;
+    RETURN_IF_FAILED(CreateDirect(&object));
+    object->AddRef();
+    *out = static_cast<IWMSyncReader*>(object);
+    return S_OK;
+}
+
+// ---------------------------------------------------------------- opening
+
+HRESULT SyncReader::Open(const WCHAR* fileName) {
+    if (!fileName) return E_INVALIDARG;
+    try {
+        if (file_) Close();
+        const std::filesystem::path path(zem::asf::toUtf8(fileName));
+        std::error_code error;
+        if (path.empty() || !std::filesystem::is_regular_file(path, error)) return NS_E_FILE_NOT_FOUND;
+        if (!std::ifstream(path, std::ios::binary)) return NS_E_FILE_OPEN_FAILED;
+        auto opened = zem::asf::FileReader::open(path);
+        if (!opened) return NS_E_INVALID_DATA;
+
+        std::vector<Output> outputs;
+        const zem::asf::Header& header = opened->header();
+        const uint64_t prerollMs = header.fileProperties().prerollMs;
+        for (const zem::asf::StreamProperties* stream : header.streams()) {
+            Output output;
+            output.streamNumber = stream->streamNumber();
+            if (stream->isAudio()) {
+                std::string problem;
+                output.audio = AudioStream::create(*stream, prerollMs, problem);
+                if (!output.audio) return NS_E_INVALID_DATA;
+            }
+            outputs.push_back(std::move(output));
+        }
+
+        file_.emplace(std::move(opened.value()));
+        // Pointers into the header that the reader keeps.
+        for (Output& output : outputs) output.properties = file_->header().stream(output.streamNumber);
+        outputs_ = std::move(outputs);
+        headerInfo_.load(file_->header());
+        fileProfile_ = profileOfHeader(file_->header());
+        RETURN_IF_FAILED(ProfileObject::Create(fileProfile_, fileProfileObject_.put()));
+        applyStreamFilter();
+        return rewind();
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT SyncReader::Close() {
+    if (!file_) return NS_E_INVALID_REQUEST;
+    clearQueue();
+    outputs_.clear();
+    headerInfo_.clear();
+    fileProfile_ = {};
+    fileProfileObject_ = nullptr;
+    file_.reset();
+    ended_ = false;
+    return S_OK;
+}
+
+// ---------------------------------------------------------------- outputs
+
+SyncReader::Output* SyncReader::outputFor(uint8_t streamNumber) {
+    for (Output& output : outputs_)
+        if (output.streamNumber == streamNumber) return &output;
+    return nullptr;
+}
+
+MediaType SyncReader::deliveredType(const Output& output) const {
+    if (output.decoded()) return MediaType::audio(output.audio->deliveredFormat(output.discrete).render());
+    const zem::asf::StreamProperties& stream = *output.properties;
+    if (auto wave = stream.waveFormat(); wave && stream.isAudio()) {
+        MediaType type = MediaType::audio(wave->render());
+        type.temporalCompression = false;
+        return type;
+    }
+    MediaType type;
+    type.majortype = toGuid(majorTypeOf(stream.streamType));
+    type.format = stream.typeSpecificData;
+    return type;
+}
+
+HRESULT SyncReader::GetOutputCount(DWORD* count) {
+    if (!count) return E_POINTER;
+    *count = 0;
+    if (!file_) return NS_E_INVALID_REQUEST;
+    *count = static_cast<DWORD>(outputs_.size());
+    return S_OK;
+}
+
+HRESULT SyncReader::GetOutputProps(DWORD outputNumber, IWMOutputMediaProps** props) {
+    return GetOutputFormat(outputNumber, 0, props);
+}
+
+HRESULT SyncReader::GetOutputFormatCount(DWORD outputNumber, DWORD* count) {
+    if (!count) return E_POINTER;
+    *count = 0;
+    if (!file_) return NS_E_INVALID_REQUEST;
+    if (outputNumber >= outputs_.size()) return E_INVALIDARG;
+    *count = 1;
+    return S_OK;
+}
+
+HRESULT SyncReader::GetOutputFormat(DWORD outputNumber, DWORD formatNumber, IWMOutputMediaProps** props) {
+    if (!props) return E_POINTER;
+    *props = nullptr;
+    if (!file_) return NS_E_INVALID_REQUEST;
+    if (outputNumber >= outputs_.size() || formatNumber != 0) return E_INVALIDARG;
+    try {
+        return OutputMediaProps::Create(deliveredType(outputs_[outputNumber]), props);
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT SyncReader::SetOutputProps(DWORD outputNumber, IWMOutputMediaProps* props) {
+    if (!props) return E_POINTER;
+    if (!file_) return NS_E_INVALID_REQUEST;
+    if (outputNumber >= outputs_.size()) return E_INVALIDARG;
+    try {
+        MediaType wanted;
+        RETURN_IF_FAILED(ReadMediaType(props, wanted));
+        // The reader converts to nothing but the format it offers.
+        if (!(wanted == deliveredType(outputs_[outputNumber]))) return NS_E_INVALID_OUTPUT_FORMAT;
+        return S_OK;
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT SyncReader::GetOutputSetting(DWORD outputNumber, LPCWSTR name, WMT_ATTR_DATATYPE* type, BYTE* value,
+                                     WORD* length) {
+    if (!name || !type || !length) return E_POINTER;
+    if (!file_) return NS_E_INVALID_REQUEST;
+    if (outputNumber >= outputs_.size()) return E_INVALIDARG;
+    if (std::u16string_view(name) != g_wszEnableDiscreteOutput) return E_NOTIMPL;
+    const BOOL discrete = outputs_[outputNumber].discrete ? 1 : 0;
+    *type = WMT_TYPE_BOOL;
+    return CopyBytesOut(std::span(reinterpret_cast<const uint8_t*>(&discrete), sizeof discrete), value, length);
+}
+
+HRESULT SyncReader::SetOutputSetting(DWORD outputNumber, LPCWSTR name, WMT_ATTR_DATATYPE type, const BYTE* value,
+                                     WORD length) {
+    if (!name) return E_POINTER;
+    if (!file_) return NS_E_INVALID_REQUEST;
+    if (outputNumber >= outputs_.size()) return E_INVALIDARG;
+    if (std::u16string_view(name) != g_wszEnableDiscreteOutput) return E_NOTIMPL;
+    if (type != WMT_TYPE_BOOL || !value || length < sizeof(BOOL)) return E_INVALIDARG;
+    BOOL discrete;
+    std::memcpy(&discrete, value, sizeof discrete);
+    outputs_[outputNumber].discrete = discrete != 0;
+    return S_OK;
+}
+
+HRESULT SyncReader::GetOutputNumberForStream(WORD streamNumber, DWORD* outputNumber) {
+    if (!outputNumber) return E_POINTER;
+    if (!file_) return NS_E_INVALID_REQUEST;
+    for (size_t i = 0; i < outputs_.size(); ++i)
+        if (outputs_[i].streamNumber == streamNumber) {
+            *outputNumber = static_cast<DWORD>(i);
+            return S_OK;
+        }
+    return E_INVALIDARG;
+}
+
+HRESULT SyncReader::GetStreamNumberForOutput(DWORD outputNumber, WORD* streamNumber) {
+    if (!streamNumber) return E_POINTER;
+    if (!file_) return NS_E_INVALID_REQUEST;
+    if (outputNumber >= outputs_.size()) return E_INVALIDARG;
+    *streamNumber = outputs_[outputNumber].streamNumber;
+    return S_OK;
+}
+
+HRESULT SyncReader::SetStreamsSelected(WORD count, WORD* streamNumbers, WMT_STREAM_SELECTION* selections) {
+    if (count == 0) return E_INVALIDARG;
+    if (!streamNumbers || !selections) return E_POINTER;
+    if (!file_) return NS_E_INVALID_REQUEST;
+    for (WORD i = 0; i < count; ++i) {
+        if (streamNumbers[i] > 0x7F || !outputFor(static_cast<uint8_t>(streamNumbers[i]))) return E_INVALIDARG;
+        if (selections[i] != WMT_OFF && selections[i] != WMT_CLEANPOINT_ONLY && selections[i] != WMT_ON)
+            return E_INVALIDARG;
+    }
+    for (WORD i = 0; i < count; ++i)
+        outputFor(static_cast<uint8_t>(streamNumbers[i]))->selected = selections[i] != WMT_OFF;
+    // What a stream switched off has waiting is not delivered.
+    std::erase_if(ready_, [&](const Ready& item) { return !outputs_[item.output].selected; });
+    applyStreamFilter();
+    return S_OK;
+}
+
+HRESULT SyncReader::SetReadStreamSamples(WORD streamNumber, BOOL compressed) {
+    if (!file_) return NS_E_INVALID_REQUEST;
+    Output* output = streamNumber <= 0x7F ? outputFor(static_cast<uint8_t>(streamNumber)) : nullptr;
+    if (!output) return E_INVALIDARG;
+    const bool wanted = compressed != 0 || !output->audio;
+    if (output->compressed == wanted) return S_OK;
+    if (compressed == 0 && !output->audio) return E_INVALIDARG;  // nothing decodes it
+    output->compressed = wanted;
+    // The change applies from the stream's start, as a new range would.
+    return SetRange(0, 0);
+}
+
+void SyncReader::applyStreamFilter() {
+    std::optional<uint8_t> only;
+    int selected = 0;
+    for (const Output& output : outputs_)
+        if (output.selected) {
+            ++selected;
+            only = output.streamNumber;
+        }
+    file_->setStreamFilter(selected == 1 ? only : std::nullopt);
+}
+
+// ---------------------------------------------------------------- reading
+
+bool SyncReader::pump() {
+    auto object = file_->next();
+    if (!object) {
+        for (size_t i = 0; i < outputs_.size(); ++i) {
+            Output& output = outputs_[i];
+            if (!output.selected || !output.decoded()) continue;
+            std::deque<DecodedChunk> tail;
+            output.audio->finish(tail);
+            for (DecodedChunk& chunk : tail) ready_.push_back({i, std::move(chunk), false});
+        }
+        ended_ = true;
+        return false;
+    }
+    Output* output = outputFor(object->streamNumber);
+    if (!output || !output->selected) return true;
+    const size_t index = indexOf(*output);
+    if (output->decoded()) {
+        std::deque<DecodedChunk> decoded;
+        output->audio->feed(*object, decoded);
+        for (DecodedChunk& chunk : decoded) ready_.push_back({index, std::move(chunk), false});
+        return true;
+    }
+    Ready raw;
+    raw.output = index;
+    raw.raw = true;
+    const uint64_t preroll = file_->header().fileProperties().prerollMs;
+    raw.chunk.firstFrame = static_cast<int64_t>(object->presentationTimeMs > preroll
+                                                    ? (object->presentationTimeMs - preroll) * 10000
+                                                    : 0);
+    raw.chunk.exactPosition = object->keyframe;
+    raw.chunk.pcm = std::move(object->bytes);
+    ready_.push_back(std::move(raw));
+    return true;
+}
+
+bool SyncReader::hasChunkFor(const Output& output) const {
+    const size_t index = indexOf(output);
+    return std::any_of(ready_.begin(), ready_.end(), [&](const Ready& item) { return item.output == index; });
+}
+
+HRESULT SyncReader::GetNextSample(WORD streamNumber, INSSBuffer** sample, QWORD* sampleTime, QWORD* duration,
+                                  DWORD* flags, DWORD* outputNumber, WORD* streamNumberOut) {
+    if (!sample) return E_POINTER;
+    *sample = nullptr;
+    if (!file_) return NS_E_INVALID_REQUEST;
+    if (streamNumber != 0) {
+        const Output* wanted = streamNumber <= 0x7F ? outputFor(static_cast<uint8_t>(streamNumber)) : nullptr;
+        if (!wanted || !wanted->selected) return E_INVALIDARG;
+    }
+    try {
+        for (;;) {
+            auto it = std::find_if(ready_.begin(), ready_.end(), [&](const Ready& item) {
+                return streamNumber == 0 || outputs_[item.output].streamNumber == streamNumber;
+            });
+            if (it == ready_.end()) {
+                if (ended_) return NS_E_NO_MORE_SAMPLES;
+                pump();
+                continue;
+            }
+            Ready item = std::move(*it);
+            ready_.erase(it);
+            Output& output = outputs_[item.output];
+
+            std::vector<uint8_t> bytes;
+            QWORD time = 0, length = 0;
+            DWORD sampleFlags = 0;
+            if (item.raw) {
+                bytes = std::move(item.chunk.pcm);
+                time = static_cast<QWORD>(item.chunk.firstFrame);
+                if (item.chunk.exactPosition) sampleFlags |= WM_SF_CLEANPOINT;
+            } else {
+                const DecodedChunk& chunk = item.chunk;
+                int64_t begin = std::max(chunk.firstFrame, output.skipTo);
+                int64_t end = chunk.firstFrame + chunk.frames;
+                if (output.endFrame >= 0) end = std::min(end, output.endFrame);
+                if (end <= begin) continue;  // before the range's start, or after its end
+                const size_t frameBytes = output.audio->decodedFormat().blockAlign;
+                bytes.assign(chunk.pcm.begin() + static_cast<ptrdiff_t>((begin - chunk.firstFrame) * frameBytes),
+                             chunk.pcm.begin() + static_cast<ptrdiff_t>((end - chunk.firstFrame) * frameBytes));
+                output.audio->toDelivered(output.discrete, bytes);
+                const uint32_t rate = output.audio->sampleRate();
+                time = timeOfFrame(begin, rate);
+                length = timeOfFrame(end, rate) - time;
+                sampleFlags |= WM_SF_CLEANPOINT;
+            }
+            if (discontinuity_) sampleFlags |= WM_SF_DISCONTINUITY;
+            discontinuity_ = false;
+            RETURN_IF_FAILED(SampleBuffer::Create(std::move(bytes), sample));
+            if (sampleTime) *sampleTime = time;
+            if (duration) *duration = length;
+            if (flags) *flags = sampleFlags;
+            if (outputNumber) *outputNumber = static_cast<DWORD>(item.output);
+            if (streamNumberOut) *streamNumberOut = output.streamNumber;
+            return S_OK;
+        }
+    }
+    ZEM_CATCH_RETURN()
+}
+
+// ---------------------------------------------------------------- positioning
+
+HRESULT SyncReader::rewind() {
+    clearQueue();
+    for (Output& output : outputs_) {
+        output.skipTo = 0;
+        if (output.audio && !output.audio->restartFromStart()) return E_OUTOFMEMORY;
+    }
+    ended_ = false;
+    discontinuity_ = true;
+    if (file_->packetCount() > 0 && !file_->seekToPacket(0)) return E_UNEXPECTED;
+    return S_OK;
+}
+
+HRESULT SyncReader::decodeFromStartTo(Output& output, int64_t target) {
+    // Going on is as exact as starting again, and cheaper, while nothing at or
+    // after the target has been dropped yet.
+    const size_t index = indexOf(output);
+    auto first = std::find_if(ready_.begin(), ready_.end(), [&](const Ready& item) { return item.output == index; });
+    const int64_t earliest = first != ready_.end() ? first->chunk.firstFrame : output.audio->nextFrame();
+    const bool onlyThisStream = std::all_of(ready_.begin(), ready_.end(), [&](const Ready& item) { return item.output == index; });
+    if (output.audio->decodingFromStart() && earliest <= target && onlyThisStream) {
+        output.skipTo = target;
+        discontinuity_ = true;
+        return S_OK;
+    }
+    RETURN_IF_FAILED(rewind());
+    output.skipTo = target;
+    return S_OK;
+}
+
+HRESULT SyncReader::seekDecoded(Output& output, uint64_t start100ns, int64_t target) {
+    AudioStream& audio = *output.audio;
+    if (!audio.restartIsExact()) return decodeFromStartTo(output, target);
+
+    if (!audio.leadLearned()) {
+        // A decoder restarted in mid-stream places its output by what it saw of the start.
+        RETURN_IF_FAILED(rewind());
+        while (!audio.leadLearned() && pump()) {
+        }
+        if (!audio.leadLearned()) {
+            RETURN_IF_FAILED(rewind());
+            output.skipTo = target;
+            return S_OK;
+        }
+    }
+
+    uint64_t packet = LocatePacket(*file_, start100ns);
+    uint64_t backoff = 1;
+    for (;;) {
+        if (packet == 0) {
+            RETURN_IF_FAILED(rewind());
+            output.skipTo = target;
+            return S_OK;
+        }
+        clearQueue();
+        ended_ = false;
+        discontinuity_ = true;
+        if (!audio.resetForSeek() || !file_->seekToPacket(packet)) return E_UNEXPECTED;
+        while (!hasChunkFor(output) && pump()) {
+        }
+        if (hasChunkFor(output)) {
+            const size_t index = indexOf(output);
+            const auto first = std::find_if(ready_.begin(), ready_.end(),
+                                            [&](const Ready& item) { return item.output == index; });
+            if (!first->chunk.exactPosition) {
+                RETURN_IF_FAILED(rewind());
+                output.skipTo = target;
+                return S_OK;
+            }
+            if (first->chunk.firstFrame <= target) {
+                output.skipTo = target;
+                return S_OK;
+            }
+        }
+        // The output begins after the target, or the data ended before it could be
+        // placed: start earlier.
+        packet = packet > backoff ? packet - backoff : 0;
+        backoff *= 2;
+    }
+}
+
+HRESULT SyncReader::SetRange(QWORD startTime, LONGLONG duration) {
+    if (!file_) return NS_E_INVALID_REQUEST;
+    // A start above the signed range is a negative time that went through the unsigned parameter.
+    if (duration < 0 || startTime > static_cast<QWORD>(INT64_MAX)) return E_INVALIDARG;
+    try {
+        std::vector<Output*> decoded;
+        for (Output& output : outputs_)
+            if (output.selected && output.decoded()) decoded.push_back(&output);
+
+        if (startTime == 0) {
+            RETURN_IF_FAILED(rewind());
+        } else if (decoded.size() == 1) {
+            Output& output = *decoded.front();
+            RETURN_IF_FAILED(seekDecoded(output, startTime, frameAt(startTime, output.audio->sampleRate())));
+        } else if (!decoded.empty()) {
+            // Several streams share one pass over the data: all decode from the start.
+            RETURN_IF_FAILED(rewind());
+            for (Output* output : decoded) output->skipTo = frameAt(startTime, output->audio->sampleRate());
+        } else {
+            RETURN_IF_FAILED(rewind());
+            if (file_->packetCount() > 0 && !file_->seekToPacket(LocatePacket(*file_, startTime)))
+                return E_UNEXPECTED;
+        }
+        for (Output* output : decoded)
+            output->endFrame = duration > 0 ? frameAt(startTime + static_cast<QWORD>(duration),
+                                                      output->audio->sampleRate())
+                                            : -1;
+        return S_OK;
+    }
+    ZEM_CATCH_RETURN()
+}
+
+// ---------------------------------------------------------------- the file's profile
+
+HRESULT SyncReader::GetName(WCHAR* name, DWORD* length) {
+    if (!fileProfileObject_) return NS_E_INVALID_REQUEST;
+    return fileProfileObject_->GetName(name, length);
+}
+HRESULT SyncReader::SetName(const WCHAR*) { return NS_E_INVALID_REQUEST; }
+HRESULT SyncReader::GetDescription(WCHAR* description, DWORD* length) {
+    if (!fileProfileObject_) return NS_E_INVALID_REQUEST;
+    return fileProfileObject_->GetDescription(description, length);
+}
+HRESULT SyncReader::SetDescription(const WCHAR*) { return NS_E_INVALID_REQUEST; }
+HRESULT SyncReader::GetStreamCount(DWORD* count) {
+    if (!count) return E_POINTER;
+    if (!fileProfileObject_) return NS_E_INVALID_REQUEST;
+    return fileProfileObject_->GetStreamCount(count);
+}
+HRESULT SyncReader::GetStream(DWORD index, IWMStreamConfig** config) {
+    if (!config) return E_POINTER;
+    if (!fileProfileObject_) return NS_E_INVALID_REQUEST;
+    return fileProfileObject_->GetStream(index, config);
+}
+HRESULT SyncReader::GetStreamByNumber(WORD number, IWMStreamConfig** config) {
+    if (!config) return E_POINTER;
+    if (!fileProfileObject_) return NS_E_INVALID_REQUEST;
+    return fileProfileObject_->GetStreamByNumber(number, config);
+}
+
+}  // namespace zem::wmf

@@ -1,0 +1,116 @@
+// IWMSyncReader over the ASF reader and the codecs: one output per stream of the
+// file; audio outputs deliver PCM decoded on demand, one sample per decoded
+// media object, so memory stays the same whatever the file's length.
+//
+// Positions are exact: the frames delivered after SetRange(start) begin with
+// frame floor(start * rate / 10^7) of the decode from the start, and their bytes
+// are those of that decode. Where a decoder restarted in mid-stream gives the
+// same samples (restart_exactness.h), SetRange restarts it a little before the
+// target, found through the Simple Index or a packet search, and drops what
+// comes before; otherwise it decodes from the start (or on from where it is).
+//
+// The reader also answers IWMHeaderInfo(2,3) and IWMProfile for the opened file.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "atl/atl.h"
+#include "reader/audio_stream.h"
+#include "header/header_info.h"
+#include "profile/media_type.h"
+#include "profile/profile_object.h"
+#include "runtime/wmsdk.h"
+#include "zem/asf/file_reader.h"
+
+namespace zem::wmf {
+
+class SyncReader : public zem::atl::ObjectRoot,
+                   public IWMSyncReader,
+                   public HeaderInfoMethods<SyncReader>,
+                   public IWMProfile,
+                   public IWmfProfileModel {
+public:
+    static std::span<const zem::atl::InterfaceEntry> InterfaceTable();
+    static HRESULT Create(IWMSyncReader** out);
+
+    HeaderInfoModel* HeaderModel() { return file_ ? &headerInfo_ : nullptr; }
+
+    // IWMSyncReader
+    HRESULT STDMETHODCALLTYPE Open(const WCHAR* fileName) override;
+    HRESULT STDMETHODCALLTYPE Close() override;
+    HRESULT STDMETHODCALLTYPE SetRange(QWORD startTime, LONGLONG duration) override;
+    HRESULT STDMETHODCALLTYPE GetNextSample(WORD streamNumber, INSSBuffer** sample, QWORD* sampleTime,
+                                            QWORD* duration, DWORD* flags, DWORD* outputNumber,
+                                            WORD* streamNumberOut) override;
+    HRESULT STDMETHODCALLTYPE SetStreamsSelected(WORD count, WORD* streamNumbers,
+                                                 WMT_STREAM_SELECTION* selections) override;
+    HRESULT STDMETHODCALLTYPE SetReadStreamSamples(WORD streamNumber, BOOL compressed) override;
+    HRESULT STDMETHODCALLTYPE GetOutputSetting(DWORD outputNumber, LPCWSTR name, WMT_ATTR_DATATYPE* type,
+                                               BYTE* value, WORD* length) override;
+    HRESULT STDMETHODCALLTYPE SetOutputSetting(DWORD outputNumber, LPCWSTR name, WMT_ATTR_DATATYPE type,
+                                               const BYTE* value, WORD length) override;
+    HRESULT STDMETHODCALLTYPE GetOutputCount(DWORD* count) override;
+    HRESULT STDMETHODCALLTYPE GetOutputProps(DWORD outputNumber, IWMOutputMediaProps** props) override;
+    HRESULT STDMETHODCALLTYPE SetOutputProps(DWORD outputNumber, IWMOutputMediaProps* props) override;
+    HRESULT STDMETHODCALLTYPE GetOutputFormatCount(DWORD outputNumber, DWORD* count) override;
+    HRESULT STDMETHODCALLTYPE GetOutputFormat(DWORD outputNumber, DWORD formatNumber,
+                                              IWMOutputMediaProps** props) override;
+    HRESULT STDMETHODCALLTYPE GetOutputNumberForStream(WORD streamNumber, DWORD* outputNumber) override;
+    HRESULT STDMETHODCALLTYPE GetStreamNumberForOutput(DWORD outputNumber, WORD* streamNumber) override;
+
+    // IWMProfile (of the opened file)
+    HRESULT STDMETHODCALLTYPE GetName(WCHAR* name, DWORD* length) override;
+    HRESULT STDMETHODCALLTYPE SetName(const WCHAR* name) override;
+    HRESULT STDMETHODCALLTYPE GetDescription(WCHAR* description, DWORD* length) override;
+    HRESULT STDMETHODCALLTYPE SetDescription(const WCHAR* description) override;
+    HRESULT STDMETHODCALLTYPE GetStreamCount(DWORD* count) override;
+    HRESULT STDMETHODCALLTYPE GetStream(DWORD index, IWMStreamConfig** config) override;
+    HRESULT STDMETHODCALLTYPE GetStreamByNumber(WORD number, IWMStreamConfig** config) override;
+    const zem::profile::Profile& STDMETHODCALLTYPE Model() override { return fileProfile_; }
+
+private:
+    struct Output {
+        uint8_t streamNumber = 0;
+        const zem::asf::StreamProperties* properties = nullptr;  // in the reader's header
+        std::unique_ptr<AudioStream> audio;                      // null for streams that are not audio
+        bool selected = true;
+        bool compressed = false;
+        bool discrete = false;
+        int64_t skipTo = 0;     // frames before this one are not delivered
+        int64_t endFrame = -1;  // frames from this one on are not delivered (-1: to the end)
+        bool decoded() const { return audio && !compressed; }
+    };
+    struct Ready {
+        size_t output = 0;
+        DecodedChunk chunk;  // for compressed samples: the object's bytes, firstFrame its time in 100 ns
+        bool raw = false;
+    };
+
+    Output* outputFor(uint8_t streamNumber);
+    MediaType deliveredType(const Output& output) const;
+    bool hasChunkFor(const Output& output) const;
+    size_t indexOf(const Output& output) const { return static_cast<size_t>(&output - outputs_.data()); }
+
+    // Starts every selected stream again at the first packet.
+    HRESULT rewind();
+    HRESULT seekDecoded(Output& output, uint64_t start100ns, int64_t target);
+    HRESULT decodeFromStartTo(Output& output, int64_t target);
+    void applyStreamFilter();
+    // Reads the next media object into the queue; false at the end of the data.
+    bool pump();
+    void clearQueue() { ready_.clear(); }
+
+    std::optional<zem::asf::FileReader> file_;
+    HeaderInfoModel headerInfo_;
+    zem::profile::Profile fileProfile_;
+    zem::atl::ComPtr<IWMProfile> fileProfileObject_;
+    std::vector<Output> outputs_;
+    std::deque<Ready> ready_;
+    bool ended_ = false;
+    bool discontinuity_ = true;
+};
+
+}  // namespace zem::wmf

@@ -1,0 +1,77 @@
+// IWMWriterAdvanced: the added sinks and the writer's clock.
+#include "writer/writer.h"
+
+#include <algorithm>
+
+namespace zem::wmf {
+
+using namespace zem::atl;
+
+HRESULT Writer::GetSinkCount(DWORD* count) {
+    if (!count) return E_POINTER;
+    *count = static_cast<DWORD>(sinks_.size());
+    return S_OK;
+}
+
+HRESULT Writer::GetSink(DWORD index, IWMWriterSink** sink) {
+    if (!sink) return E_POINTER;
+    *sink = nullptr;
+    if (index >= sinks_.size()) return E_INVALIDARG;
+    return sinks_[index].CopyTo(sink);
+}
+
+HRESULT Writer::AddSink(IWMWriterSink* sink) {
+    if (!sink) return E_POINTER;
+    // A sink that joins in the middle would have missed the header.
+    if (writing_) return NS_E_INVALID_REQUEST;
+    try {
+        for (const auto& held : sinks_)
+            if (held.get() == sink) return S_OK;
+        sinks_.emplace_back(sink);
+        return S_OK;
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT Writer::RemoveSink(IWMWriterSink* sink) {
+    if (!sink) return E_POINTER;
+    if (writing_) return NS_E_INVALID_REQUEST;
+    auto found = std::find_if(sinks_.begin(), sinks_.end(), [sink](const auto& held) { return held.get() == sink; });
+    if (found == sinks_.end()) return E_INVALIDARG;
+    sinks_.erase(found);
+    return S_OK;
+}
+
+HRESULT Writer::RemoveAllSinks() {
+    if (writing_) return NS_E_INVALID_REQUEST;
+    sinks_.clear();
+    return S_OK;
+}
+
+HRESULT Writer::SetLiveSource(BOOL live) {
+    liveSource_ = live;
+    return S_OK;
+}
+
+HRESULT Writer::IsRealTime(BOOL* realTime) {
+    if (!realTime) return E_POINTER;
+    *realTime = FALSE;
+    for (const auto& sink : sinks_) {
+        BOOL sinkRealTime = FALSE;
+        if (SUCCEEDED(sink->IsRealTime(&sinkRealTime)) && sinkRealTime) *realTime = TRUE;
+    }
+    return S_OK;
+}
+
+HRESULT Writer::GetWriterTime(QWORD* time) {
+    if (!time) return E_POINTER;
+    if (!writing_) {
+        *time = 0;
+        return S_OK;
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - clockStart_;
+    *time = static_cast<QWORD>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 100);
+    return S_OK;
+}
+
+}  // namespace zem::wmf

@@ -1,0 +1,259 @@
+#include "writer/file_sink.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+
+#include "module/sample_buffer.h"
+#include "zem/asf/byte_writer.h"
+#include "zem/asf/data_object.h"
+#include "zem/asf/header.h"
+
+namespace zem::wmf {
+
+using namespace zem::atl;
+
+namespace {
+
+constexpr size_t kWriteChunk = 256 * 1024;
+
+HRESULT FromErrno(int error) {
+    switch (error) {
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT: return HRESULT_FROM_WIN32(112);  // ERROR_DISK_FULL
+    case ENOENT:
+    case ENOTDIR: return HRESULT_FROM_WIN32(3);   // ERROR_PATH_NOT_FOUND
+    case EACCES:
+    case EPERM:
+    case EROFS: return HRESULT_FROM_WIN32(5);     // ERROR_ACCESS_DENIED
+    default: return NS_E_FILE_WRITE;
+    }
+}
+
+}  // namespace
+
+std::span<const InterfaceEntry> FileSink::InterfaceTable() {
+    static const std::array<InterfaceEntry, 1> table{InterfaceOf<FileSink, IWMWriterSink>()};
+    return table;
+}
+
+HRESULT FileSink::Create(std::filesystem::path target, IWMWriterSink** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    try {
+        ComObject<FileSink>* object = nullptr;
+        RETURN_IF_FAILED(CreateDirect(&object));
+        ComPtr<IWMWriterSink> holder(object);
+        object->partial_ = PartialName(target);
+        object->target_ = std::move(target);
+        *out = holder.Detach();
+        return S_OK;
+    }
+    ZEM_CATCH_RETURN()
+}
+
+std::filesystem::path FileSink::PartialName(const std::filesystem::path& target) {
+    std::filesystem::path partial = target;
+    partial += ".partial";
+    return partial;
+}
+
+void FileSink::FinalRelease() {
+    // Released before the end of writing: the file was never finished.
+    if (fd_ >= 0) Abandon();
+}
+
+HRESULT FileSink::Fail(HRESULT hr) noexcept {
+    if (SUCCEEDED(failure_)) failure_ = hr;
+    return failure_;
+}
+
+void FileSink::Abandon() noexcept {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    std::error_code ignored;
+    std::filesystem::remove(partial_, ignored);
+}
+
+HRESULT FileSink::OnHeader(INSSBuffer* header) {
+    if (!header) return E_POINTER;
+    try {
+        BYTE* bytes = nullptr;
+        DWORD length = 0;
+        RETURN_IF_FAILED(header->GetBufferAndLength(&bytes, &length));
+        std::vector<uint8_t> copy(bytes, bytes + length);
+        if (fd_ < 0 && header_.empty()) return Begin(std::move(copy));
+        if (FAILED(failure_)) return failure_;
+        // The finished header replaces the first in place: it must not change size.
+        if (copy.size() != headerSize_ || !zem::asf::Header::parse(copy)) return E_INVALIDARG;
+        header_ = std::move(copy);
+        return S_OK;
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT FileSink::Begin(std::vector<uint8_t> header) {
+    auto parsed = zem::asf::Header::parse(header);
+    if (!parsed) return E_INVALIDARG;
+    const auto& props = parsed->fileProperties();
+    const auto* stream = parsed->firstAudioStream();
+    if (props.maxPacketSize == 0 || props.minPacketSize != props.maxPacketSize || !stream) return E_INVALIDARG;
+    fileId_ = props.fileId;
+    packetSize_ = props.maxPacketSize;
+    prerollMs_ = props.prerollMs;
+    indexer_.emplace(stream->streamNumber(), prerollMs_);
+    headerSize_ = header.size();
+    header_ = std::move(header);
+
+    fd_ = ::open(partial_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) return Fail(FromErrno(errno));
+    pending_.reserve(kWriteChunk + packetSize_);
+    zem::asf::ByteWriter start;
+    start.bytes(header_);
+    zem::asf::DataObjectHeader data;
+    data.fileId = fileId_;
+    data.render(start);
+    if (HRESULT hr = Append(start.data()); FAILED(hr)) {
+        Abandon();
+        return hr;
+    }
+    return S_OK;
+}
+
+HRESULT FileSink::IsRealTime(BOOL* realTime) {
+    if (!realTime) return E_POINTER;
+    *realTime = FALSE;
+    return S_OK;
+}
+
+HRESULT FileSink::AllocateDataUnit(DWORD size, INSSBuffer** unit) {
+    if (!unit) return E_POINTER;
+    try {
+        return SampleBuffer::Create(std::vector<uint8_t>(size), unit);
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT FileSink::OnDataUnit(INSSBuffer* unit) {
+    if (!unit) return E_POINTER;
+    if (FAILED(failure_)) return failure_;
+    if (fd_ < 0) return NS_E_INVALID_REQUEST;
+    BYTE* bytes = nullptr;
+    DWORD length = 0;
+    RETURN_IF_FAILED(unit->GetBufferAndLength(&bytes, &length));
+    if (length != packetSize_) return E_INVALIDARG;
+    std::span<const uint8_t> packet(bytes, length);
+    try {
+        indexer_->addPacket(packets_, packet);
+    }
+    ZEM_CATCH_RETURN()
+    RETURN_IF_FAILED(Append(packet));
+    ++packets_;
+    return S_OK;
+}
+
+HRESULT FileSink::Append(std::span<const uint8_t> bytes) {
+    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    if (pending_.size() >= kWriteChunk) return FlushBuffer();
+    return S_OK;
+}
+
+HRESULT FileSink::FlushBuffer() {
+    size_t done = 0;
+    while (done < pending_.size()) {
+        const ssize_t wrote = ::write(fd_, pending_.data() + done, pending_.size() - done);
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            return Fail(FromErrno(errno));
+        }
+        if (wrote == 0) return Fail(HRESULT_FROM_WIN32(112));
+        done += static_cast<size_t>(wrote);
+    }
+    pending_.clear();
+    return S_OK;
+}
+
+HRESULT FileSink::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            return Fail(FromErrno(errno));
+        }
+        if (wrote == 0) return Fail(HRESULT_FROM_WIN32(112));
+        done += static_cast<size_t>(wrote);
+    }
+    return S_OK;
+}
+
+HRESULT FileSink::OnEndWriting() {
+    if (fd_ < 0) return SUCCEEDED(failure_) ? NS_E_INVALID_REQUEST : failure_;
+    HRESULT hr = failure_;
+    if (SUCCEEDED(hr)) {
+        try {
+            hr = Finish();
+        } catch (...) {
+            hr = HResultFromCaughtException();
+        }
+    }
+    if (FAILED(hr)) {
+        Fail(hr);
+        Abandon();
+    }
+    return hr;
+}
+
+HRESULT FileSink::Finish() {
+    RETURN_IF_FAILED(FlushBuffer());
+
+    auto header = zem::asf::Header::parse(header_);
+    if (!header) return Fail(E_UNEXPECTED);
+    auto* props = header->find<zem::asf::FileProperties>();
+    const uint64_t dataSize = zem::asf::DataObjectHeader::kSize + packets_ * packetSize_;
+
+    zem::asf::ByteWriter index;
+    indexer_->finish(fileId_, props->durationWithoutPreroll()).render(index);
+
+    props->dataPacketsCount = packets_;
+    props->fileSize = headerSize_ + dataSize + index.size();
+    const std::vector<uint8_t> finished = header->render();
+    if (finished.size() != headerSize_) return Fail(E_UNEXPECTED);
+
+    zem::asf::ByteWriter data;
+    zem::asf::DataObjectHeader dataHeader;
+    dataHeader.objectSize = dataSize;
+    dataHeader.fileId = fileId_;
+    dataHeader.totalDataPackets = packets_;
+    dataHeader.render(data);
+
+    RETURN_IF_FAILED(WriteAt(headerSize_ + dataSize, index.data()));
+    RETURN_IF_FAILED(WriteAt(0, finished));
+    RETURN_IF_FAILED(WriteAt(headerSize_, data.data()));
+    // Errors the file system reports late (space taken at write-back) must still fail the file.
+    if (::fdatasync(fd_) != 0) return Fail(FromErrno(errno));
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        const int error = errno;
+        fd_ = -1;
+        std::error_code ignored;
+        std::filesystem::remove(partial_, ignored);
+        return Fail(FromErrno(error));
+    }
+    if (std::rename(partial_.c_str(), target_.c_str()) != 0) {
+        const int error = errno;
+        std::error_code ignored;
+        std::filesystem::remove(partial_, ignored);
+        return Fail(FromErrno(error));
+    }
+    return S_OK;
+}
+
+}  // namespace zem::wmf

@@ -1,0 +1,91 @@
+#include "writer/stream_plan.h"
+
+#include <array>
+#include <cstdlib>
+
+#include "zem/asf/utf16.h"
+#include "zem/codec/wave_format.h"
+#include "zem/profile/encoder_capability.h"
+#include "zem/profile/media_types.h"
+
+namespace zem::wmf {
+
+namespace {
+
+// The mask a PCM profile states in its own extensible format, if it does.
+uint32_t StatedMask(const zem::profile::WaveFormat& format) {
+    if (format.formatTag != zem::profile::kFormatTagExtensible || format.codecData.size() < 6) return 0;
+    return uint32_t{format.codecData[2]} | uint32_t{format.codecData[3]} << 8 | uint32_t{format.codecData[4]} << 16 |
+           uint32_t{format.codecData[5]} << 24;
+}
+
+}  // namespace
+
+uint32_t DefaultChannelMask(uint16_t channels) {
+    static constexpr std::array<uint32_t, 9> kMasks{0, 0x4, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x13F, 0x63F};
+    return channels < kMasks.size() ? kMasks[channels] : 0;
+}
+
+std::optional<WriterStreamPlan> PlanAudioStream(const zem::profile::Profile& profile) {
+    const zem::profile::StreamConfig* stream = profile.firstAudioStream();
+    if (!stream || !stream->waveFormat) return std::nullopt;
+    const zem::profile::WaveFormat& wave = *stream->waveFormat;
+
+    uint16_t tag = wave.formatTag;
+    if (tag == zem::profile::kFormatTagExtensible) {
+        // Only PCM travels in an extensible format here; its sub-format says so.
+        if (wave.codecData.size() < 22) return std::nullopt;
+        const auto subtype = zem::profile::formatTagOfSubtype(zem::profile::Guid{
+            uint32_t{wave.codecData[6]} | uint32_t{wave.codecData[7]} << 8 | uint32_t{wave.codecData[8]} << 16 |
+                uint32_t{wave.codecData[9]} << 24,
+            static_cast<uint16_t>(wave.codecData[10] | wave.codecData[11] << 8),
+            static_cast<uint16_t>(wave.codecData[12] | wave.codecData[13] << 8),
+            {wave.codecData[14], wave.codecData[15], wave.codecData[16], wave.codecData[17], wave.codecData[18],
+             wave.codecData[19], wave.codecData[20], wave.codecData[21]}});
+        if (subtype != zem::profile::kFormatTagPcm) return std::nullopt;
+        tag = zem::profile::kFormatTagPcm;
+    }
+    zem::profile::EncoderSettings asked{tag, wave.samplesPerSec, wave.channels,
+                                        tag == zem::profile::kFormatTagPcm ? wave.bitsPerSample : uint16_t{16},
+                                        stream->bitrate};
+    uint32_t bitrate = stream->bitrate;
+    if (!zem::profile::defaultEncoderCapability(asked)) {
+        // A profile read from a file made by another encoder states measured rates (packet
+        // overhead included, bytes per second rounded its own way): encode at the codec rate
+        // nearest to what its wave format gives.
+        if (tag == zem::profile::kFormatTagPcm) return std::nullopt;
+        const int64_t wanted = int64_t{wave.avgBytesPerSec} * 8;
+        const zem::profile::CapabilityRow* nearest = nullptr;
+        for (const auto& row : zem::profile::defaultWmaCapabilityRows()) {
+            if (row.formatTag != tag || row.sampleRate != wave.samplesPerSec || row.channels != wave.channels)
+                continue;
+            if (!nearest || std::llabs(int64_t{row.bitrate} - wanted) < std::llabs(int64_t{nearest->bitrate} - wanted))
+                nearest = &row;
+        }
+        if (!nearest) return std::nullopt;
+        bitrate = nearest->bitrate;
+        asked.bitrate = bitrate;
+    }
+
+    WriterStreamPlan plan;
+    plan.streamNumber = stream->number;
+    plan.streamName = zem::asf::fromUtf8(stream->name);
+    plan.inputName = zem::asf::fromUtf8(stream->inputName);
+    plan.bitrate = bitrate;
+    if (stream->bufferWindowMs >= 0) plan.prerollMs = static_cast<uint32_t>(stream->bufferWindowMs);
+    plan.languageTag = stream->languageId;
+    plan.encoder.formatTag = tag;
+    plan.encoder.sampleRate = wave.samplesPerSec;
+    plan.encoder.channels = wave.channels;
+    plan.encoder.bitRate = bitrate;
+    plan.inputBitsPerSample = tag == zem::profile::kFormatTagPcm ? wave.bitsPerSample : uint16_t{16};
+
+    plan.channelMask = StatedMask(wave);
+    if (plan.channelMask == 0) plan.channelMask = DefaultChannelMask(wave.channels);
+    plan.inputFormat =
+        zem::codec::WaveFormat::pcm(wave.samplesPerSec, wave.channels, plan.inputBitsPerSample, plan.channelMask)
+            .render();
+    return plan;
+}
+
+}  // namespace zem::wmf

@@ -1,0 +1,166 @@
+// WMCreateWriter and the writer's profile, inputs and samples.
+#include "writer/writer.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+
+#include "profile/media_props.h"
+#include "profile/profile_object.h"
+#include "module/runtime_support.h"
+#include "module/sample_buffer.h"
+#include "zem/asf/utf16.h"
+
+namespace zem::wmf {
+
+using namespace zem::atl;
+
+namespace {
+
+// The input takes integer PCM of the stream's rate, channel count and sample size,
+// in a plain or an extensible wave format.
+bool AcceptsInput(const WriterStreamPlan& plan, const MediaType& type) {
+    if (!type.isAudio()) return false;
+    const auto wave = type.waveFormat();
+    if (!wave) return false;
+    if (wave->wFormatTag == WAVE_FORMAT_EXTENSIBLE) {
+        if (type.format.size() < sizeof(WAVEFORMATEXTENSIBLE)) return false;
+        WAVEFORMATEXTENSIBLE extensible;
+        std::memcpy(&extensible, type.format.data(), sizeof extensible);
+        if (!IsEqualGUID(extensible.SubFormat, KSDATAFORMAT_SUBTYPE_PCM)) return false;
+    } else if (wave->wFormatTag != WAVE_FORMAT_PCM) {
+        return false;
+    }
+    return wave->nSamplesPerSec == plan.encoder.sampleRate && wave->nChannels == plan.encoder.channels &&
+           wave->wBitsPerSample == plan.inputBitsPerSample;
+}
+
+}  // namespace
+
+std::span<const InterfaceEntry> Writer::InterfaceTable() {
+    static const std::array<InterfaceEntry, 2> table{InterfaceOf<Writer, IWMWriter>(),
+                                                     InterfaceOf<Writer, IWMWriterAdvanced>()};
+    return table;
+}
+
+HRESULT CreateWriter(IWMWriter** out) { return Writer::Create(out); }
+
+HRESULT Writer::Create(IWMWriter** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    ComObject<Writer>* object = nullptr;
+    RETURN_IF_FAILED(CreateDirect(&object));
+    object->AddRef();
+    *out = object;
+    return S_OK;
+}
+
+void Writer::FinalRelease() {
+    // Released in the middle of writing: the sinks are told nothing more, and the
+    // file sink, released unfinished, leaves no file behind.
+    session_.reset();
+    fileSink_ = nullptr;
+}
+
+HRESULT Writer::SetProfile(IWMProfile* profile) {
+    if (!profile) return E_POINTER;
+    if (writing_) return NS_E_INVALID_REQUEST;
+    try {
+        const zem::profile::Profile* model = ProfileModelOf(profile);
+        auto plan = model ? PlanAudioStream(*model) : std::nullopt;
+        // A profile this writer cannot encode leaves it without one, rather than
+        // writing with a profile the caller did not ask for.
+        plan_.reset();
+        inputType_ = MediaType{};
+        if (!plan) return NS_E_INVALID_PROFILE;
+        inputType_ = MediaType::audio(plan->inputFormat);
+        plan_ = std::move(plan);
+        return S_OK;
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT Writer::SetOutputFilename(const WCHAR* fileName) {
+    if (!fileName) return E_POINTER;
+    if (writing_) return NS_E_INVALID_REQUEST;
+    try {
+        const std::u16string_view name = TextIn(fileName);
+        if (name.empty()) return E_INVALIDARG;
+        std::filesystem::path path(zem::asf::toUtf8(name));
+        std::filesystem::path folder = path.parent_path();
+        if (folder.empty()) folder = ".";
+        std::error_code error;
+        // Found out here rather than after the first samples: the file must be
+        // possible to make in that folder.
+        if (!std::filesystem::is_directory(folder, error)) return HRESULT_FROM_WIN32(3);  // ERROR_PATH_NOT_FOUND
+        if (std::filesystem::is_directory(path, error)) return HRESULT_FROM_WIN32(5);     // ERROR_ACCESS_DENIED
+        if (::access(folder.c_str(), W_OK) != 0) return HRESULT_FROM_WIN32(5);
+        outputFile_ = std::move(path);
+        return S_OK;
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT Writer::GetInputCount(DWORD* count) {
+    if (!count) return E_POINTER;
+    *count = plan_ ? 1 : 0;
+    return S_OK;
+}
+
+HRESULT Writer::GetInputProps(DWORD inputNumber, IWMInputMediaProps** props) {
+    if (!props) return E_POINTER;
+    *props = nullptr;
+    if (!plan_ || inputNumber != 0) return E_INVALIDARG;
+    try {
+        return InputMediaProps::Create(inputType_, plan_->inputName, props);
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT Writer::SetInputProps(DWORD inputNumber, IWMInputMediaProps* props) {
+    if (!props) return E_POINTER;
+    if (!plan_ || inputNumber != 0) return E_INVALIDARG;
+    if (writing_) return NS_E_INVALID_REQUEST;
+    try {
+        MediaType type;
+        RETURN_IF_FAILED(ReadMediaType(props, type));
+        if (!AcceptsInput(*plan_, type)) return NS_E_INVALID_INPUT_FORMAT;
+        inputType_ = std::move(type);
+        return S_OK;
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT Writer::AllocateSample(DWORD size, INSSBuffer** sample) {
+    if (!sample) return E_POINTER;
+    *sample = nullptr;
+    try {
+        // The caller fills the whole sample: its length is the size asked for.
+        return SampleBuffer::Create(std::vector<uint8_t>(size), sample);
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT Writer::WriteSample(DWORD inputNumber, QWORD sampleTime, DWORD, INSSBuffer* sample) {
+    if (!sample) return E_POINTER;
+    if (!writing_) return NS_E_INVALID_REQUEST;
+    if (inputNumber != 0) return E_INVALIDARG;
+    try {
+        BYTE* bytes = nullptr;
+        DWORD length = 0;
+        RETURN_IF_FAILED(sample->GetBufferAndLength(&bytes, &length));
+        return session_->write(std::span<const uint8_t>(bytes, length), sampleTime);
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT Writer::Flush() {
+    if (!writing_) return NS_E_INVALID_REQUEST;
+    try {
+        return session_->flush();
+    }
+    ZEM_CATCH_RETURN()
+}
+
+}  // namespace zem::wmf

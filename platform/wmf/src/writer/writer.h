@@ -1,0 +1,78 @@
+// The writer: encodes PCM samples with the stream of its profile and hands the
+// ASF header and data packets to its sinks — the file sink behind
+// SetOutputFilename and any sink added through IWMWriterAdvanced (the network
+// sink). Every sink gets the header at BeginWriting (broadcast-flagged: the
+// lengths are not known yet) and every packet; sinks that are not real-time get
+// the finished header once more just before OnEndWriting.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "atl/atl.h"
+#include "profile/media_type.h"
+#include "runtime/wmsdk.h"
+#include "writer/header.h"
+#include "writer/session.h"
+#include "writer/stream_plan.h"
+
+namespace zem::wmf {
+
+// What WMCreateWriter makes.
+HRESULT CreateWriter(IWMWriter** out);
+
+class Writer : public zem::atl::ObjectRoot, public IWMWriter, public IWMWriterAdvanced {
+public:
+    static std::span<const zem::atl::InterfaceEntry> InterfaceTable();
+    static HRESULT Create(IWMWriter** out);
+
+    void FinalRelease();
+
+    // IWMWriter
+    HRESULT STDMETHODCALLTYPE SetProfile(IWMProfile* profile) override;
+    HRESULT STDMETHODCALLTYPE SetOutputFilename(const WCHAR* fileName) override;
+    HRESULT STDMETHODCALLTYPE GetInputCount(DWORD* count) override;
+    HRESULT STDMETHODCALLTYPE GetInputProps(DWORD inputNumber, IWMInputMediaProps** props) override;
+    HRESULT STDMETHODCALLTYPE SetInputProps(DWORD inputNumber, IWMInputMediaProps* props) override;
+    HRESULT STDMETHODCALLTYPE BeginWriting() override;
+    HRESULT STDMETHODCALLTYPE EndWriting() override;
+    HRESULT STDMETHODCALLTYPE AllocateSample(DWORD size, INSSBuffer** sample) override;
+    HRESULT STDMETHODCALLTYPE WriteSample(DWORD inputNumber, QWORD sampleTime, DWORD flags, INSSBuffer* sample) override;
+    HRESULT STDMETHODCALLTYPE Flush() override;
+
+    // IWMWriterAdvanced
+    HRESULT STDMETHODCALLTYPE GetSinkCount(DWORD* count) override;
+    HRESULT STDMETHODCALLTYPE GetSink(DWORD index, IWMWriterSink** sink) override;
+    HRESULT STDMETHODCALLTYPE AddSink(IWMWriterSink* sink) override;
+    HRESULT STDMETHODCALLTYPE RemoveSink(IWMWriterSink* sink) override;
+    HRESULT STDMETHODCALLTYPE RemoveAllSinks() override;
+    HRESULT STDMETHODCALLTYPE SetLiveSource(BOOL live) override;
+    HRESULT STDMETHODCALLTYPE IsRealTime(BOOL* realTime) override;
+    HRESULT STDMETHODCALLTYPE GetWriterTime(QWORD* time) override;
+
+private:
+    // Every sink of this run: the file sink first, then the added ones.
+    std::vector<zem::atl::ComPtr<IWMWriterSink>> RunSinks() const;
+    HRESULT SendPacket(std::span<const uint8_t> packet);
+    HRESULT SendHeader(const WriterHeaderValues& values, bool realTimeSinksToo);
+    // Ends the run, finished or not; the first failure of any step.
+    HRESULT StopWriting(bool finish);
+
+    std::optional<WriterStreamPlan> plan_;
+    MediaType inputType_;
+    std::optional<std::filesystem::path> outputFile_;
+    std::vector<zem::atl::ComPtr<IWMWriterSink>> sinks_;
+    BOOL liveSource_ = FALSE;
+
+    // While writing.
+    bool writing_ = false;
+    std::unique_ptr<WriterSession> session_;
+    zem::atl::ComPtr<IWMWriterSink> fileSink_;
+    WriterHeaderValues headerValues_;
+    std::chrono::steady_clock::time_point clockStart_;
+};
+
+}  // namespace zem::wmf
