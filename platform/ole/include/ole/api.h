@@ -158,3 +158,86 @@ ZEM_OLE_API HRESULT DispCallFunc(void* instance, ULONG_PTR offset, CALLCONV call
 ZEM_OLE_API HRESULT DispGetIDsOfNames(ITypeInfo* info, LPOLESTR* names, UINT count, DISPID* ids);
 ZEM_OLE_API HRESULT DispInvoke(void* instance, ITypeInfo* info, DISPID id, WORD flags, DISPPARAMS* params,
                                VARIANT* result, EXCEPINFO* excep, UINT* argErr);
+
+// ---- threads, events and waits
+// A handle is a kernel object of this process (an event or a thread). Waits block in the
+// kernel on the waiting thread's own wake descriptor until a handle is signalled, a message
+// arrives (MsgWait…) or the time runs out.
+ZEM_OLE_API HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, size_t stackSize, LPTHREAD_START_ROUTINE start,
+                                LPVOID parameter, DWORD flags, DWORD* threadId);
+ZEM_OLE_API BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
+ZEM_OLE_API DWORD GetCurrentThreadId();
+// Named events are not offered: a name gives null with ERROR_NOT_SUPPORTED.
+ZEM_OLE_API HANDLE CreateEventW(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initialState, LPCOLESTR name);
+ZEM_OLE_API HANDLE CreateEventA(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initialState, LPCSTR name);
+ZEM_OLE_API BOOL SetEvent(HANDLE event);
+ZEM_OLE_API BOOL ResetEvent(HANDLE event);
+ZEM_OLE_API BOOL CloseHandle(HANDLE handle);
+ZEM_OLE_API DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+ZEM_OLE_API DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
+// WAIT_OBJECT_0 + count when input arrived in the calling thread's queue since it last looked
+// (or, with MWMO_INPUTAVAILABLE, when any input is there).
+ZEM_OLE_API DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
+                                            DWORD wakeMask);
+ZEM_OLE_API DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD milliseconds,
+                                              DWORD wakeMask, DWORD flags);
+// Milliseconds since an arbitrary start, 32 bits: wraps after about 49.7 days.
+ZEM_OLE_API DWORD GetTickCount();
+ZEM_OLE_API ULONGLONG GetTickCount64();
+ZEM_OLE_API void Sleep(DWORD milliseconds);
+
+// ---- message queues and windows
+// A thread gets its queue when it enters a single-threaded apartment or on its first message call.
+ZEM_OLE_API BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
+ZEM_OLE_API BOOL PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
+ZEM_OLE_API BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+ZEM_OLE_API BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Only to a window of the calling thread (its procedure is called directly).
+ZEM_OLE_API LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+ZEM_OLE_API LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+ZEM_OLE_API BOOL PeekMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags);
+ZEM_OLE_API BOOL PeekMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags);
+// > 0 for a message, 0 for WM_QUIT, -1 on error (a window that is not the thread's).
+ZEM_OLE_API BOOL GetMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax);
+ZEM_OLE_API BOOL GetMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax);
+ZEM_OLE_API BOOL TranslateMessage(const MSG* msg);
+ZEM_OLE_API LRESULT DispatchMessageW(const MSG* msg);
+ZEM_OLE_API LRESULT DispatchMessageA(const MSG* msg);
+ZEM_OLE_API void PostQuitMessage(int exitCode);
+ZEM_OLE_API DWORD GetQueueStatus(UINT flags);
+ZEM_OLE_API ATOM RegisterClassExW(const WNDCLASSEXW* windowClass);
+ZEM_OLE_API ATOM RegisterClassExA(const WNDCLASSEXA* windowClass);
+ZEM_OLE_API ATOM RegisterClassW(const WNDCLASSW* windowClass);
+ZEM_OLE_API ATOM RegisterClassA(const WNDCLASSA* windowClass);
+ZEM_OLE_API BOOL UnregisterClassW(LPCOLESTR className, HINSTANCE instance);
+ZEM_OLE_API BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance);
+// Every window is a message-only window of the thread that creates it.
+ZEM_OLE_API HWND CreateWindowExW(DWORD exStyle, LPCOLESTR className, LPCOLESTR windowName, DWORD style, int x, int y,
+                                 int width, int height, HWND parent, void* menu, HINSTANCE instance, LPVOID param);
+ZEM_OLE_API HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                                 int width, int height, HWND parent, void* menu, HINSTANCE instance, LPVOID param);
+ZEM_OLE_API BOOL DestroyWindow(HWND window);
+ZEM_OLE_API BOOL IsWindow(HWND window);
+ZEM_OLE_API DWORD GetWindowThreadProcessId(HWND window, DWORD* processId);
+ZEM_OLE_API LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value);
+ZEM_OLE_API LONG_PTR GetWindowLongPtrW(HWND window, int index);
+ZEM_OLE_API LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+ZEM_OLE_API LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The names without W or A mean the wide variant, as in a Unicode build.
+inline HANDLE CreateEvent(LPSECURITY_ATTRIBUTES s, BOOL manual, BOOL initial, LPCOLESTR name) {
+    return CreateEventW(s, manual, initial, name);
+}
+inline BOOL PostThreadMessage(DWORD t, UINT m, WPARAM w, LPARAM l) { return PostThreadMessageW(t, m, w, l); }
+inline BOOL PostMessage(HWND h, UINT m, WPARAM w, LPARAM l) { return PostMessageW(h, m, w, l); }
+inline LRESULT SendMessage(HWND h, UINT m, WPARAM w, LPARAM l) { return SendMessageW(h, m, w, l); }
+inline BOOL PeekMessage(LPMSG msg, HWND h, UINT lo, UINT hi, UINT remove) { return PeekMessageW(msg, h, lo, hi, remove); }
+inline BOOL GetMessage(LPMSG msg, HWND h, UINT lo, UINT hi) { return GetMessageW(msg, h, lo, hi); }
+inline LRESULT DispatchMessage(const MSG* msg) { return DispatchMessageW(msg); }
+inline ATOM RegisterClassEx(const WNDCLASSEXW* c) { return RegisterClassExW(c); }
+inline ATOM RegisterClass(const WNDCLASSW* c) { return RegisterClassW(c); }
+inline HWND CreateWindowEx(DWORD ex, LPCOLESTR cls, LPCOLESTR name, DWORD style, int x, int y, int w, int h, HWND parent,
+                           void* menu, HINSTANCE instance, LPVOID param) {
+    return CreateWindowExW(ex, cls, name, style, x, y, w, h, parent, menu, instance, param);
+}
+inline LRESULT DefWindowProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }

@@ -371,3 +371,168 @@ constexpr DWORD REG_DWORD = 4;
 constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
 constexpr DWORD REG_CREATED_NEW_KEY = 1;
 constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
+
+// ---------------------------------------------------------------- threads, waits and message queues
+
+using HANDLE = void*;
+using LPHANDLE = HANDLE*;
+using HWND = struct HWND__*;
+using ATOM = WORD;
+using WPARAM = uintptr_t;
+using LPARAM = intptr_t;
+using LRESULT = intptr_t;
+using LONG_PTR = intptr_t;
+using LPCSTR = const char*;
+using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID parameter);
+using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+
+#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
+#define HWND_MESSAGE (reinterpret_cast<HWND>(static_cast<intptr_t>(-3)))
+
+constexpr DWORD INFINITE = 0xFFFFFFFF;
+constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;
+constexpr DWORD WAIT_OBJECT_0 = 0;
+constexpr DWORD WAIT_ABANDONED_0 = 0x80;
+constexpr DWORD WAIT_IO_COMPLETION = 0xC0;
+constexpr DWORD WAIT_TIMEOUT = 258;
+constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+constexpr DWORD STILL_ACTIVE = 259;
+constexpr DWORD CREATE_SUSPENDED = 0x4;
+
+// MsgWaitForMultipleObjectsEx flags and queue-status masks
+constexpr DWORD MWMO_WAITALL = 0x1;
+constexpr DWORD MWMO_ALERTABLE = 0x2;
+constexpr DWORD MWMO_INPUTAVAILABLE = 0x4;
+constexpr DWORD QS_POSTMESSAGE = 0x0008;
+constexpr DWORD QS_TIMER = 0x0010;
+constexpr DWORD QS_SENDMESSAGE = 0x0040;
+constexpr DWORD QS_ALLPOSTMESSAGE = 0x0100;
+constexpr DWORD QS_ALLEVENTS = 0x04BF;
+constexpr DWORD QS_ALLINPUT = 0x04FF;
+
+// PeekMessage
+constexpr UINT PM_NOREMOVE = 0x0;
+constexpr UINT PM_REMOVE = 0x1;
+constexpr UINT PM_NOYIELD = 0x2;
+
+// Messages
+constexpr UINT WM_NULL = 0x0000;
+constexpr UINT WM_CREATE = 0x0001;
+constexpr UINT WM_DESTROY = 0x0002;
+constexpr UINT WM_CLOSE = 0x0010;
+constexpr UINT WM_QUIT = 0x0012;
+constexpr UINT WM_TIMER = 0x0113;
+constexpr UINT WM_USER = 0x0400;
+constexpr UINT WM_APP = 0x8000;
+
+constexpr int GWLP_WNDPROC = -4;
+constexpr int GWLP_USERDATA = -21;
+
+constexpr LSTATUS ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr LSTATUS ERROR_NOT_SUPPORTED = 50;
+constexpr LSTATUS ERROR_ALREADY_EXISTS = 183;
+constexpr LSTATUS ERROR_INVALID_WINDOW_HANDLE = 1400;
+constexpr LSTATUS ERROR_CLASS_ALREADY_EXISTS = 1410;
+constexpr LSTATUS ERROR_CLASS_DOES_NOT_EXIST = 1411;
+constexpr LSTATUS ERROR_INVALID_THREAD_ID = 1444;
+constexpr LSTATUS ERROR_NOT_ENOUGH_QUOTA = 1816;
+
+struct SECURITY_ATTRIBUTES {
+    DWORD nLength;
+    LPVOID lpSecurityDescriptor;
+    BOOL bInheritHandle;
+};
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+
+struct POINT {
+    LONG x;
+    LONG y;
+};
+
+struct MSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;
+    POINT pt;
+};
+using LPMSG = MSG*;
+
+struct WNDCLASSEXW {
+    UINT cbSize;
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    void* hIcon;
+    void* hCursor;
+    void* hbrBackground;
+    LPCOLESTR lpszMenuName;
+    LPCOLESTR lpszClassName;
+    void* hIconSm;
+};
+struct WNDCLASSEXA {
+    UINT cbSize;
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    void* hIcon;
+    void* hCursor;
+    void* hbrBackground;
+    LPCSTR lpszMenuName;
+    LPCSTR lpszClassName;
+    void* hIconSm;
+};
+struct WNDCLASSW {
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    void* hIcon;
+    void* hCursor;
+    void* hbrBackground;
+    LPCOLESTR lpszMenuName;
+    LPCOLESTR lpszClassName;
+};
+struct WNDCLASSA {
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    void* hIcon;
+    void* hCursor;
+    void* hbrBackground;
+    LPCSTR lpszMenuName;
+    LPCSTR lpszClassName;
+};
+struct CREATESTRUCTW {
+    LPVOID lpCreateParams;
+    HINSTANCE hInstance;
+    void* hMenu;
+    HWND hwndParent;
+    int cy;
+    int cx;
+    int y;
+    int x;
+    LONG style;
+    LPCOLESTR lpszName;
+    LPCOLESTR lpszClass;
+    DWORD dwExStyle;
+};
+
+using HGLOBAL = void*;
+constexpr UINT GMEM_FIXED = 0x0000;
+constexpr UINT GMEM_MOVEABLE = 0x0002;
+constexpr UINT GMEM_ZEROINIT = 0x0040;
+constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
+constexpr HRESULT RPC_E_DISCONNECTED = ZEM_HR(0x80010108);
+constexpr HRESULT RPC_E_CALL_REJECTED = ZEM_HR(0x80010001);
+constexpr HRESULT RPC_E_SERVERFAULT = ZEM_HR(0x80010105);
+constexpr HRESULT RPC_E_INVALID_OBJECT = ZEM_HR(0x80010114);
+constexpr HRESULT CO_E_OBJNOTCONNECTED = ZEM_HR(0x800401FD);

@@ -1,5 +1,6 @@
 #include "activation/apartment.h"
 
+#include "message/queue.h"
 #include "ole/api.h"
 
 namespace zem::ole::activation {
@@ -24,6 +25,8 @@ ZEM_OLE_API HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit) {
     if (reserved) return E_INVALIDARG;
     Apartment kind = (coInit & COINIT_APARTMENTTHREADED) ? Apartment::SingleThreaded : Apartment::MultiThreaded;
     if (t_state.count == 0) {
+        // A single-threaded apartment is served through its thread's message queue.
+        if (kind == Apartment::SingleThreaded) zem::ole::message::CurrentQueue();
         t_state.kind = kind;
         t_state.count = 1;
         return S_OK;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dispatch/ffi_types.h"
 #include "ole/api.h"
 
 namespace {
@@ -37,8 +38,10 @@ ffi_type* DecimalType() {
     return &decimal.type;
 }
 
+}  // namespace
+
 // The libffi type of a value of `vt`, or null when it cannot be passed.
-ffi_type* TypeOf(VARTYPE vt) {
+ffi_type* zem::ole::dispatch::FfiTypeOf(VARTYPE vt) {
     if (vt & (VT_BYREF | VT_ARRAY)) return &ffi_type_pointer;
     switch (vt) {
         case VT_EMPTY: case VT_VOID: return &ffi_type_void;
@@ -60,6 +63,10 @@ ffi_type* TypeOf(VARTYPE vt) {
         default: return nullptr;
     }
 }
+
+namespace {
+
+using zem::ole::dispatch::FfiTypeOf;
 
 // Where the value of an argument of `vt` lies inside its VARIANT.
 void* ValueOf(VARIANT* arg, VARTYPE vt) {
@@ -111,7 +118,7 @@ ZEM_OLE_API HRESULT DispCallFunc(void* instance, ULONG_PTR offset, CALLCONV call
     }
     if (!function) return E_INVALIDARG;
 
-    ffi_type* returnFfi = TypeOf(returnType);
+    ffi_type* returnFfi = FfiTypeOf(returnType);
     if (!returnFfi) return DISP_E_BADVARTYPE;
     try {
         const UINT total = count + (instance ? 1 : 0);
@@ -125,7 +132,7 @@ ZEM_OLE_API HRESULT DispCallFunc(void* instance, ULONG_PTR offset, CALLCONV call
             values.push_back(&self);
         }
         for (UINT i = 0; i < count; ++i) {
-            ffi_type* type = TypeOf(argTypes[i]);
+            ffi_type* type = FfiTypeOf(argTypes[i]);
             if (!type || type == &ffi_type_void || !args[i]) return DISP_E_BADVARTYPE;
             types.push_back(type);
             values.push_back(ValueOf(args[i], argTypes[i]));

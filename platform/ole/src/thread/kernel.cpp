@@ -1,0 +1,148 @@
+#include "thread/kernel.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <unordered_set>
+
+namespace zem::ole::thread {
+namespace {
+
+std::unordered_set<KernelObject*>& LiveObjects() {
+    static auto* live = new std::unordered_set<KernelObject*>;  // outlives every thread's last wait
+    return *live;
+}
+
+bool Satisfied(KernelObject* object) { return object->signalled; }
+
+void Consume(KernelObject* object) {
+    if (object->kind == KernelObject::Kind::Event && !object->manualReset) object->signalled = false;
+}
+
+}  // namespace
+
+std::mutex& WaitLock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+
+Waiter::Waiter() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+Waiter::~Waiter() {
+    if (fd_ >= 0) close(fd_);
+}
+
+void Waiter::Wake() noexcept {
+    if (!waiting || fd_ < 0) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = write(fd_, &one, sizeof one);
+}
+
+void Waiter::Sleep(int milliseconds) noexcept {
+    pollfd entry{fd_, POLLIN, 0};
+    int ready;
+    do ready = poll(&entry, 1, milliseconds);
+    while (ready < 0 && errno == EINTR);
+    uint64_t count = 0;
+    [[maybe_unused]] ssize_t got = read(fd_, &count, sizeof count);
+}
+
+const std::shared_ptr<Waiter>& CurrentWaiter() {
+    thread_local const std::shared_ptr<Waiter> waiter = std::make_shared<Waiter>();
+    return waiter;
+}
+
+KernelObject* NewObject(KernelObject::Kind kind) {
+    auto* object = new KernelObject(kind);
+    LiveObjects().insert(object);
+    return object;
+}
+
+KernelObject* Lookup(HANDLE handle) {
+    auto* object = static_cast<KernelObject*>(handle);
+    return LiveObjects().count(object) ? object : nullptr;
+}
+
+void Unref(KernelObject* object) {
+    if (--object->refs) return;
+    LiveObjects().erase(object);
+    delete object;
+}
+
+void Signal(KernelObject* object) {
+    object->signalled = true;
+    for (Waiter* waiter : object->waiters) waiter->Wake();
+}
+
+DWORD Wait(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds, InputSource* input,
+           bool anyInput) {
+    if (count > MAXIMUM_WAIT_OBJECTS || (count && !handles)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    const std::shared_ptr<Waiter>& self = CurrentWaiter();
+    if (!self->Valid()) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return WAIT_FAILED;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+
+    std::unique_lock lock(WaitLock());
+    std::vector<KernelObject*> objects(count);
+    for (DWORD i = 0; i < count; ++i) {
+        objects[i] = Lookup(handles[i]);
+        if (!objects[i]) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+    }
+    // The wait holds its objects, so that a handle closed meanwhile does not vanish under it.
+    for (KernelObject* object : objects) ++object->refs;
+    bool registered = false;
+    auto leave = [&](DWORD answer) {
+        for (KernelObject* object : objects) {
+            if (registered) std::erase(object->waiters, self.get());
+            Unref(object);
+        }
+        self->waiting = false;
+        return answer;
+    };
+
+    for (;;) {
+        if (waitAll && count) {
+            if (std::all_of(objects.begin(), objects.end(), Satisfied)) {
+                for (KernelObject* object : objects) Consume(object);
+                return leave(WAIT_OBJECT_0);
+            }
+        } else {
+            for (DWORD i = 0; i < count; ++i) {
+                if (Satisfied(objects[i])) {
+                    Consume(objects[i]);
+                    return leave(WAIT_OBJECT_0 + i);
+                }
+            }
+        }
+        if (input && input->HasInput(anyInput)) return leave(WAIT_OBJECT_0 + count);
+
+        int remaining = -1;
+        if (milliseconds != INFINITE) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return leave(WAIT_TIMEOUT);
+            remaining = static_cast<int>(std::min<long long>(left, 1 << 30));
+        }
+        if (!registered) {
+            for (KernelObject* object : objects) object->waiters.push_back(self.get());
+            registered = true;
+        }
+        self->waiting = true;
+        lock.unlock();
+        self->Sleep(remaining);
+        lock.lock();
+    }
+}
+
+}  // namespace zem::ole::thread
