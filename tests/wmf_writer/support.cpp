@@ -30,7 +30,8 @@ Runtime::Runtime() {
     createWriter_ = module_.resolve<PFN_WMCreateWriter>("WMCreateWriter");
     createReader_ = module_.resolve<PFN_WMCreateSyncReader>("WMCreateSyncReader");
     createManager_ = module_.resolve<PFN_WMCreateProfileManager>("WMCreateProfileManager");
-    if (!createWriter_ || !createReader_ || !createManager_) throw std::runtime_error("factory missing");
+    createNetworkSink_ = module_.resolve<PFN_WMCreateWriterNetworkSink>("WMCreateWriterNetworkSink");
+    if (!createWriter_ || !createReader_ || !createManager_ || !createNetworkSink_) throw std::runtime_error("factory missing");
 }
 
 ComPtr<IWMWriter> Runtime::writer() const {
@@ -49,6 +50,12 @@ ComPtr<IWMProfileManager> Runtime::profileManager() const {
     ComPtr<IWMProfileManager> manager;
     if (FAILED(createManager_(manager.put()))) throw std::runtime_error("profile manager");
     return manager;
+}
+
+ComPtr<IWMWriterNetworkSink> Runtime::networkSink() const {
+    ComPtr<IWMWriterNetworkSink> sink;
+    if (FAILED(createNetworkSink_(sink.put()))) throw std::runtime_error("WMCreateWriterNetworkSink failed");
+    return sink;
 }
 
 ComPtr<IWMProfile> Runtime::profileFromText(const std::u16string& text) const {

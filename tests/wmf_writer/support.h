@@ -19,6 +19,7 @@ public:
     zem::atl::ComPtr<IWMWriter> writer() const;
     zem::atl::ComPtr<IWMSyncReader> reader() const;
     zem::atl::ComPtr<IWMProfileManager> profileManager() const;
+    zem::atl::ComPtr<IWMWriterNetworkSink> networkSink() const;
     // A stock profile by name, loaded through the profile manager.
     zem::atl::ComPtr<IWMProfile> stockProfile(const std::string& name) const;
     zem::atl::ComPtr<IWMProfile> profileFromText(const std::u16string& text) const;
@@ -29,6 +30,7 @@ private:
     PFN_WMCreateWriter createWriter_ = nullptr;
     PFN_WMCreateSyncReader createReader_ = nullptr;
     PFN_WMCreateProfileManager createManager_ = nullptr;
+    PFN_WMCreateWriterNetworkSink createNetworkSink_ = nullptr;
 };
 
 // The stock profile text of that name (PRX, UTF-16).

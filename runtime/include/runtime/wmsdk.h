@@ -136,6 +136,7 @@ ZEM_DEFINE_IID(IID_IWMWriter, 0x3D9439E2, 0x016A, 0x48AA, 0xA1, 0x3E, 0x6A, 0x8C
 ZEM_DEFINE_IID(IID_IWMWriterAdvanced, 0x0070AB1A, 0xFDF1, 0x4067, 0xB4, 0x28, 0x58, 0xBF, 0x19, 0x32, 0x1D, 0x83);
 ZEM_DEFINE_IID(IID_IWMWriterSink, 0x81BD297D, 0xF192, 0x4ABD, 0x8F, 0xBC, 0x7E, 0xE5, 0x3E, 0xBD, 0x1F, 0x16);
 ZEM_DEFINE_IID(IID_IWMWriterNetworkSink, 0x05ECAC19, 0x99E2, 0x463A, 0x9F, 0xA7, 0xB4, 0x97, 0x03, 0x13, 0xB7, 0x4F);
+ZEM_DEFINE_IID(IID_IWMClientConnections, 0x73C66010, 0xA299, 0x41DF, 0xB1, 0xF0, 0xCC, 0xF0, 0x3B, 0x09, 0xC1, 0xC6);
 ZEM_DEFINE_IID(IID_IWMWriterFileSink, 0xCF841C37, 0x114C, 0x4FD1, 0xB7, 0xC9, 0x60, 0x11, 0xA5, 0xAD, 0xCC, 0xC0);
 
 struct INSSBuffer : IUnknown {
@@ -290,16 +291,34 @@ struct IWMWriterSink : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE OnEndWriting() = 0;
 };
 
+enum WMT_NET_PROTOCOL { WMT_PROTOCOL_HTTP = 0 };
+
+// A listener of a network sink: its IPv4 address (host order, 0 for an IPv6
+// peer) and its port.
+struct WM_CLIENT_PROPERTIES {
+    DWORD dwIPAddress;
+    DWORD dwPort;
+};
+
 struct IWMWriterNetworkSink : IWMWriterSink {
     static constexpr const IID& iid = IID_IWMWriterNetworkSink;
     virtual HRESULT STDMETHODCALLTYPE SetMaximumClients(DWORD maximum) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetMaximumClients(DWORD* maximum) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetNetworkProtocol(WMT_NET_PROTOCOL protocol) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetNetworkProtocol(WMT_NET_PROTOCOL* protocol) = 0;
     // Length in characters including the NUL; size query with url == nullptr.
     virtual HRESULT STDMETHODCALLTYPE GetHostURL(WCHAR* url, DWORD* length) = 0;
     // *port 0 picks a free port and returns it.
     virtual HRESULT STDMETHODCALLTYPE Open(DWORD* port) = 0;
     virtual HRESULT STDMETHODCALLTYPE Disconnect() = 0;
     virtual HRESULT STDMETHODCALLTYPE Close() = 0;
+};
+
+// The listeners of a network sink, for monitoring.
+struct IWMClientConnections : IUnknown {
+    static constexpr const IID& iid = IID_IWMClientConnections;
+    virtual HRESULT STDMETHODCALLTYPE GetClientCount(DWORD* count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetClientProperties(DWORD index, WM_CLIENT_PROPERTIES* properties) = 0;
 };
 
 // Answers IWMWriterAdvanced too.

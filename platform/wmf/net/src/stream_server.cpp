@@ -1,0 +1,662 @@
+#include "zem/net/stream_server.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <random>
+#include <string_view>
+#include <thread>
+
+#include <asio.hpp>
+
+#include "zem/net/framing.h"
+#include "zem/net/request.h"
+
+namespace zem::net {
+
+namespace {
+
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
+using SharedBytes = std::shared_ptr<const Bytes>;
+
+constexpr size_t kMaxGather = 32;  // queue items handed to one write
+constexpr auto kHousekeeping = std::chrono::milliseconds(200);
+// A refused or answered client has this long to read its answer and close.
+constexpr auto kLingerAfterAnswer = std::chrono::milliseconds(1000);
+
+struct Packet {
+    SharedBytes bytes;
+    uint32_t location = 0;
+    uint32_t sendTimeMs = 0;
+};
+
+// What the stream's timeline holds, in order: packets wait for their release
+// time; a new stream and the end of a stream are due as soon as they reach the front.
+struct TimelineEvent {
+    enum Kind { NewStream, PacketOut, EndOfStream } kind = PacketOut;
+    Clock::time_point release;
+    Packet packet;
+    SharedBytes header;
+    uint32_t burstWindowMs = 0;
+};
+
+std::string StatusText(int status) {
+    switch (status) {
+    case 200: return "200 OK";
+    case 400: return "400 Bad Request";
+    case 404: return "404 Not Found";
+    case 408: return "408 Request Timeout";
+    case 431: return "431 Request Header Fields Too Large";
+    case 501: return "501 Not Implemented";
+    case 503: return "503 Service Unavailable";
+    case 505: return "505 HTTP Version Not Supported";
+    default: return std::to_string(status) + " Error";
+    }
+}
+
+SharedBytes Text(std::string_view text) { return std::make_shared<const Bytes>(text.begin(), text.end()); }
+
+// The stream is served at the root; a query string changes nothing.
+bool IsStreamPath(std::string_view target) {
+    if (target.size() > 7 && (target.substr(0, 7) == "http://" || target.substr(0, 7) == "HTTP://")) {
+        const size_t slash = target.find('/', 7);
+        target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
+    }
+    target = target.substr(0, target.find('?'));
+    return target == "/";
+}
+
+}  // namespace
+
+class Connection;
+
+struct StreamServer::Impl : std::enable_shared_from_this<StreamServer::Impl> {
+    explicit Impl(ServerLimits l) : limits(l) {}
+
+    ServerLimits limits;
+    std::atomic<uint32_t> maxListeners{5};
+
+    // Control: open and close, from any thread.
+    std::mutex control;
+    std::unique_ptr<asio::io_context> io;
+    std::unique_ptr<tcp::acceptor> acceptor;
+    std::unique_ptr<asio::steady_timer> releaseTimer;
+    std::unique_ptr<asio::steady_timer> housekeeping;
+    std::thread thread;
+    std::atomic<bool> running{false};
+    std::atomic<uint16_t> boundPort{0};
+
+    // Shared with the writer's thread.
+    mutable std::mutex state;
+    std::deque<TimelineEvent> timeline;
+    size_t heldBytes = 0;
+    SharedBytes currentHeader;  // of the stream being written, for a server opened in its middle
+    uint32_t currentBurstMs = 3000;
+    Clock::time_point streamOrigin;
+    bool streaming = false;
+    uint32_t nextLocation = 0;
+
+    // I/O thread only.
+    SharedBytes liveHeader;
+    uint32_t liveBurstMs = 3000;
+    bool liveEnded = false;
+    std::deque<std::pair<Clock::time_point, Packet>> history;  // released packets of the burst window
+    std::list<std::shared_ptr<Connection>> connections;
+    std::mt19937 random{std::random_device{}()};
+
+    // Listener snapshot for monitoring, from any thread.
+    mutable std::mutex listenersMutex;
+    std::vector<ListenerInfo> listenerSnapshot;
+
+    void accept();
+    void scheduleRelease();
+    void releaseDue();
+    void checkLag();
+    void remove(Connection* connection);
+    void refreshSnapshot();
+    size_t listenerCount() const;
+    void deliver(const TimelineEvent& event);
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(StreamServer::Impl& server, tcp::socket socket)
+        : server_(server), socket_(std::move(socket)), deadline_(socket_.get_executor()) {
+        asio::error_code ignored;
+        peer_ = socket_.remote_endpoint(ignored);
+        socket_.set_option(tcp::no_delay(true), ignored);
+        socket_.set_option(asio::socket_base::send_buffer_size(server_.limits.sendBuffer), ignored);
+    }
+
+    void start() {
+        deadline_.expires_after(server_.limits.requestTimeout);
+        deadline_.async_wait([self = weak_from_this()](const asio::error_code& error) {
+            if (error) return;
+            if (auto connection = self.lock(); connection && !connection->listening_) connection->refuse(408);
+        });
+        readHead();
+    }
+
+    bool isListener() const { return listening_; }
+    bool framed() const { return framed_; }
+    const tcp::endpoint& peer() const { return peer_; }
+
+    // A released packet, or the start of a new stream.
+    void deliver(const TimelineEvent& event) {
+        if (!listening_ || closed_) return;
+        if (event.kind == TimelineEvent::PacketOut) {
+            enqueuePacket(event.packet, Clock::now());
+        } else if (event.kind == TimelineEvent::NewStream && framed_) {
+            // The framed client reads the change, then the next stream's header.
+            const auto change = ReasonChunk(ChunkType::StreamChange, 0);
+            enqueue(std::make_shared<const Bytes>(change.begin(), change.end()), Clock::now());
+            enqueue(std::make_shared<const Bytes>(FramedHeader(*event.header, incarnation_)), Clock::now());
+        }
+        write();
+    }
+
+    // Dropped when the oldest packet it has not taken was released too long ago.
+    void checkLag(Clock::time_point now) {
+        if (listening_ && !queue_.empty() && now - queue_.front().enqueued > server_.limits.maxLag) close();
+    }
+
+    // Best effort: the end of the stream for a framed listener with nothing in flight.
+    void sayEnd() {
+        if (!listening_ || !framed_ || writing_ || closed_) return;
+        const auto end = ReasonChunk(ChunkType::End, kEndReasonFinished);
+        asio::error_code ignored;
+        socket_.non_blocking(true, ignored);
+        socket_.write_some(asio::buffer(end), ignored);
+    }
+
+    void close() {
+        if (closed_) return;
+        closed_ = true;
+        asio::error_code ignored;
+        deadline_.cancel();
+        socket_.shutdown(tcp::socket::shutdown_both, ignored);
+        socket_.close(ignored);
+        queue_.clear();
+        server_.remove(this);
+    }
+
+private:
+    struct Item {
+        SharedBytes bytes;
+        std::array<uint8_t, kDataFramingSize> framing{};
+        bool withFraming = false;
+        Clock::time_point enqueued;
+    };
+
+    void readHead() {
+        reading_ = true;
+        socket_.async_read_some(asio::buffer(head_.data() + received_, head_.size() - received_),
+                                [self = shared_from_this()](const asio::error_code& error, size_t n) {
+                                    self->reading_ = false;
+                                    if (error) return self->close();
+                                    if (self->finishing_) return self->drain();
+                                    self->received_ += n;
+                                    self->headReceived();
+                                });
+    }
+
+    void headReceived() {
+        const std::string_view received(head_.data(), received_);
+        const size_t length = RequestHeadLength(received);
+        if (length == 0) {
+            if (received_ == head_.size()) return refuse(431);
+            return readHead();
+        }
+        auto parsed = ParseRequestHead(received.substr(0, length));
+        if (!parsed.request) return refuse(parsed.error.status);
+        handle(*parsed.request);
+    }
+
+    void handle(const Request& request) {
+        if (request.method != "GET" && request.method != "HEAD") return refuse(501);
+        if (!IsStreamPath(request.target)) return refuse(404);
+        server_.releaseDue();  // a stream begun a moment ago, and the freshest burst
+        if (!server_.liveHeader) return refuse(503);
+        framed_ = request.clientGuid.has_value() || request.kind == RequestKind::Describe ||
+                  request.kind == RequestKind::Play;
+        if (request.kind == RequestKind::Head) {
+            const auto agent = request.field("User-Agent");
+            framed_ = request.clientGuid || (agent && agent->starts_with("NSPlayer"));
+        }
+        incarnation_ = static_cast<uint8_t>(request.requestContext.value_or(0));
+        const bool playing = request.kind == RequestKind::Play || request.kind == RequestKind::Plain;
+        if (playing && server_.listenerCount() >= server_.maxListeners.load()) return refuse(503);
+
+        std::string head = "HTTP/1.0 200 OK\r\nServer: zem-wmf/3.0\r\nCache-Control: no-cache\r\n";
+        if (framed_) {
+            head += request.kind == RequestKind::Describe ? "Content-Type: application/vnd.ms.wms-hdr.asfv1\r\n"
+                                                          : "Content-Type: application/x-mms-framed\r\n";
+            head += "Pragma: no-cache,client-id=" + std::to_string(server_.random() & 0x7FFFFFFF) + "\r\n";
+            head += "Pragma: features=\"broadcast\"\r\n";
+        } else {
+            head += "Content-Type: video/x-ms-asf\r\n";
+        }
+        head += "Connection: close\r\n\r\n";
+        const auto now = Clock::now();
+        enqueue(Text(head), now);
+        if (request.kind == RequestKind::Head) return finishAfterWrite();
+        enqueue(framed_ ? std::make_shared<const Bytes>(FramedHeader(*server_.liveHeader, incarnation_))
+                        : server_.liveHeader,
+                now);
+        if (request.kind == RequestKind::Describe) return finishAfterWrite();
+
+        // A listener from here on: the recent packets at once, then the live ones.
+        listening_ = true;
+        deadline_.cancel();
+        for (const auto& [released, packet] : server_.history) enqueuePacket(packet, now);
+        server_.refreshSnapshot();
+        write();
+        drain();
+    }
+
+    // Whatever comes after the request is read and dropped: a listener's end
+    // (close, reset, half-close) ends the connection at once, and a refused
+    // client's rest is taken so that its answer is not lost to a reset.
+    void drain() {
+        if (reading_ || closed_) return;
+        reading_ = true;
+        socket_.async_read_some(asio::buffer(drain_), [self = shared_from_this()](const asio::error_code& error, size_t) {
+            self->reading_ = false;
+            if (error) return self->close();
+            self->drain();
+        });
+    }
+
+    void refuse(int status) {
+        if (closed_ || finishing_) return;
+        queue_.clear();
+        std::string head = "HTTP/1.0 " + StatusText(status) + "\r\nServer: zem-wmf/3.0\r\n";
+        if (status == 501) head += "Allow: GET, HEAD\r\n";
+        if (status == 503) head += "Retry-After: 5\r\n";
+        head += "Content-Length: 0\r\nConnection: close\r\n\r\n";
+        enqueue(Text(head), Clock::now());
+        finishAfterWrite();
+    }
+
+    // Writes what is queued, then closes; bounded by the request deadline.
+    void finishAfterWrite() {
+        finishing_ = true;
+        deadline_.expires_after(server_.limits.requestTimeout);
+        deadline_.async_wait([self = weak_from_this()](const asio::error_code& error) {
+            if (error) return;
+            if (auto connection = self.lock()) connection->close();
+        });
+        write();
+    }
+
+    void enqueue(SharedBytes bytes, Clock::time_point now) {
+        Item item;
+        item.bytes = std::move(bytes);
+        item.enqueued = now;
+        queue_.push_back(std::move(item));
+    }
+
+    void enqueuePacket(const Packet& packet, Clock::time_point now) {
+        Item item;
+        item.bytes = packet.bytes;
+        item.enqueued = now;
+        if (framed_) {
+            item.framing = DataFraming(ChunkType::Data, packet.location, incarnation_, 0, packet.bytes->size());
+            item.withFraming = true;
+        }
+        queue_.push_back(std::move(item));
+    }
+
+    void write() {
+        if (writing_ || closed_) return;
+        if (queue_.empty()) {
+            if (finishing_ && !halfClosed_) {
+                // Answered: the client gets its end, and a little while to take it.
+                halfClosed_ = true;
+                asio::error_code ignored;
+                socket_.shutdown(tcp::socket::shutdown_send, ignored);
+                deadline_.expires_after(std::min<Clock::duration>(server_.limits.requestTimeout, kLingerAfterAnswer));
+                deadline_.async_wait([self = weak_from_this()](const asio::error_code& error) {
+                    if (error) return;
+                    if (auto connection = self.lock()) connection->close();
+                });
+                drain();
+            }
+            return;
+        }
+        gather_.clear();
+        inFlight_ = std::min(queue_.size(), kMaxGather);
+        for (size_t i = 0; i < inFlight_; ++i) {
+            const Item& item = queue_[i];
+            if (item.withFraming) gather_.push_back(asio::buffer(item.framing));
+            gather_.push_back(asio::buffer(*item.bytes));
+        }
+        writing_ = true;
+        asio::async_write(socket_, gather_, [self = shared_from_this()](const asio::error_code& error, size_t) {
+            self->writing_ = false;
+            if (error || self->closed_) return self->close();
+            self->queue_.erase(self->queue_.begin(), self->queue_.begin() + static_cast<std::ptrdiff_t>(self->inFlight_));
+            self->write();
+        });
+    }
+
+    StreamServer::Impl& server_;
+    tcp::socket socket_;
+    asio::steady_timer deadline_;
+    tcp::endpoint peer_;
+    std::array<char, kMaxRequestHead> head_{};
+    size_t received_ = 0;
+    std::array<char, 512> drain_{};
+    bool listening_ = false;
+    bool framed_ = false;
+    bool finishing_ = false;
+    bool halfClosed_ = false;
+    bool reading_ = false;
+    bool writing_ = false;
+    bool closed_ = false;
+    uint8_t incarnation_ = 0;
+    std::deque<Item> queue_;
+    std::vector<asio::const_buffer> gather_;
+    size_t inFlight_ = 0;
+};
+
+void StreamServer::Impl::accept() {
+    acceptor->async_accept([self = shared_from_this()](const asio::error_code& error, tcp::socket socket) {
+        if (!self->acceptor || !self->acceptor->is_open()) return;
+        if (!error) {
+            // Listeners and a few requests under way, no more: the rest is turned away at once.
+            if (self->connections.size() >= self->maxListeners.load() + self->limits.extraPending) {
+                asio::error_code ignored;
+                socket.close(ignored);
+            } else {
+                auto connection = std::make_shared<Connection>(*self, std::move(socket));
+                self->connections.push_back(connection);
+                connection->start();
+            }
+        }
+        self->accept();
+    });
+}
+
+size_t StreamServer::Impl::listenerCount() const {
+    return static_cast<size_t>(std::count_if(connections.begin(), connections.end(),
+                                             [](const auto& c) { return c->isListener(); }));
+}
+
+void StreamServer::Impl::remove(Connection* connection) {
+    const bool wasListener = connection->isListener();
+    // Keeps the object alive until the handler that called close has returned.
+    auto found = std::find_if(connections.begin(), connections.end(), [connection](const auto& c) { return c.get() == connection; });
+    if (found == connections.end()) return;
+    auto keep = *found;
+    connections.erase(found);
+    if (io) asio::post(*io, [keep] {});
+    if (wasListener) refreshSnapshot();
+}
+
+void StreamServer::Impl::refreshSnapshot() {
+    std::vector<ListenerInfo> snapshot;
+    for (const auto& c : connections) {
+        if (!c->isListener()) continue;
+        ListenerInfo info;
+        const auto address = c->peer().address();
+        info.address = address.to_string();
+        if (address.is_v4()) info.ipv4 = address.to_v4().to_uint();
+        else if (address.is_v6() && address.to_v6().is_v4_mapped())
+            info.ipv4 = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_uint();
+        info.port = c->peer().port();
+        info.framed = c->framed();
+        snapshot.push_back(std::move(info));
+    }
+    std::lock_guard lock(listenersMutex);
+    listenerSnapshot = std::move(snapshot);
+}
+
+void StreamServer::Impl::deliver(const TimelineEvent& event) {
+    if (event.kind == TimelineEvent::NewStream) {
+        liveHeader = event.header;
+        liveBurstMs = event.burstWindowMs;
+        liveEnded = false;
+        history.clear();
+    } else if (event.kind == TimelineEvent::EndOfStream) {
+        liveEnded = true;
+    } else {
+        history.emplace_back(Clock::now(), event.packet);
+    }
+    // Copied: a listener that fails while being served leaves the list.
+    const auto targets = connections;
+    for (const auto& c : targets) c->deliver(event);
+}
+
+void StreamServer::Impl::releaseDue() {
+    std::vector<TimelineEvent> due;
+    {
+        std::lock_guard lock(state);
+        const auto now = Clock::now();
+        while (!timeline.empty() && timeline.front().release <= now) {
+            if (timeline.front().kind == TimelineEvent::PacketOut) heldBytes -= timeline.front().packet.bytes->size();
+            due.push_back(std::move(timeline.front()));
+            timeline.pop_front();
+        }
+    }
+    for (const auto& event : due) deliver(event);
+    const auto oldest = Clock::now() - std::chrono::milliseconds(liveBurstMs);
+    while (!history.empty() && history.front().first < oldest) history.pop_front();
+    scheduleRelease();
+}
+
+void StreamServer::Impl::scheduleRelease() {
+    Clock::time_point next = Clock::time_point::max();
+    {
+        std::lock_guard lock(state);
+        if (!timeline.empty()) next = timeline.front().release;
+    }
+    if (!releaseTimer) return;
+    releaseTimer->expires_at(next);
+    releaseTimer->async_wait([self = shared_from_this()](const asio::error_code& error) {
+        if (!error) self->releaseDue();
+    });
+}
+
+void StreamServer::Impl::checkLag() {
+    const auto now = Clock::now();
+    const auto targets = connections;
+    for (const auto& c : targets) c->checkLag(now);
+    housekeeping->expires_after(kHousekeeping);
+    housekeeping->async_wait([self = shared_from_this()](const asio::error_code& error) {
+        if (!error) self->checkLag();
+    });
+}
+
+StreamServer::StreamServer(ServerLimits limits) : impl_(std::make_shared<Impl>(limits)) {}
+
+StreamServer::~StreamServer() { close(); }
+
+std::error_code StreamServer::open(const std::string& bindAddress, uint16_t& port) {
+    std::lock_guard control(impl_->control);
+    if (impl_->running) return std::make_error_code(std::errc::already_connected);
+    auto io = std::make_unique<asio::io_context>(1);
+    auto acceptor = std::make_unique<tcp::acceptor>(*io);
+    asio::error_code error;
+    auto bindTo = [&](const tcp::endpoint& endpoint, bool dualStack) {
+        error.clear();
+        acceptor->open(endpoint.protocol(), error);
+        if (error) return;
+        if (dualStack) acceptor->set_option(asio::ip::v6_only(false), error);
+        acceptor->set_option(asio::socket_base::reuse_address(true), error);
+        if (!error) acceptor->bind(endpoint, error);
+        if (!error) acceptor->listen(asio::socket_base::max_listen_connections, error);
+        if (error) {
+            asio::error_code ignored;
+            acceptor->close(ignored);
+        }
+    };
+    if (bindAddress.empty()) {
+        bindTo(tcp::endpoint(asio::ip::address_v6::any(), port), true);
+        if (error && error != asio::error::address_in_use) bindTo(tcp::endpoint(asio::ip::address_v4::any(), port), false);
+    } else {
+        const auto address = asio::ip::make_address(bindAddress, error);
+        if (error) return std::make_error_code(std::errc::invalid_argument);
+        bindTo(tcp::endpoint(address, port), false);
+    }
+    // Asio reports the system's errno values; callers compare them with std::errc.
+    if (error) return std::error_code(error.value(), std::generic_category());
+    port = acceptor->local_endpoint().port();
+
+    impl_->io = std::move(io);
+    impl_->acceptor = std::move(acceptor);
+    impl_->releaseTimer = std::make_unique<asio::steady_timer>(*impl_->io);
+    impl_->housekeeping = std::make_unique<asio::steady_timer>(*impl_->io);
+    impl_->boundPort = port;
+    {
+        std::lock_guard lock(impl_->state);
+        impl_->liveHeader = impl_->currentHeader;
+        impl_->liveBurstMs = impl_->currentBurstMs;
+        impl_->liveEnded = !impl_->streaming;
+        impl_->history.clear();
+    }
+    impl_->running = true;
+    impl_->accept();
+    impl_->scheduleRelease();
+    impl_->checkLag();
+    impl_->thread = std::thread([io = impl_->io.get()] { io->run(); });
+    return {};
+}
+
+void StreamServer::close() {
+    std::lock_guard control(impl_->control);
+    if (!impl_->running) return;
+    auto impl = impl_;
+    asio::post(*impl->io, [impl] {
+        asio::error_code ignored;
+        impl->acceptor->close(ignored);
+        impl->releaseTimer->cancel();
+        impl->housekeeping->cancel();
+        const auto all = impl->connections;
+        for (const auto& c : all) c->sayEnd();
+        for (const auto& c : all) c->close();
+        impl->io->stop();
+    });
+    impl->thread.join();
+    impl->connections.clear();
+    impl->history.clear();
+    impl->releaseTimer.reset();
+    impl->housekeeping.reset();
+    impl->acceptor.reset();
+    impl->io.reset();
+    impl->running = false;
+    impl->boundPort = 0;
+    {
+        std::lock_guard lock(impl->state);
+        // Nothing is released without the server: what was held is dropped.
+        impl->timeline.clear();
+        impl->heldBytes = 0;
+    }
+    impl->refreshSnapshot();
+}
+
+void StreamServer::disconnect() {
+    std::lock_guard control(impl_->control);
+    if (!impl_->running) return;
+    auto impl = impl_;
+    asio::post(*impl->io, [impl] {
+        const auto all = impl->connections;
+        for (const auto& c : all) c->close();
+    });
+}
+
+bool StreamServer::isOpen() const { return impl_->running; }
+uint16_t StreamServer::port() const { return impl_->boundPort; }
+
+void StreamServer::setMaximumListeners(uint32_t maximum) { impl_->maxListeners = maximum; }
+uint32_t StreamServer::maximumListeners() const { return impl_->maxListeners; }
+
+std::vector<ListenerInfo> StreamServer::listeners() const {
+    std::lock_guard lock(impl_->listenersMutex);
+    return impl_->listenerSnapshot;
+}
+size_t StreamServer::listenerCount() const {
+    std::lock_guard lock(impl_->listenersMutex);
+    return impl_->listenerSnapshot.size();
+}
+
+void StreamServer::beginStream(std::vector<uint8_t> asfHeader, uint32_t burstWindowMs) {
+    std::lock_guard control(impl_->control);
+    auto header = std::make_shared<const Bytes>(std::move(asfHeader));
+    {
+        std::lock_guard lock(impl_->state);
+        impl_->currentHeader = header;
+        impl_->currentBurstMs = burstWindowMs;
+        impl_->streamOrigin = Clock::now();
+        impl_->streaming = true;
+        impl_->nextLocation = 0;
+        if (impl_->running) {
+            TimelineEvent event;
+            event.kind = TimelineEvent::NewStream;
+            event.release = impl_->streamOrigin;
+            event.header = header;
+            event.burstWindowMs = burstWindowMs;
+            impl_->timeline.push_back(std::move(event));
+        }
+    }
+    if (impl_->running) asio::post(*impl_->io, [impl = impl_] { impl->scheduleRelease(); });
+}
+
+bool StreamServer::packet(std::vector<uint8_t> bytes, uint32_t sendTimeMs) {
+    std::lock_guard control(impl_->control);  // keeps the server from closing meanwhile
+    bool wasEmpty = false;
+    {
+        std::lock_guard lock(impl_->state);
+        if (!impl_->streaming) return true;
+        const uint32_t location = impl_->nextLocation++;
+        if (!impl_->running) return true;  // nobody can listen
+        const auto release = impl_->streamOrigin + std::chrono::milliseconds(sendTimeMs);
+        if (release - Clock::now() > impl_->limits.maxAhead || impl_->heldBytes + bytes.size() > impl_->limits.maxHeldBytes) {
+            --impl_->nextLocation;
+            return false;
+        }
+        TimelineEvent event;
+        event.kind = TimelineEvent::PacketOut;
+        event.release = release;
+        event.packet.location = location;
+        event.packet.sendTimeMs = sendTimeMs;
+        impl_->heldBytes += bytes.size();
+        event.packet.bytes = std::make_shared<const Bytes>(std::move(bytes));
+        wasEmpty = impl_->timeline.empty();
+        impl_->timeline.push_back(std::move(event));
+    }
+    if (wasEmpty) asio::post(*impl_->io, [impl = impl_] { impl->scheduleRelease(); });
+    return true;
+}
+
+void StreamServer::endStream() {
+    std::lock_guard control(impl_->control);
+    {
+        std::lock_guard lock(impl_->state);
+        if (!impl_->streaming) return;
+        impl_->streaming = false;
+        if (!impl_->running) return;
+        // What the writer had written ahead goes out now: the stream is complete.
+        const auto now = Clock::now();
+        for (auto& event : impl_->timeline) event.release = std::min(event.release, now);
+        TimelineEvent end;
+        end.kind = TimelineEvent::EndOfStream;
+        end.release = now;
+        impl_->timeline.push_back(std::move(end));
+    }
+    asio::post(*impl_->io, [impl = impl_] { impl->scheduleRelease(); });
+}
+
+uint64_t StreamServer::clockMs() const {
+    std::lock_guard lock(impl_->state);
+    if (!impl_->streaming) return 0;
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - impl_->streamOrigin).count());
+}
+
+}  // namespace zem::net

@@ -1,0 +1,209 @@
+#include "net/network_sink.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+
+#include "module/factories.h"
+#include "module/runtime_support.h"
+#include "module/sample_buffer.h"
+#include "zem/asf/byte_writer.h"
+#include "zem/asf/data_object.h"
+#include "zem/asf/data_packet.h"
+#include "zem/asf/header.h"
+#include "zem/asf/utf16.h"
+
+namespace zem::wmf {
+
+using namespace zem::atl;
+
+namespace {
+
+// A joining listener gets this much of the recent stream when the header names no preroll.
+constexpr uint32_t kDefaultBurstMs = 3000;
+constexpr DWORD kDefaultMaximumClients = 5;
+constexpr HRESULT kAddressInUse = HRESULT_FROM_WIN32(10048);      // WSAEADDRINUSE
+constexpr HRESULT kAddressNotAvailable = HRESULT_FROM_WIN32(10049);  // WSAEADDRNOTAVAIL
+// The writer is further ahead of the stream's clock than the sink holds.
+constexpr HRESULT kTooFarAhead = HRESULT_FROM_WIN32(1816);  // ERROR_NOT_ENOUGH_QUOTA
+
+std::span<const uint8_t> BytesOf(INSSBuffer* buffer, HRESULT& hr) {
+    BYTE* bytes = nullptr;
+    DWORD length = 0;
+    hr = buffer->GetBufferAndLength(&bytes, &length);
+    if (FAILED(hr) || !bytes) return {};
+    return {bytes, length};
+}
+
+// The listening address: every interface unless ZEM_NET_BIND names one.
+std::string BindAddress() {
+    const char* bind = std::getenv("ZEM_NET_BIND");
+    return bind ? std::string(bind) : std::string();
+}
+
+std::string HostName() {
+    std::array<char, 256> name{};
+    if (::gethostname(name.data(), name.size() - 1) != 0 || name[0] == 0) return "localhost";
+    return name.data();
+}
+
+}  // namespace
+
+std::span<const InterfaceEntry> NetworkSink::InterfaceTable() {
+    static const std::array<InterfaceEntry, 3> table{InterfaceOf<NetworkSink, IWMWriterNetworkSink>(),
+                                                     InterfaceOf<NetworkSink, IWMWriterSink, IWMWriterNetworkSink>(),
+                                                     InterfaceOf<NetworkSink, IWMClientConnections>()};
+    return table;
+}
+
+HRESULT CreateWriterNetworkSink(IWMWriterNetworkSink** out) { return NetworkSink::Create(out); }
+
+HRESULT NetworkSink::Create(IWMWriterNetworkSink** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    try {
+        ComObject<NetworkSink>* object = nullptr;
+        RETURN_IF_FAILED(CreateDirect(&object));
+        object->AddRef();
+        object->server_.setMaximumListeners(kDefaultMaximumClients);
+        *out = object;
+        return S_OK;
+    }
+    ZEM_CATCH_RETURN()
+}
+
+void NetworkSink::FinalRelease() { server_.close(); }
+
+HRESULT NetworkSink::OnHeader(INSSBuffer* header) {
+    if (!header) return E_POINTER;
+    try {
+        HRESULT hr = S_OK;
+        const auto bytes = BytesOf(header, hr);
+        RETURN_IF_FAILED(hr);
+        auto parsed = zem::asf::Header::parse(bytes);
+        if (!parsed) return NS_E_INVALID_DATA;
+        const auto& props = parsed->fileProperties();
+        // Listeners get the header object with the start of the data object, as a
+        // live ASF stream begins: sizes and counts unknown.
+        zem::asf::ByteWriter out;
+        out.bytes(bytes);
+        zem::asf::DataObjectHeader data;
+        data.fileId = props.fileId;
+        data.render(out);
+        const auto burst = props.prerollMs ? static_cast<uint32_t>(std::min<uint64_t>(props.prerollMs, 60000)) : kDefaultBurstMs;
+        server_.beginStream(out.take(), burst);
+        return S_OK;
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT NetworkSink::IsRealTime(BOOL* realTime) {
+    if (!realTime) return E_POINTER;
+    *realTime = TRUE;
+    return S_OK;
+}
+
+HRESULT NetworkSink::AllocateDataUnit(DWORD size, INSSBuffer** unit) {
+    if (!unit) return E_POINTER;
+    *unit = nullptr;
+    try {
+        return SampleBuffer::CreateEmpty(size, unit);
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT NetworkSink::OnDataUnit(INSSBuffer* unit) {
+    if (!unit) return E_POINTER;
+    try {
+        HRESULT hr = S_OK;
+        const auto bytes = BytesOf(unit, hr);
+        RETURN_IF_FAILED(hr);
+        auto packet = zem::asf::parseDataPacket(bytes);
+        if (!packet) return NS_E_INVALID_DATA;
+        if (!server_.packet(std::vector<uint8_t>(bytes.begin(), bytes.end()), packet->sendTimeMs)) return kTooFarAhead;
+        return S_OK;
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT NetworkSink::OnEndWriting() {
+    server_.endStream();
+    return S_OK;
+}
+
+HRESULT NetworkSink::SetMaximumClients(DWORD maximum) {
+    server_.setMaximumListeners(maximum);
+    return S_OK;
+}
+
+HRESULT NetworkSink::GetMaximumClients(DWORD* maximum) {
+    if (!maximum) return E_POINTER;
+    *maximum = server_.maximumListeners();
+    return S_OK;
+}
+
+HRESULT NetworkSink::SetNetworkProtocol(WMT_NET_PROTOCOL protocol) {
+    return protocol == WMT_PROTOCOL_HTTP ? S_OK : E_INVALIDARG;
+}
+
+HRESULT NetworkSink::GetNetworkProtocol(WMT_NET_PROTOCOL* protocol) {
+    if (!protocol) return E_POINTER;
+    *protocol = WMT_PROTOCOL_HTTP;
+    return S_OK;
+}
+
+HRESULT NetworkSink::GetHostURL(WCHAR* url, DWORD* length) {
+    if (!length) return E_POINTER;
+    if (!server_.isOpen()) return NS_E_INVALID_REQUEST;
+    try {
+        const std::string text = "http://" + HostName() + ":" + std::to_string(server_.port());
+        return CopyTextOut(zem::asf::fromUtf8(text), url, length);
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT NetworkSink::Open(DWORD* port) {
+    if (!port) return E_POINTER;
+    if (*port > 65535) return E_INVALIDARG;
+    if (server_.isOpen()) return NS_E_INVALID_REQUEST;
+    try {
+        uint16_t chosen = static_cast<uint16_t>(*port);
+        const std::error_code error = server_.open(BindAddress(), chosen);
+        if (error) {
+            if (error == std::errc::address_in_use) return kAddressInUse;
+            if (error == std::errc::invalid_argument || error == std::errc::address_not_available) return kAddressNotAvailable;
+            return HRESULT_FROM_WIN32(static_cast<DWORD>(error.value()));
+        }
+        *port = chosen;
+        return S_OK;
+    }
+    ZEM_CATCH_RETURN()
+}
+
+HRESULT NetworkSink::Disconnect() {
+    server_.disconnect();
+    return S_OK;
+}
+
+HRESULT NetworkSink::Close() {
+    server_.close();
+    return S_OK;
+}
+
+HRESULT NetworkSink::GetClientCount(DWORD* count) {
+    if (!count) return E_POINTER;
+    *count = static_cast<DWORD>(server_.listenerCount());
+    return S_OK;
+}
+
+HRESULT NetworkSink::GetClientProperties(DWORD index, WM_CLIENT_PROPERTIES* properties) {
+    if (!properties) return E_POINTER;
+    const auto listeners = server_.listeners();
+    if (index >= listeners.size()) return E_INVALIDARG;
+    properties->dwIPAddress = listeners[index].ipv4;
+    properties->dwPort = listeners[index].port;
+    return S_OK;
+}
+
+}  // namespace zem::wmf

@@ -1,0 +1,320 @@
+// The server's bounds and its stream handling, with short limits so that each
+// bound shows in well under a second or two: bad requests, the listener limit,
+// a listener that stops reading, abrupt ends, the burst for a late joiner, a new
+// stream, and close.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "listener_client.h"
+#include "zem/net/framing.h"
+#include "zem/net/stream_server.h"
+
+using namespace std::chrono_literals;
+using nettest::ListenerClient;
+using zem::net::ChunkType;
+using zem::net::StreamServer;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<uint8_t> FakeHeader(uint8_t mark) { return std::vector<uint8_t>(100, mark); }
+
+// Feeds packets in real time, each stamped with its send time, as the writer does.
+class Feeder {
+public:
+    Feeder(StreamServer& server, size_t packetSize, std::chrono::milliseconds every)
+        : server_(server), size_(packetSize), every_(every) {}
+    ~Feeder() { stop(); }
+    void start() {
+        running_ = true;
+        thread_ = std::thread([this] {
+            const auto origin = Clock::now();
+            for (uint32_t n = 0; running_ && n < 100000; ++n) {
+                const auto at = origin + every_ * n;
+                std::this_thread::sleep_until(at);
+                std::vector<uint8_t> packet(size_, static_cast<uint8_t>(n));
+                server_.packet(std::move(packet), static_cast<uint32_t>(every_.count() * n));
+            }
+        });
+    }
+    void stop() {
+        running_ = false;
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    StreamServer& server_;
+    size_t size_;
+    std::chrono::milliseconds every_;
+    std::atomic<bool> running_{false};
+    std::thread thread_;
+};
+
+zem::net::ServerLimits ShortLimits() {
+    zem::net::ServerLimits limits;
+    limits.requestTimeout = 1000ms;
+    limits.maxLag = 1000ms;
+    limits.sendBuffer = 8 * 1024;
+    return limits;
+}
+
+// Reads framed chunks as they come, noting data locations and the longest wait between them.
+struct FramedReader {
+    explicit FramedReader(ListenerClient& c) : client(c) {}
+    ListenerClient& client;
+    size_t parsed = 0;
+    std::vector<uint32_t> locations;
+    std::vector<ChunkType> types;
+    Clock::duration longestGap{};
+    Clock::time_point last = Clock::now();
+
+    bool pump(std::chrono::milliseconds forAtMost) {
+        const auto until = Clock::now() + forAtMost;
+        while (Clock::now() < until && !client.ended()) {
+            client.readBody(1, std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()) + 1ms);
+            take();
+        }
+        return !client.ended();
+    }
+    void take() {
+        auto& body = client.body();
+        for (;;) {
+            size_t size = 0;
+            bool malformed = false;
+            auto chunk = zem::net::ReadChunk(std::span<const uint8_t>(body).subspan(parsed), size, malformed);
+            ASSERT_FALSE(malformed);
+            if (!chunk) return;
+            types.push_back(chunk->type);
+            if (chunk->type == ChunkType::Data) {
+                const auto now = Clock::now();
+                if (!locations.empty()) longestGap = std::max(longestGap, now - last);
+                last = now;
+                locations.push_back(chunk->location);
+            }
+            parsed += size;
+        }
+    }
+    bool continuous() const {
+        for (size_t i = 1; i < locations.size(); ++i)
+            if (locations[i] != locations[i - 1] + 1) return false;
+        return !locations.empty();
+    }
+};
+
+class StreamServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(server.open("127.0.0.1", port));
+        server.setMaximumListeners(5);
+        server.beginStream(FakeHeader(0xAA), 500);
+    }
+    zem::net::ServerLimits limits = ShortLimits();
+    StreamServer server{limits};
+    uint16_t port = 0;
+};
+
+struct BadRequestCase {
+    const char* name;
+    std::vector<std::string> pieces;  // sent one after the other
+    std::chrono::milliseconds between;
+    int status;  // 0: closed without an answer is fine too
+};
+
+TEST_F(StreamServerTest, BadRequestsAreAnsweredOrClosedWithinTheirBoundAndDisturbNobody) {
+    Feeder feeder(server, 1000, 20ms);
+    feeder.start();
+    ListenerClient healthy(port);
+    ASSERT_TRUE(healthy.send(nettest::PlayRequest()));
+    ASSERT_EQ(healthy.readStatus(), 200);
+    FramedReader reader{healthy};
+
+    const std::string oversized = "GET / HTTP/1.1\r\nX-Filler: " + std::string(17 * 1024, 'a');
+    const BadRequestCase cases[] = {
+        {"garbage", {"\x16\x03\x01 hello \xff\xfe\r\n\r\n"}, 0ms, 400},
+        {"head over 16 KiB", {oversized}, 0ms, 431},
+        {"head one byte at a time, too slowly", {"G", "E", "T", " ", "/"}, 400ms, 408},
+        {"unknown method", {"BREW / HTTP/1.1\r\n\r\n"}, 0ms, 501},
+        {"unknown path", {nettest::PlainRequest("/other")}, 0ms, 404},
+        {"absurd pragma", {"GET / HTTP/1.1\r\nPragma: stream-switch-count=4000000000\r\n\r\n"}, 0ms, 400},
+        {"head request", {"HEAD / HTTP/1.1\r\n\r\n"}, 0ms, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = Clock::now();
+        ListenerClient bad(port);
+        ASSERT_TRUE(bad.connected());
+        for (const auto& piece : c.pieces) {
+            if (!bad.send(piece)) break;
+            reader.pump(c.between);
+        }
+        EXPECT_EQ(bad.readStatus(1500ms), c.status) << bad.responseHead();
+        EXPECT_TRUE(bad.waitClosed(1500ms));
+        EXPECT_TRUE(bad.body().empty());
+        EXPECT_LT(Clock::now() - start, limits.requestTimeout + 2000ms);
+        ASSERT_TRUE(reader.pump(50ms));
+    }
+    ASSERT_TRUE(reader.pump(200ms));
+    EXPECT_TRUE(reader.continuous());
+    EXPECT_LT(reader.longestGap, 300ms);
+    EXPECT_EQ(server.listenerCount(), 1u);
+}
+
+TEST_F(StreamServerTest, OneListenerPastTheMaximumGets503) {
+    server.setMaximumListeners(3);
+    std::vector<std::unique_ptr<ListenerClient>> listeners;
+    for (int i = 0; i < 3; ++i) {
+        listeners.push_back(std::make_unique<ListenerClient>(port));
+        ASSERT_TRUE(listeners.back()->send(nettest::PlainRequest()));
+        ASSERT_EQ(listeners.back()->readStatus(), 200);
+    }
+    ListenerClient extra(port);
+    ASSERT_TRUE(extra.send(nettest::PlayRequest()));
+    EXPECT_EQ(extra.readStatus(), 503);
+    EXPECT_TRUE(extra.waitClosed(1000ms));
+    // A describe request is no listener: it is still answered.
+    ListenerClient describe(port);
+    ASSERT_TRUE(describe.send(nettest::DescribeRequest()));
+    EXPECT_EQ(describe.readStatus(), 200);
+
+    listeners.front()->reset();
+    const auto until = Clock::now() + 1000ms;
+    while (server.listenerCount() > 2 && Clock::now() < until) std::this_thread::sleep_for(10ms);
+    ListenerClient again(port);
+    ASSERT_TRUE(again.send(nettest::PlainRequest()));
+    EXPECT_EQ(again.readStatus(), 200);
+}
+
+TEST_F(StreamServerTest, AListenerThatStopsReadingIsDroppedAndTheOthersGoOn) {
+    Feeder feeder(server, 3200, 10ms);  // 320 kB/s: the stalled listener's buffers fill at once
+    ListenerClient healthy(port);
+    ASSERT_TRUE(healthy.send(nettest::PlayRequest()));
+    ASSERT_EQ(healthy.readStatus(), 200);
+    ListenerClient stalled(port, 4096);
+    ASSERT_TRUE(stalled.send(nettest::PlainRequest()));
+    ASSERT_EQ(stalled.readStatus(), 200);
+    ASSERT_EQ(server.listenerCount(), 2u);
+    feeder.start();
+    FramedReader reader{healthy};
+    const auto start = Clock::now();
+    while (server.listenerCount() == 2 && Clock::now() - start < 6s) ASSERT_TRUE(reader.pump(50ms));
+    EXPECT_EQ(server.listenerCount(), 1u);
+    EXPECT_LT(Clock::now() - start, 4s);
+    ASSERT_TRUE(reader.pump(300ms));
+    EXPECT_TRUE(reader.continuous());
+    EXPECT_LT(reader.longestGap, 300ms);
+}
+
+TEST_F(StreamServerTest, AbruptEndsAreCleanedUpAtOnce) {
+    server.setMaximumListeners(20);
+    std::vector<std::unique_ptr<ListenerClient>> listeners;
+    for (int i = 0; i < 10; ++i) {
+        listeners.push_back(std::make_unique<ListenerClient>(port));
+        ASSERT_TRUE(listeners.back()->send(i % 2 ? nettest::PlayRequest() : nettest::PlainRequest()));
+        ASSERT_EQ(listeners.back()->readStatus(), 200);
+    }
+    ASSERT_EQ(server.listenerCount(), 10u);
+    for (size_t i = 0; i < listeners.size(); ++i) {
+        if (i % 2) listeners[i]->reset();
+        else listeners[i]->closeWrite();
+    }
+    const auto start = Clock::now();
+    while (server.listenerCount() > 0 && Clock::now() - start < 2s) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(server.listenerCount(), 0u);
+    EXPECT_LT(Clock::now() - start, 200ms);
+}
+
+TEST_F(StreamServerTest, ALateListenerGetsTheHeaderAndTheBurstWindowAtOnce) {
+    Feeder feeder(server, 500, 20ms);
+    feeder.start();
+    std::this_thread::sleep_for(1200ms);  // burst window 500 ms: about 25 packets
+    ListenerClient late(port);
+    ASSERT_TRUE(late.send(nettest::PlayRequest()));
+    const auto joined = Clock::now();
+    ASSERT_EQ(late.readStatus(), 200);
+    FramedReader reader{late};
+    while (reader.locations.size() < 20 && Clock::now() - joined < 1s) ASSERT_TRUE(reader.pump(5ms));
+    EXPECT_LT(Clock::now() - joined, 200ms);  // a burst, not paced
+    ASSERT_FALSE(reader.types.empty());
+    EXPECT_EQ(reader.types.front(), ChunkType::Header);
+    EXPECT_GE(reader.locations.front(), 30u);
+    ASSERT_TRUE(reader.pump(300ms));
+    EXPECT_TRUE(reader.continuous());
+
+    // A plain listener gets the bare header first.
+    ListenerClient plain(port);
+    ASSERT_TRUE(plain.send(nettest::PlainRequest()));
+    ASSERT_EQ(plain.readStatus(), 200);
+    EXPECT_NE(plain.responseHead().find("Content-Type: video/x-ms-asf"), std::string::npos);
+    ASSERT_TRUE(plain.readBody(100 + 500 * 20));
+    EXPECT_EQ(std::vector<uint8_t>(plain.body().begin(), plain.body().begin() + 100), FakeHeader(0xAA));
+}
+
+TEST_F(StreamServerTest, ANewStreamReachesFramedListenersAsAChangeAndAHeader) {
+    ListenerClient framed(port);
+    ASSERT_TRUE(framed.send(nettest::PlayRequest()));
+    ASSERT_EQ(framed.readStatus(), 200);
+    EXPECT_NE(framed.responseHead().find("features=\"broadcast\""), std::string::npos);
+    EXPECT_NE(framed.responseHead().find("client-id="), std::string::npos);
+    for (uint32_t n = 0; n < 3; ++n) server.packet(std::vector<uint8_t>(64, 1), n);
+    server.endStream();
+    server.beginStream(FakeHeader(0xBB), 500);
+    for (uint32_t n = 0; n < 2; ++n) server.packet(std::vector<uint8_t>(64, 2), n);
+    FramedReader reader{framed};
+    while (reader.locations.size() < 5) ASSERT_TRUE(reader.pump(50ms));
+    const std::vector<ChunkType> expected{ChunkType::Header, ChunkType::Data, ChunkType::Data, ChunkType::Data,
+                                          ChunkType::StreamChange, ChunkType::Header, ChunkType::Data, ChunkType::Data};
+    EXPECT_EQ(reader.types, expected);
+    EXPECT_EQ(reader.locations, (std::vector<uint32_t>{0, 1, 2, 0, 1}));
+}
+
+TEST(StreamServer, CloseEndsEveryConnectionFreesThePortAndLeavesNoThreadOrDescriptor) {
+    const size_t threads = nettest::Threads();
+    const size_t descriptors = nettest::OpenDescriptors();
+    uint16_t port = 0;
+    {
+        StreamServer server(ShortLimits());
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_FALSE(server.open("127.0.0.1", port));
+            server.beginStream(FakeHeader(0xAA), 500);
+            ListenerClient framed(port), plain(port), pending(port);
+            ASSERT_TRUE(framed.send(nettest::PlayRequest()));
+            ASSERT_TRUE(plain.send(nettest::PlainRequest()));
+            ASSERT_EQ(framed.readStatus(), 200);
+            ASSERT_EQ(plain.readStatus(), 200);
+            EXPECT_GT(nettest::Threads(), threads);
+            server.close();
+            EXPECT_TRUE(framed.waitClosed(500ms));
+            EXPECT_TRUE(plain.waitClosed(500ms));
+            EXPECT_TRUE(pending.waitClosed(500ms));
+            // The framed listener was told the stream ended.
+            FramedReader reader{framed};
+            reader.take();
+            ASSERT_FALSE(reader.types.empty());
+            EXPECT_EQ(reader.types.back(), ChunkType::End);
+            EXPECT_EQ(nettest::Threads(), threads);
+            EXPECT_FALSE(ListenerClient(port).connected());
+        }
+        // The same port again, at once.
+        ASSERT_FALSE(server.open("127.0.0.1", port));
+        server.close();
+    }
+    EXPECT_EQ(nettest::Threads(), threads);
+    EXPECT_EQ(nettest::OpenDescriptors(), descriptors);
+}
+
+TEST(StreamServer, OpeningAPortInUseFails) {
+    StreamServer first, second;
+    uint16_t port = 0;
+    ASSERT_FALSE(first.open("127.0.0.1", port));
+    uint16_t same = port;
+    EXPECT_EQ(second.open("127.0.0.1", same), std::errc::address_in_use);
+    EXPECT_FALSE(second.isOpen());
+    uint16_t again = 0;
+    EXPECT_TRUE(first.open("127.0.0.1", again));  // already open
+}
+
+}  // namespace
