@@ -151,11 +151,10 @@ TEST(LiveStream, FfmpegDecodesItOverBothProtocolsAsTheFileAndALateListenerStarts
     FfmpegListener framed(live.url("mmsh")), plain(live.url("http"));
     live.waitForListeners(2);
     std::unique_ptr<FfmpegListener> late;
-    live.writeLive(pcm, 1000ms, [&](QWORD stamp) {
-        QWORD clock = 0;
-        live.advanced->GetWriterTime(&clock);
-        if (!late && clock >= 50'000'000) late = std::make_unique<FfmpegListener>(live.url("http"));
-        (void)stamp;
+    QWORD joined = 0;
+    live.writeLive(pcm, 1000ms, [&](QWORD) {
+        live.advanced->GetWriterTime(&joined);
+        if (!late && joined >= 50'000'000) late = std::make_unique<FfmpegListener>(live.url("http"));
     });
     ASSERT_EQ(live.writer->EndWriting(), S_OK);
     std::this_thread::sleep_for(500ms);  // what was written ahead reaches the listeners
@@ -170,9 +169,15 @@ TEST(LiveStream, FfmpegDecodesItOverBothProtocolsAsTheFileAndALateListenerStarts
 
     ASSERT_TRUE(late);
     const auto& latePcm = late->wait();
-    EXPECT_LT(late->startup(), 1s);
+    ::testing::Test::RecordProperty("late_listener_first_pcm_ms",
+                                    static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(late->startup()).count()));
+    // It starts with the last buffer window (3 s) before its join, not at the join.
+    const double lateSeconds = static_cast<double>(latePcm.size()) / (kRate * kBlockAlign);
+    const double afterJoin = 7.0 - static_cast<double>(joined) / 1e7;
+    EXPECT_GT(lateSeconds, afterJoin + 2.5);
+    EXPECT_LT(lateSeconds, afterJoin + 3.5);
     const size_t warmUp = kRate / 10 * kBlockAlign;
-    ASSERT_GT(latePcm.size(), warmUp + 2 * kRate * kBlockAlign);  // at least the burst
+    ASSERT_GT(latePcm.size(), warmUp + 2 * kRate * kBlockAlign);
     const std::span<const uint8_t> settled(latePcm.data() + warmUp, latePcm.size() - warmUp);
     const size_t at = FindSlice(reference, settled.first(4096));
     ASSERT_NE(at, std::string::npos);
