@@ -26,7 +26,7 @@ struct ServerLimits {
     uint32_t extraPending = 16;                       // connections beyond the listeners, still sending their request
     std::chrono::milliseconds maxAhead{60000};        // packets held beyond the clock, at most
     size_t maxHeldBytes = 64u << 20;
-    int sendBuffer = 32 * 1024;                       // kernel send buffer per listener, so that a stall shows soon
+    int sendBuffer = 16 * 1024;                       // kernel send buffer per listener, so that a stall shows soon
 };
 
 struct ListenerInfo {
