@@ -153,8 +153,9 @@ TEST(LiveStream, FfmpegDecodesItOverBothProtocolsAsTheFileAndALateListenerStarts
     std::unique_ptr<FfmpegListener> late;
     QWORD joined = 0;
     live.writeLive(pcm, 1000ms, [&](QWORD) {
+        if (late) return;
         live.advanced->GetWriterTime(&joined);
-        if (!late && joined >= 50'000'000) late = std::make_unique<FfmpegListener>(live.url("http"));
+        if (joined >= 50'000'000) late = std::make_unique<FfmpegListener>(live.url("http"));
     });
     ASSERT_EQ(live.writer->EndWriting(), S_OK);
     std::this_thread::sleep_for(500ms);  // what was written ahead reaches the listeners
