@@ -151,11 +151,16 @@ TEST(LiveStream, FfmpegDecodesItOverBothProtocolsAsTheFileAndALateListenerStarts
     FfmpegListener framed(live.url("mmsh")), plain(live.url("http"));
     live.waitForListeners(2);
     std::unique_ptr<FfmpegListener> late;
-    QWORD joined = 0;
+    ComPtr<IWMClientConnections> connections;
+    ASSERT_EQ(live.sink->QueryInterface(IID_IWMClientConnections, connections.put_void()), S_OK);
+    QWORD joined = 0;  // the writer's clock when the sink counted the late listener
     live.writeLive(pcm, 1000ms, [&](QWORD) {
-        if (late) return;
-        live.advanced->GetWriterTime(&joined);
-        if (joined >= 50'000'000) late = std::make_unique<FfmpegListener>(live.url("http"));
+        QWORD clock = 0;
+        live.advanced->GetWriterTime(&clock);
+        DWORD count = 0;
+        connections->GetClientCount(&count);
+        if (!late && clock >= 50'000'000) late = std::make_unique<FfmpegListener>(live.url("http"));
+        if (late && !joined && count == 3) joined = clock;
     });
     ASSERT_EQ(live.writer->EndWriting(), S_OK);
     std::this_thread::sleep_for(500ms);  // what was written ahead reaches the listeners
@@ -172,11 +177,6 @@ TEST(LiveStream, FfmpegDecodesItOverBothProtocolsAsTheFileAndALateListenerStarts
     const auto& latePcm = late->wait();
     ::testing::Test::RecordProperty("late_listener_first_pcm_ms",
                                     static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(late->startup()).count()));
-    // It starts with the last buffer window (3 s) before its join, not at the join.
-    const double lateSeconds = static_cast<double>(latePcm.size()) / (kRate * kBlockAlign);
-    const double afterJoin = 7.0 - static_cast<double>(joined) / 1e7;
-    EXPECT_GT(lateSeconds, afterJoin + 2.5);
-    EXPECT_LT(lateSeconds, afterJoin + 3.5);
     const size_t warmUp = kRate / 10 * kBlockAlign;
     ASSERT_GT(latePcm.size(), warmUp + 2 * kRate * kBlockAlign);
     const std::span<const uint8_t> settled(latePcm.data() + warmUp, latePcm.size() - warmUp);
@@ -184,6 +184,12 @@ TEST(LiveStream, FfmpegDecodesItOverBothProtocolsAsTheFileAndALateListenerStarts
     ASSERT_NE(at, std::string::npos);
     ASSERT_LE(at + settled.size(), reference.size());
     EXPECT_TRUE(std::equal(settled.begin(), settled.end(), reference.begin() + static_cast<std::ptrdiff_t>(at)));
+    // It started with the last buffer window (3 s) before its join, not at the join.
+    ASSERT_NE(joined, 0u);
+    const double startSeconds = static_cast<double>(at - warmUp) / (kRate * kBlockAlign);
+    const double joinSeconds = static_cast<double>(joined) / 1e7;
+    EXPECT_GT(joinSeconds - startSeconds, 2.5);
+    EXPECT_LT(joinSeconds - startSeconds, 3.5);
 }
 
 TEST(LiveStream, ListenersKeepDecodingAcrossARestart) {
