@@ -270,6 +270,26 @@ TEST_F(StreamServerTest, ANewStreamReachesFramedListenersAsAChangeAndAHeader) {
     EXPECT_EQ(reader.locations, (std::vector<uint32_t>{0, 1, 2, 0, 1}));
 }
 
+TEST_F(StreamServerTest, ConnectionsBeyondTheListenersAndAFewPendingRequestsAreClosedAtOnce) {
+    server.setMaximumListeners(1);
+    std::vector<std::unique_ptr<ListenerClient>> idle;
+    for (uint32_t i = 0; i < 1 + limits.extraPending; ++i) idle.push_back(std::make_unique<ListenerClient>(port));
+    std::this_thread::sleep_for(100ms);
+    ListenerClient beyond(port);
+    EXPECT_TRUE(beyond.waitClosed(500ms));
+    // Those within the bound wait for their request (until its deadline).
+    EXPECT_FALSE(idle.front()->waitClosed(100ms));
+}
+
+TEST_F(StreamServerTest, PacketsTooFarAheadOfTheClockOrBeyondTheHeldBytesAreRefused) {
+    EXPECT_TRUE(server.packet(std::vector<uint8_t>(100, 1), 10'000));
+    EXPECT_FALSE(server.packet(std::vector<uint8_t>(100, 1), 120'000));  // two minutes ahead
+    const size_t big = limits.maxHeldBytes / 4;
+    int taken = 0;
+    for (int i = 0; i < 8; ++i) taken += server.packet(std::vector<uint8_t>(big, 2), 20'000) ? 1 : 0;
+    EXPECT_EQ(taken, 3);
+}
+
 TEST(StreamServer, CloseEndsEveryConnectionFreesThePortAndLeavesNoThreadOrDescriptor) {
     const size_t threads = nettest::Threads();
     const size_t descriptors = nettest::OpenDescriptors();
