@@ -147,6 +147,9 @@ TEST(LiveStream, FfmpegDecodesItOverBothProtocolsAsTheFileAndALateListenerStarts
     ASSERT_GT(reference.size(), pcm.size() * 9 / 10);
 
     LiveRun live;
+    // A file sink beside the network sink gets the same stream.
+    const auto recorded = dir / "recorded.wma";
+    ASSERT_EQ(live.writer->SetOutputFilename(wide(recorded).c_str()), S_OK);
     ASSERT_EQ(live.writer->BeginWriting(), S_OK);
     FfmpegListener framed(live.url("mmsh")), plain(live.url("http"));
     live.waitForListeners(2);
@@ -172,6 +175,7 @@ TEST(LiveStream, FfmpegDecodesItOverBothProtocolsAsTheFileAndALateListenerStarts
     EXPECT_TRUE(framedPcm == reference) << "mmsh decode differs from the file's";
     EXPECT_EQ(plainPcm.size(), reference.size());
     EXPECT_TRUE(plainPcm == reference) << "http decode differs from the file's";
+    EXPECT_TRUE(decodeWithFfmpeg(recorded) == reference) << "the file written beside the stream differs";
 
     ASSERT_TRUE(late);
     const auto& latePcm = late->wait();
