@@ -66,10 +66,14 @@ std::array<uint8_t, 8> ReasonChunk(ChunkType type, uint32_t reason) {
 }
 
 std::optional<Chunk> ReadChunk(std::span<const uint8_t> bytes, size_t& size, bool& malformed) {
+    auto broken = [&malformed] {
+        malformed = true;
+        return std::nullopt;
+    };
     malformed = false;
     size = 0;
     if (bytes.size() < kFramingSize) return std::nullopt;
-    if ((bytes[0] & 0x7F) != kFrameByte) return malformed = true, std::nullopt;
+    if ((bytes[0] & 0x7F) != kFrameByte) return broken();
     const uint32_t length = Le16(&bytes[2]);
     Chunk chunk;
     switch (bytes[1]) {
@@ -77,10 +81,10 @@ std::optional<Chunk> ReadChunk(std::span<const uint8_t> bytes, size_t& size, boo
     case 'D': chunk.type = ChunkType::Data; break;
     case 'C': chunk.type = ChunkType::StreamChange; break;
     case 'E': chunk.type = ChunkType::End; break;
-    default: return malformed = true, std::nullopt;
+    default: return broken();
     }
     const bool reasonChunk = chunk.type == ChunkType::StreamChange || chunk.type == ChunkType::End;
-    if (reasonChunk ? length < 4 : length < 8) return malformed = true, std::nullopt;
+    if (reasonChunk ? length < 4 : length < 8) return broken();
     if (bytes.size() < kFramingSize + length) return std::nullopt;
     size = kFramingSize + length;
     if (reasonChunk) {

@@ -104,6 +104,10 @@ bool ParseSwitchEntries(std::string_view text, std::vector<StreamSwitchEntry>& o
 
 // One Pragma field: directives separated by commas, each name or name=value.
 bool ParsePragma(std::string_view value, Request& request, std::string& reason) {
+    auto refuse = [&reason](const char* why) {
+        reason = why;
+        return false;
+    };
     size_t start = 0;
     while (start <= value.size()) {
         const size_t comma = std::min(value.find(',', start), value.size());
@@ -117,32 +121,32 @@ bool ParsePragma(std::string_view value, Request& request, std::string& reason) 
             argument = argument.substr(1, argument.size() - 2);
 
         if (EqualsNoCase(name, "xClientGUID")) {
-            if (!IsClientGuid(argument)) return reason = "xClientGUID is not a GUID", false;
+            if (!IsClientGuid(argument)) return refuse("xClientGUID is not a GUID");
             request.clientGuid = std::string(argument);
         } else if (EqualsNoCase(name, "xPlayStrm")) {
-            if (argument != "0" && argument != "1") return reason = "xPlayStrm is neither 0 nor 1", false;
+            if (argument != "0" && argument != "1") return refuse("xPlayStrm is neither 0 nor 1");
             request.playStream = argument == "1";
         } else if (EqualsNoCase(name, "request-context")) {
             auto number = LeadingNumber<uint32_t>(argument, UINT32_MAX);
-            if (!number) return reason = "request-context is not a number", false;
+            if (!number) return refuse("request-context is not a number");
             request.requestContext = number;
         } else if (EqualsNoCase(name, "stream-time")) {
             auto number = LeadingNumber<uint64_t>(argument, kMaxStreamTimeMs);
-            if (!number) return reason = "stream-time is out of range", false;
+            if (!number) return refuse("stream-time is out of range");
             request.streamTimeMs = number;
         } else if (EqualsNoCase(name, "rate")) {
             double rate = 0;
             const auto [end, error] = std::from_chars(argument.data(), argument.data() + argument.size(), rate);
             if (error != std::errc() || end == argument.data() || !(rate > 0 && rate <= kMaxRate))
-                return reason = "rate is out of range", false;
+                return refuse("rate is out of range");
             request.rate = rate;
         } else if (EqualsNoCase(name, "stream-switch-count")) {
             auto number = WholeNumber<uint32_t>(argument, kMaxStreamNumber);
-            if (!number) return reason = "stream-switch-count is out of range", false;
+            if (!number) return refuse("stream-switch-count is out of range");
             request.streamSwitchCount = number;
         } else if (EqualsNoCase(name, "stream-switch-entry")) {
             if (!ParseSwitchEntries(argument, request.streamSwitchEntries))
-                return reason = "stream-switch-entry is malformed", false;
+                return refuse("stream-switch-entry is malformed");
         }
         // Other directives (no-cache, stream-offset, max-duration, ...) change nothing here.
     }
@@ -212,10 +216,10 @@ ParsedRequest ParseRequestHead(std::string_view head) {
     }
 
     const auto agent = request.field("User-Agent");
-    const bool framedClient = request.clientGuid || (agent && StartsWithNoCase(*agent, "NSPlayer"));
+    request.framedClient = request.clientGuid || (agent && StartsWithNoCase(*agent, "NSPlayer"));
     if (request.method == "HEAD")
         request.kind = RequestKind::Head;
-    else if (framedClient)
+    else if (request.framedClient)
         request.kind = request.playStream ? RequestKind::Play : RequestKind::Describe;
     else
         request.kind = RequestKind::Plain;

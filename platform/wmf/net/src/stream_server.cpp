@@ -32,13 +32,12 @@ constexpr auto kLingerAfterAnswer = std::chrono::milliseconds(1000);
 struct Packet {
     SharedBytes bytes;
     uint32_t location = 0;
-    uint32_t sendTimeMs = 0;
 };
 
 // What the stream's timeline holds, in order: packets wait for their release
-// time; a new stream and the end of a stream are due as soon as they reach the front.
+// time; a new stream is due as soon as it reaches the front.
 struct TimelineEvent {
-    enum Kind { NewStream, PacketOut, EndOfStream } kind = PacketOut;
+    enum Kind { NewStream, PacketOut } kind = PacketOut;
     Clock::time_point release;
     Packet packet;
     SharedBytes header;
@@ -104,7 +103,6 @@ struct StreamServer::Impl : std::enable_shared_from_this<StreamServer::Impl> {
     // I/O thread only.
     SharedBytes liveHeader;
     uint32_t liveBurstMs = 3000;
-    bool liveEnded = false;
     std::deque<std::pair<Clock::time_point, Packet>> history;  // released packets of the burst window
     std::list<std::shared_ptr<Connection>> connections;
     std::mt19937 random{std::random_device{}()};
@@ -222,12 +220,7 @@ private:
         if (!IsStreamPath(request.target)) return refuse(404);
         server_.releaseDue();  // a stream begun a moment ago, and the freshest burst
         if (!server_.liveHeader) return refuse(503);
-        framed_ = request.clientGuid.has_value() || request.kind == RequestKind::Describe ||
-                  request.kind == RequestKind::Play;
-        if (request.kind == RequestKind::Head) {
-            const auto agent = request.field("User-Agent");
-            framed_ = request.clientGuid || (agent && agent->starts_with("NSPlayer"));
-        }
+        framed_ = request.framedClient;
         incarnation_ = static_cast<uint8_t>(request.requestContext.value_or(0));
         const bool playing = request.kind == RequestKind::Play || request.kind == RequestKind::Plain;
         if (playing && server_.listenerCount() >= server_.maxListeners.load()) return refuse(503);
@@ -421,11 +414,8 @@ void StreamServer::Impl::deliver(const TimelineEvent& event) {
     if (event.kind == TimelineEvent::NewStream) {
         liveHeader = event.header;
         liveBurstMs = event.burstWindowMs;
-        liveEnded = false;
         history.clear();
-    } else if (event.kind == TimelineEvent::EndOfStream) {
-        liveEnded = true;
-    } else {
+    } else if (event.kind == TimelineEvent::PacketOut) {
         history.emplace_back(Clock::now(), event.packet);
     }
     // Copied: a listener that fails while being served leaves the list.
@@ -517,7 +507,6 @@ std::error_code StreamServer::open(const std::string& bindAddress, uint16_t& por
         std::lock_guard lock(impl_->state);
         impl_->liveHeader = impl_->currentHeader;
         impl_->liveBurstMs = impl_->currentBurstMs;
-        impl_->liveEnded = !impl_->streaming;
         impl_->history.clear();
     }
     impl_->running = true;
@@ -624,7 +613,6 @@ bool StreamServer::packet(std::vector<uint8_t> bytes, uint32_t sendTimeMs) {
         event.kind = TimelineEvent::PacketOut;
         event.release = release;
         event.packet.location = location;
-        event.packet.sendTimeMs = sendTimeMs;
         impl_->heldBytes += bytes.size();
         event.packet.bytes = std::make_shared<const Bytes>(std::move(bytes));
         wasEmpty = impl_->timeline.empty();
@@ -644,19 +632,8 @@ void StreamServer::endStream() {
         // What the writer had written ahead goes out now: the stream is complete.
         const auto now = Clock::now();
         for (auto& event : impl_->timeline) event.release = std::min(event.release, now);
-        TimelineEvent end;
-        end.kind = TimelineEvent::EndOfStream;
-        end.release = now;
-        impl_->timeline.push_back(std::move(end));
     }
     asio::post(*impl_->io, [impl = impl_] { impl->scheduleRelease(); });
-}
-
-uint64_t StreamServer::clockMs() const {
-    std::lock_guard lock(impl_->state);
-    if (!impl_->streaming) return 0;
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - impl_->streamOrigin).count());
 }
 
 }  // namespace zem::net

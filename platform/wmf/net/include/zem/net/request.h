@@ -37,6 +37,7 @@ struct Request {
     std::string version;  // "HTTP/1.0" or "HTTP/1.1"
     std::vector<std::pair<std::string, std::string>> fields;
     RequestKind kind = RequestKind::Plain;
+    bool framedClient = false;  // speaks the framed protocol (its GUID or its user agent says so)
 
     // Pragma directives, where given.
     std::optional<std::string> clientGuid;  // braces included

@@ -65,8 +65,6 @@ public:
     // False when the packet would be held beyond the limits; it is not kept then.
     bool packet(std::vector<uint8_t> bytes, uint32_t sendTimeMs);
     void endStream();
-    // Milliseconds of the current stream's clock; 0 without a stream.
-    uint64_t clockMs() const;
 
     struct Impl;
 
