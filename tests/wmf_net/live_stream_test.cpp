@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include "support.h"
@@ -49,9 +50,11 @@ std::vector<uint8_t> Programme(double seconds) {
 // ffmpeg decoding a URL to PCM in the background; notes when its first byte came.
 class FfmpegListener {
 public:
-    explicit FfmpegListener(const std::string& url) : started_(Clock::now()) {
+    FfmpegListener(const std::string& url, const std::filesystem::path& log) : started_(Clock::now()), log_(log) {
         thread_ = std::thread([this, url] {
-            FILE* pipe = ::popen(("timeout 40 ffmpeg -nostdin -v error -i " + url + " -flush_packets 1 -f s16le - 2>/dev/null").c_str(), "r");
+            FILE* pipe = ::popen(("timeout 40 ffmpeg -nostdin -v error -i " + url + " -flush_packets 1 -f s16le - 2>" +
+                                  quoted(log_)).c_str(),
+                                 "r");
             if (!pipe) return;
             std::vector<uint8_t> chunk(65536);
             size_t got;
@@ -68,9 +71,15 @@ public:
         return pcm_;
     }
     Clock::duration startup() const { return firstByte_ - started_; }
+    // What ffmpeg said, for a failure's message.
+    std::string messages() const {
+        std::ifstream in(log_);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
 
 private:
     Clock::time_point started_;
+    std::filesystem::path log_;
     Clock::time_point firstByte_{};
     std::vector<uint8_t> pcm_;
     std::thread thread_;
@@ -142,7 +151,8 @@ size_t FindSlice(const std::vector<uint8_t>& whole, std::span<const uint8_t> sli
 
 TEST(LiveStream, FfmpegDecodesItOverBothProtocolsAsTheFileAndALateListenerStartsAtOnce) {
     TempDir dir;
-    const auto pcm = Programme(7.0);
+    const double seconds = 9.0;
+    const auto pcm = Programme(seconds);
     const auto reference = ReferenceDecode(pcm, dir, "reference.wma");
     ASSERT_GT(reference.size(), pcm.size() * 9 / 10);
 
@@ -151,7 +161,7 @@ TEST(LiveStream, FfmpegDecodesItOverBothProtocolsAsTheFileAndALateListenerStarts
     const auto recorded = dir / "recorded.wma";
     ASSERT_EQ(live.writer->SetOutputFilename(wide(recorded).c_str()), S_OK);
     ASSERT_EQ(live.writer->BeginWriting(), S_OK);
-    FfmpegListener framed(live.url("mmsh")), plain(live.url("http"));
+    FfmpegListener framed(live.url("mmsh"), dir / "framed.log"), plain(live.url("http"), dir / "plain.log");
     live.waitForListeners(2);
     std::unique_ptr<FfmpegListener> late;
     ComPtr<IWMClientConnections> connections;
@@ -162,9 +172,11 @@ TEST(LiveStream, FfmpegDecodesItOverBothProtocolsAsTheFileAndALateListenerStarts
         live.advanced->GetWriterTime(&clock);
         DWORD count = 0;
         connections->GetClientCount(&count);
-        if (!late && clock >= 50'000'000) late = std::make_unique<FfmpegListener>(live.url("http"));
+        if (!late && clock >= 40'000'000) late = std::make_unique<FfmpegListener>(live.url("http"), dir / "late.log");
         if (late && !joined && count == 3) joined = clock;
     });
+    ASSERT_TRUE(late);
+    ASSERT_NE(joined, 0u) << late->messages();
     ASSERT_EQ(live.writer->EndWriting(), S_OK);
     std::this_thread::sleep_for(500ms);  // what was written ahead reaches the listeners
     ASSERT_EQ(live.sink->Close(), S_OK);
@@ -172,24 +184,22 @@ TEST(LiveStream, FfmpegDecodesItOverBothProtocolsAsTheFileAndALateListenerStarts
     const auto& framedPcm = framed.wait();
     const auto& plainPcm = plain.wait();
     EXPECT_EQ(framedPcm.size(), reference.size());
-    EXPECT_TRUE(framedPcm == reference) << "mmsh decode differs from the file's";
+    EXPECT_TRUE(framedPcm == reference) << "mmsh decode differs from the file's; " << framed.messages();
     EXPECT_EQ(plainPcm.size(), reference.size());
-    EXPECT_TRUE(plainPcm == reference) << "http decode differs from the file's";
+    EXPECT_TRUE(plainPcm == reference) << "http decode differs from the file's; " << plain.messages();
     EXPECT_TRUE(decodeWithFfmpeg(recorded) == reference) << "the file written beside the stream differs";
 
-    ASSERT_TRUE(late);
     const auto& latePcm = late->wait();
     ::testing::Test::RecordProperty("late_listener_first_pcm_ms",
                                     static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(late->startup()).count()));
     const size_t warmUp = kRate / 10 * kBlockAlign;
-    ASSERT_GT(latePcm.size(), warmUp + 2 * kRate * kBlockAlign);
+    ASSERT_GT(latePcm.size(), warmUp + 2 * kRate * kBlockAlign) << late->messages();
     const std::span<const uint8_t> settled(latePcm.data() + warmUp, latePcm.size() - warmUp);
     const size_t at = FindSlice(reference, settled.first(4096));
     ASSERT_NE(at, std::string::npos);
     ASSERT_LE(at + settled.size(), reference.size());
     EXPECT_TRUE(std::equal(settled.begin(), settled.end(), reference.begin() + static_cast<std::ptrdiff_t>(at)));
     // It started with the last buffer window (3 s) before its join, not at the join.
-    ASSERT_NE(joined, 0u);
     const double startSeconds = static_cast<double>(at - warmUp) / (kRate * kBlockAlign);
     const double joinSeconds = static_cast<double>(joined) / 1e7;
     EXPECT_GT(joinSeconds - startSeconds, 2.5);
@@ -202,7 +212,7 @@ TEST(LiveStream, ListenersKeepDecodingAcrossARestart) {
     const auto second = Programme(2.5);
     LiveRun live;
     ASSERT_EQ(live.writer->BeginWriting(), S_OK);
-    FfmpegListener framed(live.url("mmsh")), plain(live.url("http"));
+    FfmpegListener framed(live.url("mmsh"), dir / "framed.log"), plain(live.url("http"), dir / "plain.log");
     live.waitForListeners(2);
     live.writeLive(first, 500ms, [](QWORD) {});
     ASSERT_EQ(live.writer->EndWriting(), S_OK);

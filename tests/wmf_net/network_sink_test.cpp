@@ -120,6 +120,14 @@ TEST(NetworkSink, MaximumClientsProtocolAndListenersForMonitoring) {
     }
     WM_CLIENT_PROPERTIES none{};
     EXPECT_EQ(connections->GetClientProperties(count, &none), E_INVALIDARG);
+
+    // Disconnect ends the listeners and keeps the port.
+    ASSERT_EQ(sink->Disconnect(), S_OK);
+    EXPECT_TRUE(first.waitClosed(1000ms));
+    EXPECT_TRUE(second.waitClosed(1000ms));
+    ListenerClient after(static_cast<uint16_t>(port));
+    ASSERT_TRUE(after.send(nettest::PlainRequest()));
+    EXPECT_EQ(after.readStatus(), 200);
     EXPECT_EQ(live.writer->EndWriting(), S_OK);
     EXPECT_EQ(sink->Close(), S_OK);
 }
