@@ -75,12 +75,20 @@ size_t Descriptors() {
     return count;
 }
 
-long ResidentKiB() {
+// A line of /proc/self/status in KiB: VmRSS (all resident pages, mapped libraries
+// included, which the system may evict) or RssAnon (the process's own memory).
+long StatusKiB(const char* key) {
     std::ifstream status("/proc/self/status");
     std::string line;
+    const size_t length = std::strlen(key);
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+        if (line.compare(0, length, key) == 0) return std::stol(line.substr(length));
     return -1;
+}
+
+std::string Footprint() {
+    return "descriptors " + std::to_string(Descriptors()) + ", resident " + std::to_string(StatusKiB("VmRSS:")) +
+           " KiB (anonymous " + std::to_string(StatusKiB("RssAnon:")) + " KiB)";
 }
 
 double CpuSeconds() {
@@ -494,6 +502,7 @@ void Serve(Broadcast& broadcast, pid_t child, int seconds, bool sample) {
     const auto start = Clock::now();
     DWORD lastCount = ~0u;
     int lastMinute = 0;
+    bool finalSample = false;
     for (;;) {
         int status = 0;
         if (waitpid(child, &status, WNOHANG) == child) break;
@@ -506,7 +515,11 @@ void Serve(Broadcast& broadcast, pid_t child, int seconds, bool sample) {
         }
         if (sample && static_cast<int>(t / 60) > lastMinute) {
             lastMinute = static_cast<int>(t / 60);
-            std::printf("t=%d min: descriptors %zu, resident %ld KiB\n", lastMinute, Descriptors(), ResidentKiB());
+            std::printf("t=%d min: %s, %u listeners\n", lastMinute, Footprint().c_str(), count);
+        }
+        if (sample && !finalSample && t >= seconds - 2) {
+            finalSample = true;
+            std::printf("end:   %s, %u listeners\n", Footprint().c_str(), count);
         }
         std::fflush(stdout);
         if (t > seconds + 30) break;
@@ -552,9 +565,9 @@ int main(int argc, char** argv) {
                 broadcast.keepUp();
                 std::this_thread::sleep_for(50ms);
             }
-            std::printf("start: descriptors %zu, resident %ld KiB\n", Descriptors(), ResidentKiB());
-            Serve(broadcast, child, o.seconds, true);
-            std::printf("end:   descriptors %zu, resident %ld KiB\n", Descriptors(), ResidentKiB());
+            std::printf("start: %s, %u listeners\n", Footprint().c_str(), broadcast.listeners());
+            Serve(broadcast, child, o.seconds - 5, true);  // the child started 5 s ago
+            std::printf("after the listeners: %s\n", Footprint().c_str());
         } else if (o.mode == "cpu") {
             if (!o.listeners) o.listeners = 50;
             if (!o.seconds) o.seconds = 30;
