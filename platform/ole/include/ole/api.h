@@ -113,6 +113,13 @@ constexpr LSTATUS ERROR_UNSUPPORTED_TYPE = 1630;
 // "<file>:<line>: <what is wrong>" for the last registry file failure on this thread
 // (a damaged file gives ERROR_BADDB), or "" when there was none.
 ZEM_OLE_API const char* ZemRegistryLastErrorText();
+// Groups the calling thread's registry changes into one locked read and one write of the file,
+// as a registration needs: between Begin and End the thread's Reg… calls work on a copy read
+// once under the file lock, which stays held (another process waits for it a bounded time);
+// other threads and processes see the registry as it was until the outermost End writes the
+// copy back (keep) or drops it (!keep). Pairs nest; a failed Begin leaves nothing to End.
+ZEM_OLE_API LSTATUS ZemRegistryBeginChanges();
+ZEM_OLE_API LSTATUS ZemRegistryEndChanges(BOOL keep);
 
 // ---- modules
 // A bare name ("x.dll" means "x.so") is looked for beside the calling module, then beside the

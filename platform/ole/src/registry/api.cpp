@@ -131,6 +131,10 @@ using namespace zem::ole::reg;
 
 ZEM_OLE_API const char* ZemRegistryLastErrorText() { return LastRegistryErrorText(); }
 
+ZEM_OLE_API LSTATUS ZemRegistryBeginChanges() { return BeginChanges(); }
+
+ZEM_OLE_API LSTATUS ZemRegistryEndChanges(BOOL keep) { return EndChanges(keep != FALSE); }
+
 ZEM_OLE_API LSTATUS RegCreateKeyExW(HKEY key, LPCOLESTR subKey, DWORD, LPOLESTR, DWORD, REGSAM, void*, PHKEY result,
                                     DWORD* disposition) {
     if (!result) return ERROR_INVALID_PARAMETER;
@@ -140,7 +144,7 @@ ZEM_OLE_API LSTATUS RegCreateKeyExW(HKEY key, LPCOLESTR subKey, DWORD, LPOLESTR,
     if (LSTATUS status = Resolve(key, subKey, path); status != ERROR_SUCCESS) return status;
     PathOf(key, base);
     bool created = false;
-    LSTATUS status = ModifyRegistry([&](Key& root) -> LSTATUS {
+    LSTATUS status = ModifyRegistry([&](Key& root, bool& changed) -> LSTATUS {
         Key* at = Find(root, base);
         if (!at) return ERROR_KEY_DELETED;
         for (size_t i = base.size(); i < path.size(); ++i) {
@@ -148,6 +152,7 @@ ZEM_OLE_API LSTATUS RegCreateKeyExW(HKEY key, LPCOLESTR subKey, DWORD, LPOLESTR,
             at = at->ChildOrNew(path[i], &made);
             created = created || made;
         }
+        changed = created;
         return ERROR_SUCCESS;
     });
     if (status != ERROR_SUCCESS) return status;
@@ -181,10 +186,10 @@ ZEM_OLE_API LSTATUS RegSetValueExW(HKEY key, LPCOLESTR valueName, DWORD, DWORD t
     Path path;
     if (LSTATUS status = Resolve(key, nullptr, path); status != ERROR_SUCCESS) return status;
     std::vector<uint8_t> bytes = NormaliseData(type, data, size);
-    return ModifyRegistry([&](Key& root) -> LSTATUS {
+    return ModifyRegistry([&](Key& root, bool& changed) -> LSTATUS {
         Key* at = Find(root, path);
         if (!at) return ERROR_KEY_DELETED;
-        at->SetValue(name, type, bytes);
+        changed = at->SetValue(name, type, bytes);
         return ERROR_SUCCESS;
     });
 }
@@ -237,10 +242,11 @@ ZEM_OLE_API LSTATUS RegDeleteValueW(HKEY key, LPCOLESTR valueName) {
     Path path;
     if (LSTATUS status = Resolve(key, nullptr, path); status != ERROR_SUCCESS) return status;
     std::u16string name(View(valueName));
-    return ModifyRegistry([&](Key& root) -> LSTATUS {
+    return ModifyRegistry([&](Key& root, bool& changed) -> LSTATUS {
         Key* at = Find(root, path);
         if (!at) return ERROR_KEY_DELETED;
-        return at->RemoveValue(name) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+        changed = at->RemoveValue(name);
+        return changed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
     });
 }
 
@@ -250,12 +256,12 @@ ZEM_OLE_API LSTATUS RegDeleteKeyW(HKEY key, LPCOLESTR subKey) {
     if (LSTATUS status = Resolve(key, subKey, path); status != ERROR_SUCCESS) return status;
     if (path.empty()) return ERROR_ACCESS_DENIED;  // HKEY_CLASSES_ROOT itself stays
     PathOf(key, base);
-    return ModifyRegistry([&](Key& root) -> LSTATUS {
+    return ModifyRegistry([&](Key& root, bool& changed) -> LSTATUS {
         if (!Find(root, base)) return ERROR_KEY_DELETED;
         Key* target = Find(root, path);
         if (!target) return ERROR_FILE_NOT_FOUND;
         if (!target->subkeys.empty()) return ERROR_ACCESS_DENIED;
-        Find(root, Path(path.begin(), path.end() - 1))->RemoveChild(path.back());
+        changed = Find(root, Path(path.begin(), path.end() - 1))->RemoveChild(path.back());
         return ERROR_SUCCESS;
     });
 }
@@ -266,16 +272,17 @@ ZEM_OLE_API LSTATUS RegDeleteTreeW(HKEY key, LPCOLESTR subKey) {
     if (LSTATUS status = Resolve(key, subKey, path); status != ERROR_SUCCESS) return status;
     PathOf(key, base);
     bool keepKey = !subKey || !*subKey;
-    return ModifyRegistry([&](Key& root) -> LSTATUS {
+    return ModifyRegistry([&](Key& root, bool& changed) -> LSTATUS {
         if (!Find(root, base)) return ERROR_KEY_DELETED;
         Key* target = Find(root, path);
         if (!target) return ERROR_FILE_NOT_FOUND;
         if (keepKey || path.empty()) {
             // Without a sub key the handle's key is emptied but stays.
+            changed = !target->subkeys.empty() || !target->values.empty();
             target->subkeys.clear();
             target->values.clear();
         } else {
-            Find(root, Path(path.begin(), path.end() - 1))->RemoveChild(path.back());
+            changed = Find(root, Path(path.begin(), path.end() - 1))->RemoveChild(path.back());
         }
         return ERROR_SUCCESS;
     });

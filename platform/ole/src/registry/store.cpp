@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "registry/reg_format.h"
@@ -36,28 +38,22 @@ private:
     int fd_;
 };
 
+// How long a writer waits for another process to finish its change before giving up.
+constexpr auto kLockWait = std::chrono::seconds(60);
+
 // The lock lives on a side file: the registry file itself is replaced by
 // rename on every change, so a lock on it would guard the wrong inode.
 class FileLock {
 public:
-    FileLock(const std::string& registryPath, bool exclusive) {
-        std::string lockPath = registryPath + ".lock";
-        fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd_ < 0) return;
-        int rc;
-        do rc = ::flock(fd_, exclusive ? LOCK_EX : LOCK_SH);
-        while (rc != 0 && errno == EINTR);
-        if (rc != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
+    FileLock() = default;
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
     ~FileLock() {
         if (fd_ >= 0) ::close(fd_);  // closing releases the lock
     }
-    bool held() const { return fd_ >= 0; }
+    // The exclusive lock, polled so that a holder that never lets go gives a clear failure
+    // instead of a process that hangs.
+    LSTATUS Acquire(const std::string& registryPath);
 
 private:
     int fd_ = -1;
@@ -80,14 +76,32 @@ struct Cache {
     std::string path;
     bool exists = false;
     FileIdentity identity;
-    std::shared_ptr<const Key> root;
+    std::shared_ptr<Key> root;  // never changed while here
 };
 
-// One process-wide cache; the mutex also keeps this process's own writers in line.
-std::mutex g_mutex;
-Cache g_cache;
+// The last content this process read or wrote, reused while the file is unchanged. It lives
+// until the process ends: freeing a large tree at exit would only cost time.
+std::mutex g_cacheMutex;
+Cache& g_cache = *new Cache;
+// One writer per process at a time; the file lock keeps other processes in line.
+std::mutex g_writerMutex;
 std::string g_lastPrinted;
 std::mutex g_printMutex;
+
+// The changes a thread has begun and not yet ended.
+struct Changes {
+    std::unique_lock<std::mutex> writer;  // released last
+    FileLock lock;
+    std::string path;
+    int depth = 0;
+    bool existed = false;
+    FileIdentity identity;
+    std::shared_ptr<Key> root;  // as read at the start, then this thread's alone from the first change on
+    bool owned = false;         // root is out of the cache and changed in place
+    bool touched = false;       // a change succeeded
+    bool changed = false;       // and the content differs
+};
+thread_local std::unique_ptr<Changes> t_changes;
 
 LSTATUS Fail(LSTATUS status, std::string text) {
     {
@@ -105,6 +119,31 @@ LSTATUS FailErrno(LSTATUS status, const std::string& path, const char* doing) {
     return Fail(status, path + ": " + doing + ": " + std::strerror(errno));
 }
 
+LSTATUS FileLock::Acquire(const std::string& registryPath) {
+    const std::string lockPath = registryPath + ".lock";
+    fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0) return FailErrno(ERROR_CANTWRITE, lockPath, "cannot open the registry lock");
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return ERROR_SUCCESS;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::close(fd_);
+            fd_ = -1;
+            return Fail(ERROR_CANTWRITE, lockPath + ": another process has held the registry lock for " +
+                                             std::to_string(kLockWait.count()) + " s");
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+    LSTATUS status = FailErrno(ERROR_CANTWRITE, lockPath, "cannot lock the registry");
+    ::close(fd_);
+    fd_ = -1;
+    return status;
+}
+
 bool MakeDirectories(const std::string& filePath) {
     size_t slash = filePath.find_last_of('/');
     if (slash == std::string::npos || slash == 0) return true;
@@ -120,10 +159,24 @@ bool MakeDirectories(const std::string& filePath) {
 struct Loaded {
     bool exists = false;
     FileIdentity identity;
-    std::shared_ptr<const Key> root;
+    std::shared_ptr<Key> root;
 };
 
-// Reads and parses the file; the caller holds a lock on it.
+// Fills `bytes` from the file, shortening it when the file ends first. False on a read error.
+bool ReadAll(int fd, std::vector<uint8_t>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    bytes.resize(done);
+    return true;
+}
+
+// Reads and parses the file; the caller holds g_cacheMutex.
 LSTATUS Load(const std::string& path, bool useCache, Loaded& out) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) {
@@ -143,17 +196,9 @@ LSTATUS Load(const std::string& path, bool useCache, Loaded& out) {
     if (static_cast<uint64_t>(st.st_size) > kMaxFileSize)
         return Fail(ERROR_BADDB, path + ":1: the file is larger than 64 MiB");
     std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return FailErrno(ERROR_CANTREAD, path, "cannot read the registry file");
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    bytes.resize(done);
+    if (!ReadAll(fd.get(), bytes)) return FailErrno(ERROR_CANTREAD, path, "cannot read the registry file");
     ParseError error;
-    std::shared_ptr<const Key> root = ParseRegFile(bytes.data(), bytes.size(), error);
+    std::shared_ptr<Key> root = ParseRegFile(bytes.data(), bytes.size(), error);
     if (!root) return Fail(ERROR_BADDB, path + ":" + std::to_string(error.line) + ": " + error.what);
     out = Loaded{true, identity, std::move(root)};
     g_cache = Cache{path, true, identity, out.root};
@@ -169,6 +214,15 @@ bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+// Whether the file's content is `bytes`.
+bool FileHolds(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st;
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || static_cast<uint64_t>(st.st_size) != bytes.size()) return false;
+    std::vector<uint8_t> content(bytes.size());
+    return ReadAll(fd.get(), content) && content == bytes;
 }
 
 LSTATUS Replace(const std::string& path, const std::vector<uint8_t>& bytes, FileIdentity& identity) {
@@ -212,39 +266,89 @@ std::string RegistryFilePath() {
 }
 
 LSTATUS ReadRegistry(std::shared_ptr<const Key>& root) {
+    if (const Changes* changes = t_changes.get()) {
+        root = changes->root;
+        return ERROR_SUCCESS;
+    }
     std::string path = RegistryFilePath();
-    std::lock_guard guard(g_mutex);
-    // Without a lock file (a folder not made yet, or not writable) the read goes ahead:
-    // every change replaces the file whole, so a reader never sees half of one.
-    FileLock lock(path, false);
+    std::lock_guard guard(g_cacheMutex);
     Loaded loaded;
     LSTATUS status = Load(path, true, loaded);
     if (status == ERROR_SUCCESS) root = std::move(loaded.root);
     return status;
 }
 
-LSTATUS ModifyRegistry(const std::function<LSTATUS(Key& root)>& change) {
-    std::string path = RegistryFilePath();
-    std::lock_guard guard(g_mutex);
-    if (!MakeDirectories(path)) return FailErrno(ERROR_CANTWRITE, path, "cannot create the registry folder");
-    FileLock lock(path, true);
-    if (!lock.held()) return FailErrno(ERROR_CANTWRITE, path + ".lock", "cannot lock the registry");
-    // The change is applied to what is on disk now, not to what this process saw last.
+LSTATUS BeginChanges() {
+    if (t_changes) {
+        ++t_changes->depth;
+        return ERROR_SUCCESS;
+    }
+    auto changes = std::make_unique<Changes>();
+    changes->path = RegistryFilePath();
+    changes->writer = std::unique_lock(g_writerMutex);
+    if (!MakeDirectories(changes->path))
+        return FailErrno(ERROR_CANTWRITE, changes->path, "cannot create the registry folder");
+    if (LSTATUS status = changes->lock.Acquire(changes->path); status != ERROR_SUCCESS) return status;
+    // The changes are made to what is on disk now, not to what this process saw last.
     Loaded loaded;
-    LSTATUS status = Load(path, true, loaded);
-    if (status != ERROR_SUCCESS) return status;
-    std::vector<uint8_t> before = RenderRegFile(*loaded.root);
-    ParseError ignored;
-    std::shared_ptr<Key> root = ParseRegFile(before.data(), before.size(), ignored);
-    status = change(*root);
-    if (status != ERROR_SUCCESS) return status;
-    std::vector<uint8_t> after = RenderRegFile(*root);
-    if (loaded.exists && after == before) return ERROR_SUCCESS;
-    FileIdentity identity;
-    status = Replace(path, after, identity);
-    if (status != ERROR_SUCCESS) return status;
-    g_cache = Cache{path, true, identity, std::move(root)};
+    {
+        std::lock_guard guard(g_cacheMutex);
+        if (LSTATUS status = Load(changes->path, true, loaded); status != ERROR_SUCCESS) return status;
+    }
+    changes->existed = loaded.exists;
+    changes->identity = loaded.identity;
+    changes->root = std::move(loaded.root);
+    changes->depth = 1;
+    t_changes = std::move(changes);
     return ERROR_SUCCESS;
+}
+
+LSTATUS EndChanges(bool keep) {
+    if (!t_changes) return ERROR_INVALID_HANDLE;
+    if (--t_changes->depth > 0) return ERROR_SUCCESS;
+    std::unique_ptr<Changes> changes = std::move(t_changes);
+    // Like a single change, the first one makes the file even when it changes nothing.
+    const bool write = keep && (changes->changed || (changes->touched && !changes->existed));
+    if (!write) {
+        // A tree changed in place and dropped is not the file's content any more; an unchanged
+        // one still is.
+        if (changes->owned && !changes->changed && changes->existed) {
+            std::lock_guard guard(g_cacheMutex);
+            g_cache = Cache{changes->path, true, changes->identity, std::move(changes->root)};
+        }
+        return ERROR_SUCCESS;
+    }
+    const std::vector<uint8_t> bytes = RenderRegFile(*changes->root);
+    FileIdentity identity = changes->identity;
+    // Changes that undo each other (a key deleted and written again as it was) leave the file alone.
+    if (!changes->existed || !FileHolds(changes->path, bytes)) {
+        if (LSTATUS status = Replace(changes->path, bytes, identity); status != ERROR_SUCCESS) return status;
+    }
+    std::lock_guard guard(g_cacheMutex);
+    g_cache = Cache{changes->path, true, identity, std::move(changes->root)};
+    return ERROR_SUCCESS;
+}
+
+LSTATUS ModifyRegistry(const std::function<LSTATUS(Key& root, bool& changed)>& change) {
+    if (Changes* changes = t_changes.get()) {
+        if (!changes->owned) {
+            // The tree leaves the cache, so that no other thread can be handed it from now on, and
+            // is changed in place when nobody else holds it (else on a copy).
+            std::lock_guard guard(g_cacheMutex);
+            if (g_cache.root == changes->root) g_cache = Cache{};
+            if (changes->root.use_count() != 1) changes->root = changes->root->Clone();
+            changes->owned = true;
+        }
+        bool changed = false;
+        LSTATUS status = change(*changes->root, changed);
+        if (status == ERROR_SUCCESS) changes->touched = true;
+        changes->changed = changes->changed || changed;
+        return status;
+    }
+    if (LSTATUS status = BeginChanges(); status != ERROR_SUCCESS) return status;
+    LSTATUS status = ModifyRegistry(change);
+    LSTATUS ended = EndChanges(status == ERROR_SUCCESS);
+    return status != ERROR_SUCCESS ? status : ended;
 }
 
 const char* LastRegistryErrorText() { return t_lastError.c_str(); }

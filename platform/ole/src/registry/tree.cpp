@@ -36,11 +36,13 @@ const Value* Key::FindValue(std::u16string_view valueName) const {
     return it == values.end() ? nullptr : &it->second;
 }
 
-void Key::SetValue(std::u16string_view valueName, uint32_t type, std::vector<uint8_t> data) {
+bool Key::SetValue(std::u16string_view valueName, uint32_t type, std::vector<uint8_t> data) {
     auto [it, inserted] = values.try_emplace(utf::Fold(valueName));
     if (inserted) it->second.name = std::u16string(valueName);
+    if (!inserted && it->second.type == type && it->second.data == data) return false;
     it->second.type = type;
     it->second.data = std::move(data);
+    return true;
 }
 
 bool Key::RemoveValue(std::u16string_view valueName) { return values.erase(utf::Fold(valueName)) != 0; }
@@ -59,6 +61,23 @@ bool Key::SameContent(const Key& other) const {
         }
     }
     return true;
+}
+
+std::unique_ptr<Key> Key::Clone() const {
+    auto copy = std::make_unique<Key>(name);
+    copy->values = values;
+    // Iterative, as the destructor, so that a deep tree cannot exhaust the stack.
+    std::vector<std::pair<const Key*, Key*>> pending{{this, copy.get()}};
+    while (!pending.empty()) {
+        auto [from, to] = pending.back();
+        pending.pop_back();
+        for (const auto& [folded, child] : from->subkeys) {
+            auto& made = to->subkeys.emplace_hint(to->subkeys.end(), folded, std::make_unique<Key>(child->name))->second;
+            made->values = child->values;
+            pending.emplace_back(child.get(), made.get());
+        }
+    }
+    return copy;
 }
 
 bool IsValidKeyName(std::u16string_view name) {

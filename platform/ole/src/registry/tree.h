@@ -42,10 +42,13 @@ struct Key {
     bool RemoveChild(std::u16string_view childName);
 
     const Value* FindValue(std::u16string_view valueName) const;
-    void SetValue(std::u16string_view valueName, uint32_t type, std::vector<uint8_t> data);
+    // False when the value was there already with this type and data.
+    bool SetValue(std::u16string_view valueName, uint32_t type, std::vector<uint8_t> data);
     bool RemoveValue(std::u16string_view valueName);
 
     bool SameContent(const Key& other) const;
+    // A deep copy: names, values and every subkey.
+    std::unique_ptr<Key> Clone() const;
 };
 
 using Path = std::vector<std::u16string>;
