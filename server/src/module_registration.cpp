@@ -33,9 +33,13 @@ HRESULT RegisterModule() {
     try {
         const std::u16string modulePath = ThisModulePath();
         if (modulePath.empty()) return E_UNEXPECTED;
+        // Every row of the module reaches the registry file in one write, or none does.
+        atl::RegistryChanges changes;
+        RETURN_IF_FAILED(changes.Status());
         RETURN_IF_FAILED(atl::RegisterScript(ApplicationScript()));
         RETURN_IF_FAILED(atl::ThisModule().UpdateClassRegistry(true));
-        return atl::RegisterModuleTypeLibrary(modulePath);
+        RETURN_IF_FAILED(atl::RegisterModuleTypeLibrary(modulePath));
+        return changes.Commit();
     }
     ZEM_CATCH_RETURN()
 }
@@ -44,9 +48,12 @@ HRESULT UnregisterModule() {
     if (!atl::ThisModule().IsInitialized()) return E_UNEXPECTED;
     SystemLocaleScope locale;
     try {
+        atl::RegistryChanges changes;
+        RETURN_IF_FAILED(changes.Status());
         RETURN_IF_FAILED(atl::ThisModule().UpdateClassRegistry(false));
         RETURN_IF_FAILED(atl::UnregisterModuleTypeLibrary(ThisModulePath()));
-        return atl::UnregisterScript(ApplicationScript());
+        RETURN_IF_FAILED(atl::UnregisterScript(ApplicationScript()));
+        return changes.Commit();
     }
     ZEM_CATCH_RETURN()
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "ZemAudioFileWMA3.h"
+#include "atl/registry_script.h"
 #include "module_host.h"
 #include "registry_rows.h"
 
@@ -135,6 +136,17 @@ TEST_F(ModuleHost, RegisteringTwiceGivesTheSameFileByteForByte) {
     ASSERT_FALSE(once.empty());
     ASSERT_EQ(Register(), S_OK);
     EXPECT_EQ(registry_.Bytes(), once);
+}
+
+TEST_F(ModuleHost, AScriptThatFailsHalfwayLeavesTheRegistryAsItWas) {
+    ASSERT_EQ(Register(), S_OK);
+    const std::string registered = registry_.Bytes();
+    const std::vector<zem::atl::RegistryKey> script = {
+        {u"ZemTest.Written", zem::atl::Removal::IfEmpty, {{u"", u"first"}}, {}},
+        {std::u16string(300, u'k'), zem::atl::Removal::IfEmpty, {}, {}},  // longer than a key name may be
+    };
+    EXPECT_EQ(zem::atl::RegisterScript(script), HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(registry_.Bytes(), registered);
 }
 
 TEST_F(Registration, RewritesTheClassKeyWhole) {

@@ -82,19 +82,23 @@ HRESULT RemoveKey(HKEY parent, const RegistryKey& key) {
 }  // namespace
 
 HRESULT RegisterScript(const std::vector<RegistryKey>& roots) {
+    RegistryChanges changes;
+    if (FAILED(changes.Status())) return changes.Status();
     for (const auto& key : roots) {
         HRESULT hr = WriteKey(HKEY_CLASSES_ROOT, key);
         if (FAILED(hr)) return hr;
     }
-    return S_OK;
+    return changes.Commit();
 }
 
 HRESULT UnregisterScript(const std::vector<RegistryKey>& roots) {
+    RegistryChanges changes;
+    if (FAILED(changes.Status())) return changes.Status();
     for (const auto& key : roots) {
         HRESULT hr = RemoveKey(HKEY_CLASSES_ROOT, key);
         if (FAILED(hr)) return hr;
     }
-    return S_OK;
+    return changes.Commit();
 }
 
 }  // namespace zem::atl

@@ -4,6 +4,7 @@
 
 #include "ZemAudioCompress3.h"
 #include "atl/atl.h"
+#include "atl/registry_script.h"
 #include "atl/type_library_registration.h"
 #include "audio_compress3.h"
 #include "compress_registration.h"
@@ -46,8 +47,11 @@ ZEM_COMPRESS_EXPORT HRESULT DllRegisterServer() {
     try {
         const std::u16string path = ThisModulePath();
         if (path.empty()) return E_FAIL;
+        zem::atl::RegistryChanges changes;
+        RETURN_IF_FAILED(changes.Status());
         RETURN_IF_FAILED(zem::compress::UpdateConverterRegistry(true, path));
-        return zem::atl::RegisterModuleTypeLibrary(path);
+        RETURN_IF_FAILED(zem::atl::RegisterModuleTypeLibrary(path));
+        return changes.Commit();
     }
     ZEM_CATCH_RETURN()
 }
@@ -55,8 +59,11 @@ ZEM_COMPRESS_EXPORT HRESULT DllRegisterServer() {
 ZEM_COMPRESS_EXPORT HRESULT DllUnregisterServer() {
     try {
         const std::u16string path = ThisModulePath();
+        zem::atl::RegistryChanges changes;
+        RETURN_IF_FAILED(changes.Status());
         RETURN_IF_FAILED(zem::atl::UnregisterModuleTypeLibrary(path));
-        return zem::compress::UpdateConverterRegistry(false, path);
+        RETURN_IF_FAILED(zem::compress::UpdateConverterRegistry(false, path));
+        return changes.Commit();
     }
     ZEM_CATCH_RETURN()
 }

@@ -29,6 +29,30 @@ struct RegistryKey {
     std::vector<RegistryKey> children;
 };
 
+// The registry changes of one registration, read and written as one locked change of the
+// registry file: Commit writes them, and they are dropped when the scope ends without it
+// (a failed registration leaves the registry as it was). Scopes nest; the outermost writes.
+class RegistryChanges {
+public:
+    RegistryChanges() : hr_(HRESULT_FROM_WIN32(ZemRegistryBeginChanges())), open_(SUCCEEDED(hr_)) {}
+    RegistryChanges(const RegistryChanges&) = delete;
+    RegistryChanges& operator=(const RegistryChanges&) = delete;
+    ~RegistryChanges() {
+        if (open_) ZemRegistryEndChanges(FALSE);
+    }
+    // The failure to begin (the registry file cannot be locked or read), or S_OK.
+    HRESULT Status() const noexcept { return hr_; }
+    HRESULT Commit() {
+        if (!open_) return hr_;
+        open_ = false;
+        return HRESULT_FROM_WIN32(ZemRegistryEndChanges(TRUE));
+    }
+
+private:
+    HRESULT hr_;
+    bool open_;
+};
+
 // Writes every key and value. Returns the first failure as an HRESULT.
 HRESULT RegisterScript(const std::vector<RegistryKey>& roots);
 

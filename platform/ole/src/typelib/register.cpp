@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "registry/store.h"
 #include "registry/utf.h"
 #include "typelib/model.h"
 #include "typelib/registry.h"
@@ -195,6 +196,9 @@ ZEM_OLE_API HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR fullPath, LPCOLESTR
         const std::u16string libidText = GuidText(lib_attr.guid);
         const std::u16string version = VersionText(lib_attr.wMajorVerNum, lib_attr.wMinorVerNum);
         const std::u16string versionKey = u"TypeLib\\" + libidText + u"\\" + version;
+        // The library's rows and its interfaces' reach the file in one write, or none do.
+        zem::ole::reg::ChangeScope changes;
+        if (changes.Status() != ERROR_SUCCESS) return TYPE_E_REGISTRYACCESS;
         if (WriteString(versionKey, nullptr, title) != ERROR_SUCCESS ||
             WriteString(versionKey + u"\\" + Hex(lib_attr.lcid) + u"\\" + SyskindName(lib_attr.syskind), nullptr,
                         fullPath) != ERROR_SUCCESS ||
@@ -211,7 +215,7 @@ ZEM_OLE_API HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR fullPath, LPCOLESTR
             info->Release();
             if (FAILED(hr)) return hr;
         }
-        return S_OK;
+        return changes.Commit() == ERROR_SUCCESS ? S_OK : TYPE_E_REGISTRYACCESS;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -221,6 +225,8 @@ ZEM_OLE_API HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCI
     try {
         const std::u16string libidText = GuidText(libid);
         const std::u16string version = VersionText(major, minor);
+        zem::ole::reg::ChangeScope changes;
+        if (changes.Status() != ERROR_SUCCESS) return TYPE_E_REGISTRYACCESS;
 
         // The interfaces are found by what they name, so that they go even when
         // the library file is gone.
@@ -245,7 +251,7 @@ ZEM_OLE_API HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCI
         DeleteIfEmpty(libKey);
         DeleteIfEmpty(u"TypeLib");
         DeleteIfEmpty(u"Interface");
-        return S_OK;
+        return changes.Commit() == ERROR_SUCCESS ? S_OK : TYPE_E_REGISTRYACCESS;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
