@@ -2,8 +2,12 @@
 
 #include <sys/wait.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "module_host.h"
 
@@ -106,6 +110,53 @@ TEST(ZemwmaRegistry, ADamagedRegistryIsAnErrorOnStandardError) {
     EXPECT_NE(run.err.find("zemwma: "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(registry.Path()), std::string::npos) << run.err;
     EXPECT_EQ(registry.Bytes(), "garbage\n");
+}
+
+// Zemwma processes started together on a registry that does not exist yet, as first runs of
+// several programs at once are: every one succeeds and the registry ends as one registration
+// writes it.
+TEST(ZemwmaRegistry, FirstRunsStartedTogetherAllSucceed) {
+    constexpr int kProcesses = 8, kRounds = 2;
+    PrivateRegistry registry;
+    ASSERT_EQ(Zemwma("register", registry).status, 0);
+    const std::string registered = registry.Bytes();
+    const std::string folder = registry.Path() + ".demo";
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(Zemwma("demo --out '" + folder + "'", registry).status, 0);
+    const char* bin = std::getenv("ZEMWMA_BIN");
+    const std::string zemwma = std::string(bin && *bin ? bin : ".") + "/zemwma";
+    const std::string file = folder + "/demo.wma";
+    for (int round = 0; round < kRounds; ++round) {
+        std::remove(registry.Path().c_str());
+        int gate[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        std::vector<pid_t> children;
+        for (int i = 0; i < kProcesses; ++i) {
+            const std::string err = folder + "/err" + std::to_string(i);
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::close(gate[1]);
+                char c;
+                while (::read(gate[0], &c, 1) > 0) {
+                }
+                if (!std::freopen("/dev/null", "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) ::_exit(126);
+                ::execl(zemwma.c_str(), zemwma.c_str(), "info", file.c_str(), static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            ASSERT_GT(pid, 0);
+            children.push_back(pid);
+        }
+        ::close(gate[0]);
+        ::close(gate[1]);
+        for (int i = 0; i < kProcesses; ++i) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(children[i], &status, 0), children[i]);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "round " << round << " process " << i << ": " << ReadFileBytes(folder + "/err" + std::to_string(i));
+        }
+        EXPECT_EQ(registry.Bytes(), registered) << "round " << round;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

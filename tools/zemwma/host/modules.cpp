@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "ZemAudioFileWMA3.h"
 #include "atl/comptr.h"
+#include "atl/registry_script.h"
 #include "host/host_error.h"
 #include "host/text.h"
 
@@ -103,15 +106,26 @@ std::vector<ModuleFile> ModulesBesideExecutable() {
 }
 
 void UpdateModuleRegistration(bool registering, std::ostream& log) {
+    // Every module's rows reach the registry file in one write.
+    zem::atl::RegistryChanges changes;
+    ThrowIfFailed(changes.Status(), "locking the registry");
     for (const ModuleFile& file : ModulesBesideExecutable()) {
         RunRegistration(file, registering);
         log << (registering ? "registered " : "unregistered ") << file.path << "\n";
     }
+    ThrowIfFailed(changes.Commit(), "writing the registry");
 }
 
 void EnsureModulesRegistered() {
-    for (const ModuleFile& file : ModulesBesideExecutable())
+    const std::vector<ModuleFile> files = ModulesBesideExecutable();
+    if (std::none_of(files.begin(), files.end(), NeedsRegistration)) return;
+    // Asked again under the registry's lock: another zemwma starting at the same moment may have
+    // registered them meanwhile.
+    zem::atl::RegistryChanges changes;
+    ThrowIfFailed(changes.Status(), "locking the registry");
+    for (const ModuleFile& file : files)
         if (NeedsRegistration(file)) RunRegistration(file, true);
+    ThrowIfFailed(changes.Commit(), "writing the registry");
 }
 
 }  // namespace zemwma
