@@ -40,6 +40,7 @@ public:
     PrivateRegistry& operator=(const PrivateRegistry&) = delete;
     ~PrivateRegistry() {
         std::remove(path_.c_str());
+        std::remove((path_ + ".lock").c_str());  // left by every writer
         setenv("ZEM_REGISTRY_FILE", previous_.c_str(), 1);
     }
     const std::string& Path() const { return path_; }
