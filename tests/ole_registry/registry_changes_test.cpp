@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <thread>
 
 #include "registry_fixture.h"
@@ -98,6 +99,42 @@ TEST_F(Changes, CannotBeginOnADamagedFile) {
     EXPECT_EQ(ZemRegistryEndChanges(FALSE), ERROR_INVALID_HANDLE);
     EXPECT_EQ(ReadBytes(file_), std::vector<uint8_t>(std::string_view("not a registry\n").begin(),
                                                       std::string_view("not a registry\n").end()));
+}
+
+// A group's changes appear to other threads all at once: the writer sets A then B to the same
+// number in each group, so a reader that reads A and then B never finds B behind A.
+TEST_F(Changes, AppearToOtherThreadsAllAtOnce) {
+    constexpr int kGroups = 30;
+    auto text = [](int n) {
+        const std::string digits = std::to_string(n);
+        return std::u16string(digits.begin(), digits.end());
+    };
+    auto number = [](const std::u16string& value) {
+        return value == u"<missing>" ? -1 : std::stoi(std::string(value.begin(), value.end()));
+    };
+    std::atomic<bool> done{false};
+    int behind = 0, reads = 0;
+    std::thread reader([&] {
+        while (!done) {
+            const int a = number(GetString(u"Pair\\A", nullptr));
+            const int b = number(GetString(u"Pair\\B", nullptr));
+            behind += b < a;
+            ++reads;
+        }
+    });
+    for (int i = 0; i < kGroups; ++i) {
+        if (ZemRegistryBeginChanges() != ERROR_SUCCESS) {
+            ADD_FAILURE() << "group " << i;
+            break;
+        }
+        SetString(u"Pair\\A", nullptr, text(i));
+        SetString(u"Pair\\B", nullptr, text(i));
+        EXPECT_EQ(ZemRegistryEndChanges(TRUE), ERROR_SUCCESS);
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(behind, 0) << "of " << reads << " reads";
+    EXPECT_EQ(GetString(u"Pair\\B", nullptr), text(kGroups - 1));
 }
 
 // While another process has changes open, this one reads the file as it was without waiting,
