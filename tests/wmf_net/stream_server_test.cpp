@@ -4,6 +4,11 @@
 // stream, and close.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 
@@ -324,6 +329,29 @@ TEST(StreamServer, CloseEndsEveryConnectionFreesThePortAndLeavesNoThreadOrDescri
     }
     EXPECT_EQ(nettest::Threads(), threads);
     EXPECT_EQ(nettest::OpenDescriptors(), descriptors);
+}
+
+TEST(StreamServer, ServesIpv6LoopbackAndReportsAnIpv6PeerWithoutAnIpv4Address) {
+    StreamServer server(ShortLimits());
+    uint16_t port = 0;
+    if (server.open("::1", port)) GTEST_SKIP() << "no IPv6 loopback here";
+    server.beginStream(FakeHeader(0xAA), 500);
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(port);
+    address.sin6_addr = in6addr_loopback;
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request = nettest::PlainRequest();
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    char reply[16] = {};
+    ASSERT_GT(::recv(fd, reply, sizeof reply - 1, MSG_WAITALL), 12);
+    EXPECT_EQ(std::string(reply, 12), "HTTP/1.0 200");
+    const auto listeners = server.listeners();
+    ASSERT_EQ(listeners.size(), 1u);
+    EXPECT_EQ(listeners[0].address, "::1");
+    EXPECT_EQ(listeners[0].ipv4, 0u);
+    ::close(fd);
 }
 
 TEST(StreamServer, OpeningAPortInUseFails) {
