@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "registry/tree.h"
@@ -16,6 +17,20 @@ struct ParseError {
     size_t line = 0;  // 1-based
     std::string what;
 };
+
+// Shared by the reader and the writer of the format.
+namespace syntax {
+
+inline constexpr std::u16string_view kHeader = u"Windows Registry Editor Version 5.00";
+inline constexpr std::u16string_view kRootName = u"HKEY_CLASSES_ROOT";
+inline constexpr uint32_t kRegSz = 1;
+inline constexpr uint32_t kRegBinary = 3;
+inline constexpr uint32_t kRegDword = 4;
+
+// UTF-16LE bytes of `s`, with a terminating NUL when `terminate`.
+std::vector<uint8_t> Utf16Bytes(std::u16string_view s, bool terminate);
+
+}  // namespace syntax
 
 // Files larger than this are refused rather than read.
 constexpr size_t kMaxFileSize = 64u << 20;

@@ -1,23 +1,32 @@
-#include "registry/reg_format.h"
-
+// Reading the registry editor's export format: decoding the bytes to UTF-16,
+// then one key section or value line at a time into the tree.
 #include <algorithm>
 #include <optional>
 #include <string_view>
 
+#include "registry/reg_format.h"
 #include "registry/utf.h"
 
 namespace zem::ole::reg {
 
+namespace syntax {
+
+std::vector<uint8_t> Utf16Bytes(std::u16string_view s, bool terminate) {
+    std::vector<uint8_t> out;
+    out.reserve(2 * s.size() + 2);
+    for (char16_t c : s) {
+        out.push_back(static_cast<uint8_t>(c & 0xFF));
+        out.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    if (terminate) out.insert(out.end(), {0, 0});
+    return out;
+}
+
+}  // namespace syntax
+
 namespace {
 
-constexpr std::u16string_view kHeader = u"Windows Registry Editor Version 5.00";
-constexpr std::u16string_view kRootName = u"HKEY_CLASSES_ROOT";
-constexpr uint32_t kRegSz = 1;
-constexpr uint32_t kRegBinary = 3;
-constexpr uint32_t kRegDword = 4;
-constexpr size_t kWrapColumn = 80;
-
-// ---------------------------------------------------------------- decoding
+using namespace syntax;
 
 struct Decoded {
     std::u16string text;
@@ -91,17 +100,6 @@ bool ReadHex(std::u16string_view& s, size_t maxDigits, uint32_t& value) {
     }
     s.remove_prefix(n);
     return n > 0;
-}
-
-std::vector<uint8_t> Utf16Bytes(std::u16string_view s, bool terminate) {
-    std::vector<uint8_t> out;
-    out.reserve(2 * s.size() + 2);
-    for (char16_t c : s) {
-        out.push_back(static_cast<uint8_t>(c & 0xFF));
-        out.push_back(static_cast<uint8_t>(c >> 8));
-    }
-    if (terminate) out.insert(out.end(), {0, 0});
-    return out;
 }
 
 class Parser {
@@ -301,89 +299,6 @@ private:
     ParseError& error_;
 };
 
-// ---------------------------------------------------------------- rendering
-
-void AppendQuoted(std::u16string& out, std::u16string_view text) {
-    out.push_back(u'"');
-    for (char16_t c : text) {
-        if (c == u'\\' || c == u'"') out.push_back(u'\\');
-        out.push_back(c);
-    }
-    out.push_back(u'"');
-}
-
-void AppendAscii(std::u16string& out, std::string_view text) { out.append(text.begin(), text.end()); }
-
-void AppendHexNumber(std::u16string& out, uint32_t value, int minDigits) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    char buffer[8];
-    int n = 0;
-    do {
-        buffer[n++] = kDigits[value & 0xF];
-        value >>= 4;
-    } while (value != 0);
-    for (int i = n; i < minDigits; ++i) out.push_back(u'0');
-    while (n > 0) out.push_back(static_cast<char16_t>(buffer[--n]));
-}
-
-// Text that can be written between quotes and read back as the same bytes.
-std::optional<std::u16string_view> AsQuotableText(const Value& value, std::u16string& storage) {
-    const auto& data = value.data;
-    if (value.type != kRegSz || data.size() < 2 || data.size() % 2 != 0) return std::nullopt;
-    storage.clear();
-    for (size_t i = 0; i + 2 < data.size(); i += 2) {
-        char16_t c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-        if (c == 0 || c == u'\r' || c == u'\n') return std::nullopt;
-        storage.push_back(c);
-    }
-    if (data[data.size() - 2] != 0 || data[data.size() - 1] != 0) return std::nullopt;
-    return std::u16string_view(storage);
-}
-
-void AppendValue(std::u16string& out, const Value& value) {
-    size_t lineStart = out.size();
-    if (value.name.empty())
-        out.push_back(u'@');
-    else
-        AppendQuoted(out, value.name);
-    out.push_back(u'=');
-    std::u16string storage;
-    if (auto text = AsQuotableText(value, storage)) {
-        AppendQuoted(out, *text);
-    } else if (value.type == kRegDword && value.data.size() == 4) {
-        AppendAscii(out, "dword:");
-        const auto& d = value.data;
-        AppendHexNumber(out, static_cast<uint32_t>(d[0] | (d[1] << 8) | (d[2] << 16)) | (uint32_t{d[3]} << 24), 8);
-    } else {
-        if (value.type == kRegBinary) {
-            AppendAscii(out, "hex:");
-        } else {
-            AppendAscii(out, "hex(");
-            AppendHexNumber(out, value.type, 1);
-            AppendAscii(out, "):");
-        }
-        for (size_t i = 0; i < value.data.size(); ++i) {
-            AppendHexNumber(out, value.data[i], 2);
-            if (i + 1 == value.data.size()) break;
-            out.push_back(u',');
-            // Long data is wrapped as the registry editor does, keeping lines within 80 columns.
-            if (out.size() - lineStart + 3 + 1 > kWrapColumn) {
-                AppendAscii(out, "\\\r\n  ");
-                lineStart = out.size() - 2;
-            }
-        }
-    }
-    AppendAscii(out, "\r\n");
-}
-
-void AppendSection(std::u16string& out, const std::u16string& path, const Key& key) {
-    out.push_back(u'[');
-    out.append(path);
-    AppendAscii(out, "]\r\n");
-    for (const auto& [folded, value] : key.values) AppendValue(out, value);
-    AppendAscii(out, "\r\n");
-}
-
 }  // namespace
 
 std::unique_ptr<Key> ParseRegFile(const uint8_t* data, size_t size, ParseError& error) {
@@ -397,30 +312,6 @@ std::unique_ptr<Key> ParseRegFile(const uint8_t* data, size_t size, ParseError& 
         return nullptr;
     }
     return Parser(decoded.text, error).Run();
-}
-
-std::vector<uint8_t> RenderRegFile(const Key& root) {
-    std::u16string out;
-    out.append(kHeader);
-    AppendAscii(out, "\r\n\r\n");
-    if (!root.values.empty()) AppendSection(out, std::u16string(kRootName), root);
-    // Depth first, children in folded-name order.
-    std::vector<std::pair<const Key*, std::u16string>> pending;
-    auto pushChildren = [&pending](const Key& key, const std::u16string& path) {
-        for (auto it = key.subkeys.rbegin(); it != key.subkeys.rend(); ++it)
-            pending.emplace_back(it->second.get(), path + u'\\' + it->second->name);
-    };
-    pushChildren(root, std::u16string(kRootName));
-    while (!pending.empty()) {
-        auto [key, path] = std::move(pending.back());
-        pending.pop_back();
-        AppendSection(out, path, *key);
-        pushChildren(*key, path);
-    }
-    std::vector<uint8_t> bytes{0xFF, 0xFE};
-    auto body = Utf16Bytes(out, false);
-    bytes.insert(bytes.end(), body.begin(), body.end());
-    return bytes;
 }
 
 }  // namespace zem::ole::reg
