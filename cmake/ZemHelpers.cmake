@@ -13,11 +13,12 @@ endfunction()
 
 # zem_add_gtest(NAME <name> SOURCES <...> [LIBS <...>] [ENV <VAR=value>...])
 # One GoogleTest program per area, run by CTest with a private registry file so
-# that no test touches the user's registry.
+# that no test touches the user's registry. Every program links the shared test
+# support (tests/support: peer tools, temporary folders).
 function(zem_add_gtest)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zem_test_support GTest::gtest GTest::gtest_main Threads::Threads)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set_tests_properties(${T_NAME} PROPERTIES

@@ -113,7 +113,7 @@ TEST_P(PacketizerRoundTrip, ReaderAndFfprobeSeeTheSameObjects) {
     }
     // ffmpeg decodes it without a complaint.
     int status = 0;
-    auto complaints = asftest::run("ffmpeg -nostdin -v error -i " + asftest::quoted(out) + " -f null - 2>&1", &status);
+    auto complaints = asftest::runText("ffmpeg -nostdin -v error -i " + asftest::shellQuoted(out) + " -f null - 2>&1", &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(complaints, "");
 }

@@ -34,37 +34,9 @@ void writeFile(const std::filesystem::path& path, std::span<const uint8_t> bytes
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "asf-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
-std::string run(const std::string& command, int* exitCode) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        if (exitCode) *exitCode = -1;
-        return output;
-    }
-    std::array<char, 4096> chunk{};
-    size_t n = 0;
-    while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) output.append(chunk.data(), n);
-    int status = pclose(pipe);
-    if (exitCode) *exitCode = status;
-    return output;
-}
-
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
-
 std::vector<ProbedPacket> probePackets(const std::filesystem::path& file) {
-    std::string out = run("ffprobe -v error -show_data_hash CRC32 -show_entries packet=pts,size,data_hash -of csv=p=0 " +
-                          quoted(file));
+    std::string out = runText("ffprobe -v error -show_data_hash CRC32 -show_entries packet=pts,size,data_hash -of csv=p=0 " +
+                          shellQuoted(file));
     std::vector<ProbedPacket> packets;
     std::istringstream lines(out);
     std::string line;
@@ -86,9 +58,9 @@ bool makeWma(const std::filesystem::path& out, const std::string& codec, int rat
              double seconds) {
     std::ostringstream cmd;
     cmd << "ffmpeg -nostdin -v error -y -f lavfi -i sine=f=1000:d=" << seconds << ":sample_rate=" << rate
-        << " -ac " << channels << " -c:a " << codec << " -b:a " << bitrate << " " << quoted(out);
+        << " -ac " << channels << " -c:a " << codec << " -b:a " << bitrate << " " << shellQuoted(out);
     int status = 0;
-    run(cmd.str(), &status);
+    runText(cmd.str(), &status);
     return status == 0 && std::filesystem::exists(out);
 }
 

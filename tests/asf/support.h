@@ -12,6 +12,8 @@
 #include "zem/asf/media_object.h"
 #include "zem/asf/simple_index.h"
 
+#include "support/peers.h"
+
 namespace asftest {
 
 std::filesystem::path samplesDir();
@@ -19,22 +21,9 @@ std::filesystem::path sample(const std::string& name);
 std::vector<uint8_t> readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
-
-// Runs a shell command; returns its standard output. exitCode receives the status.
-std::string run(const std::string& command, int* exitCode = nullptr);
-std::string quoted(const std::filesystem::path& path);
+using TempDir = zem::support::TempDir;
+using zem::support::runText;
+using zem::support::shellQuoted;
 
 // A packet as ffprobe reports it.
 struct ProbedPacket {

@@ -97,8 +97,8 @@ TEST(WrittenFile, PeersReadWhatTheClassesWrite) {
     ASSERT_TRUE(reader) << reader.error().message;
     EXPECT_TRUE(reader->header().warnings.empty());
 
-    std::string streams = asftest::run("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels:format_tags "
-                                       "-of default=nw=1 " + asftest::quoted(out));
+    std::string streams = asftest::runText("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels:format_tags "
+                                       "-of default=nw=1 " + asftest::shellQuoted(out));
     EXPECT_NE(streams.find("codec_name=wmav2"), std::string::npos) << streams;
     EXPECT_NE(streams.find("sample_rate=44100"), std::string::npos);
     EXPECT_NE(streams.find("channels=2"), std::string::npos);
@@ -114,13 +114,13 @@ TEST(WrittenFile, PeersReadWhatTheClassesWrite) {
         EXPECT_EQ(probed[i].crc, expected[i].crc);
     }
     int status = 0;
-    auto complaints = asftest::run("ffmpeg -nostdin -v error -i " + asftest::quoted(out) + " -f null - 2>&1", &status);
+    auto complaints = asftest::runText("ffmpeg -nostdin -v error -i " + asftest::shellQuoted(out) + " -f null - 2>&1", &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(complaints, "");
 
-    auto tags = asftest::run("/usr/bin/python3 -c \"import mutagen.asf,sys; f=mutagen.asf.ASF(sys.argv[1]); "
+    auto tags = asftest::runText("/usr/bin/python3 -c \"import mutagen.asf,sys; f=mutagen.asf.ASF(sys.argv[1]); "
                              "print(f['Title'][0], '|', f['WM/AlbumTitle'][0], '|', int(f['WM/TrackNumber'][0]), '|', "
-                             "f['IsVBR'][0].stream, '|', round(f.info.length, 1))\" " + asftest::quoted(out) + " 2>&1");
+                             "f['IsVBR'][0].stream, '|', round(f.info.length, 1))\" " + asftest::shellQuoted(out) + " 2>&1");
     EXPECT_EQ(tags, "Made here | The Album | 7 | 1 | 3.0\n");
 }
 

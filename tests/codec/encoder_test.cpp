@@ -175,8 +175,8 @@ TEST_P(WmaEncoder, ToneSurvivesAndFieldsMatchFfmpeg) {
     EXPECT_EQ(format.blockAlign, written.blockAlign);
     EXPECT_EQ(format.bitsPerSample, written.bitsPerSample);
     EXPECT_EQ(format.extraData, written.extraData);
-    const auto probed = runCommand("ffprobe -v error -select_streams a -show_entries stream=bit_rate -of csv=p=0 " +
-                                   quote(reference));
+    const auto probed = runChecked("ffprobe -v error -select_streams a -show_entries stream=bit_rate -of csv=p=0 " +
+                                   shellQuoted(reference));
     EXPECT_EQ(std::stoul(std::string(probed.begin(), probed.end())), encoder.bitRate());
 }
 

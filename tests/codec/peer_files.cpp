@@ -17,55 +17,9 @@ extern "C" {
 namespace zem::codec::test {
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> runCommand(const std::string& command) {
-    std::vector<uint8_t> out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        ADD_FAILURE() << "cannot run " << command;
-        return out;
-    }
-    std::array<uint8_t, 1 << 16> chunk;
-    size_t n;
-    while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) out.insert(out.end(), chunk.begin(), chunk.begin() + n);
-    const int status = pclose(pipe);
-    EXPECT_EQ(status, 0) << command;
-    return out;
-}
-
-std::string quote(const fs::path& path) { return "'" + path.string() + "'"; }
-
 fs::path samplesDir() {
     const char* dir = std::getenv("ZEM_SAMPLES");
     return dir ? fs::path(dir) : fs::path("../shared/samples");
-}
-
-namespace {
-struct ScratchDir {
-    fs::path path;
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "zem-codec-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        if (!path.empty()) fs::remove_all(path, ignored);
-    }
-};
-}  // namespace
-
-const fs::path& scratchDir() {
-    static ScratchDir dir;
-    return dir.path;
-}
-
-fs::path makeWithFfmpeg(const std::string& name, const std::string& ffmpegArgs) {
-    const fs::path out = scratchDir() / name;
-    if (!fs::exists(out)) runCommand("ffmpeg -v error -nostdin -y " + ffmpegArgs + " " + quote(out));
-    return out;
-}
-
-std::vector<uint8_t> ffmpegPcm(const fs::path& file, const std::string& format) {
-    return runCommand("ffmpeg -v error -nostdin -i " + quote(file) + " -f " + format + " -");
 }
 
 namespace {

@@ -7,24 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "support/peers.h"
 #include "zem/codec/wave_format.h"
 
 namespace zem::codec::test {
 
-// Standard output of a shell command; fails the test when it does not exit 0.
-std::vector<uint8_t> runCommand(const std::string& command);
-std::string quote(const std::filesystem::path& path);
+using support::ffmpegPcm;
+using support::makeWithFfmpeg;
+using support::runChecked;
+using support::scratchDir;
+using support::shellQuoted;
 
 std::filesystem::path samplesDir();
-// A directory for this test program's files, made once, removed at exit.
-const std::filesystem::path& scratchDir();
-
-// The file made by `ffmpegArgs` (everything between `ffmpeg -y` and the output
-// name) in the scratch directory, made on first use.
-std::filesystem::path makeWithFfmpeg(const std::string& name, const std::string& ffmpegArgs);
-
-// `ffmpeg -i FILE -f <format> -`.
-std::vector<uint8_t> ffmpegPcm(const std::filesystem::path& file, const std::string& format = "s16le");
 
 struct MediaObject {
     std::vector<uint8_t> bytes;

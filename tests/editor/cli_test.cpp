@@ -9,9 +9,7 @@ using namespace editortest;
 namespace {
 
 std::string zemwma(const std::string& arguments, int* status = nullptr) {
-    auto result = run(shellQuoted(binDir() / "zemwma") + " " + arguments + " 2>&1");
-    if (status) *status = result.status;
-    return result.out;
+    return runText(shellQuoted(binDir() / "zemwma") + " " + arguments + " 2>&1", status);
 }
 
 TEST(Cli, TagsChangesAndShowsTheModelAndInfoCarriesIt) {

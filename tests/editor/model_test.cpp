@@ -189,7 +189,7 @@ TEST(Model, ConstructionFailsWithoutTheRuntime) {
         auto result = run("ZEM_EDITOR_WITHOUT_RUNTIME=" + shellQuoted(dir.path()) + " " +
                           shellQuoted(dir / "editor_tests") +
                           " --gtest_filter=Model.ConstructionFailsWithoutTheRuntime 2>&1");
-        EXPECT_EQ(result.status, 0) << result.out;
+        EXPECT_EQ(result.status, 0) << result.text();
         return;
     }
     ASSERT_GE(CoInitialize(nullptr), 0);

@@ -37,42 +37,6 @@ std::vector<uint8_t> readFile(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "editor-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
-fs::path TempDir::copyOf(const std::string& sampleName) const {
-    auto target = path_ / sampleName;
-    fs::copy_file(sample(sampleName), target, fs::copy_options::overwrite_existing);
-    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
-    return target;
-}
-
-CommandResult run(const std::string& command) {
-    CommandResult result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-    int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-std::string shellQuoted(const fs::path& path) {
-    std::string quoted = "'";
-    for (char c : path.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 namespace {
 
 void registerModule(const fs::path& path) {
@@ -146,47 +110,18 @@ FileParts splitFile(const fs::path& file) {
     return {std::move(*header), std::vector<uint8_t>(bytes.begin() + std::ptrdiff_t(*size), bytes.end())};
 }
 
-nlohmann::json probe(const fs::path& file) {
-    auto result = run("ffprobe -v error -show_format -show_chapters -of json " + shellQuoted(file) + " 2>/dev/null");
-    if (result.status != 0) return nullptr;
-    return nlohmann::json::parse(result.out, nullptr, false);
-}
-
 std::string decodedMd5(const fs::path& file) {
-    return run("ffmpeg -v error -i " + shellQuoted(file) + " -f s16le - 2>/dev/null | md5sum").out.substr(0, 32);
-}
-
-namespace {
-const char* kPython = "/usr/bin/python3";
+    return run("ffmpeg -v error -i " + shellQuoted(file) + " -f s16le - 2>/dev/null | md5sum").text().substr(0, 32);
 }
 
 std::map<std::string, std::vector<std::string>> mutagenTags(const fs::path& file) {
-    const std::string script =
-        "import sys, json, mutagen.asf\n"
-        "f = mutagen.asf.ASF(sys.argv[1])\n"
-        "print(json.dumps({k: [str(v) for v in vs] for k, vs in f.tags.items()}))\n";
-    auto result = run(std::string(kPython) + " -c " + shellQuoted(script) + " " + shellQuoted(file));
-    std::map<std::string, std::vector<std::string>> tags;
-    EXPECT_EQ(result.status, 0) << "mutagen cannot read " << file;
-    auto parsed = nlohmann::json::parse(result.out, nullptr, false);
-    if (parsed.is_object())
-        for (auto& item : parsed.items()) tags[item.key()] = item.value().get<std::vector<std::string>>();
-    return tags;
+    auto tags = zem::support::mutagenTags(file);
+    EXPECT_TRUE(tags) << "mutagen cannot read " << file;
+    return tags.value_or(zem::support::TagValues{});
 }
 
 void mutagenWrite(const fs::path& file, const std::map<std::string, std::vector<std::string>>& tags) {
-    const std::string script =
-        "import sys, json, mutagen.asf as a\n"
-        "f = a.ASF(sys.argv[1])\n"
-        "make = {'str': a.ASFUnicodeAttribute, 'dword': lambda v: a.ASFDWordAttribute(int(v)),\n"
-        "        'bool': lambda v: a.ASFBoolAttribute(v == 'true')}\n"
-        "for name, values in json.loads(sys.argv[2]).items():\n"
-        "    f.tags[name] = [make[v.split(':', 1)[0]](v.split(':', 1)[1]) for v in values]\n"
-        "f.save()\n";
-    nlohmann::json request = tags;
-    auto result = run(std::string(kPython) + " -c " + shellQuoted(script) + " " + shellQuoted(file) + " " +
-                      shellQuoted(request.dump()));
-    ASSERT_EQ(result.status, 0) << "mutagen cannot write " << file;
+    ASSERT_TRUE(zem::support::mutagenWrite(file, tags)) << "mutagen cannot write " << file;
 }
 
 Model modelOf(IAudioFileWMAInformation3* editor) {

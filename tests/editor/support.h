@@ -15,6 +15,7 @@
 #include "ZemAudioFileWMA3.h"
 #include "atl/atl.h"
 #include "runtime/wmsdk.h"
+#include "support/peers.h"
 #include "zem/asf/header.h"
 
 namespace editortest {
@@ -33,26 +34,16 @@ fs::path binDir();
 fs::path sample(const std::string& name);
 std::vector<uint8_t> readFile(const fs::path& path);
 
-class TempDir {
+class TempDir : public zem::support::TempDir {
 public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-    fs::path copyOf(const std::string& sampleName) const;
-
-private:
-    fs::path path_;
+    TempDir() : zem::support::TempDir("editor") {}
+    // A writable copy of a sample file in this folder.
+    fs::path copyOf(const std::string& sampleName) const { return copyIn(sample(sampleName)); }
 };
 
-struct CommandResult {
-    std::string out;
-    int status = -1;
-};
-CommandResult run(const std::string& command);
-std::string shellQuoted(const fs::path& path);
+using zem::support::run;
+using zem::support::runText;
+using zem::support::shellQuoted;
 
 // Registers the component and enters a single-threaded apartment (once per process).
 void prepareHost();
@@ -74,7 +65,7 @@ struct FileParts {
 FileParts splitFile(const fs::path& file);
 
 // ffprobe -show_format -show_chapters, parsed; null when ffprobe refuses the file.
-nlohmann::json probe(const fs::path& file);
+inline nlohmann::json probe(const fs::path& file) { return zem::support::ffprobeFormat(file); }
 // The md5 of ffmpeg's 16-bit decode.
 std::string decodedMd5(const fs::path& file);
 // Tags as mutagen reads them: name -> values as text.

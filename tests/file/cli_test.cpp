@@ -12,12 +12,12 @@ namespace {
 class CommandLine : public testing::Test {
 protected:
     void SetUp() override { prepareHost(); }
-    static std::string zemwma() { return quote(binDir() / "zemwma"); }
+    static std::string zemwma() { return shellQuoted(binDir() / "zemwma"); }
 };
 
 TEST_F(CommandLine, InfoJsonCarriesTheThirteenPropertiesOfTheOpenedFile) {
     const fs::path file = samplesDir() / "mutagen-silence-1.wma";
-    const CommandResult r = runCommand(zemwma() + " info --json " + quote(file));
+    const CommandResult r = run(zemwma() + " info --json " + shellQuoted(file));
     ASSERT_EQ(r.status, 0);
     const auto json = nlohmann::json::parse(std::string(r.out.begin(), r.out.end()));
     const char* keys[] = {"SampleRate", "Bitrate",   "Duration",     "Samples", "Channels", "SampleSize",  "FormatTag",
@@ -42,7 +42,7 @@ TEST_F(CommandLine, InfoJsonCarriesTheThirteenPropertiesOfTheOpenedFile) {
 }
 
 TEST_F(CommandLine, InfoOnAMissingFileSaysWhy) {
-    const CommandResult r = runCommand(zemwma() + " info " + quote(scratchDir() / "absent.wma") + " 2>&1");
+    const CommandResult r = run(zemwma() + " info " + shellQuoted(scratchDir() / "absent.wma") + " 2>&1");
     const std::string text(r.out.begin(), r.out.end());
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(text.find("0x80040303"), std::string::npos) << text;
@@ -52,9 +52,9 @@ TEST_F(CommandLine, InfoOnAMissingFileSaysWhy) {
 TEST_F(CommandLine, WavOutputHoldsThePcmOfTheRawOutput) {
     const fs::path file = samplesDir() / "mutagen-silence-1.wma";
     const fs::path wav = scratchDir() / "decoded.wav";
-    ASSERT_EQ(runCommand(zemwma() + " decode " + quote(file) + " " + quote(wav)).status, 0);
-    const CommandResult probe = runCommand("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels "
-                                           "-of default=nw=1 " + quote(wav));
+    ASSERT_EQ(run(zemwma() + " decode " + shellQuoted(file) + " " + shellQuoted(wav)).status, 0);
+    const CommandResult probe = run("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels "
+                                           "-of default=nw=1 " + shellQuoted(wav));
     EXPECT_EQ(std::string(probe.out.begin(), probe.out.end()), "codec_name=pcm_s16le\nsample_rate=48000\nchannels=2\n");
     EXPECT_TRUE(ffmpegPcm(wav) == ffmpegPcm(file));
 }

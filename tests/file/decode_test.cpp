@@ -29,9 +29,9 @@ struct ProbedStream {
 };
 
 ProbedStream probe(const fs::path& file) {
-    const CommandResult r = runCommand("ffprobe -v error -select_streams a:0 -show_entries "
+    const CommandResult r = run("ffprobe -v error -select_streams a:0 -show_entries "
                                        "stream=sample_rate,channels:format=duration -of default=nw=1 " +
-                                       quote(file));
+                                       shellQuoted(file));
     ProbedStream s;
     const std::string text(r.out.begin(), r.out.end());
     auto field = [&](const std::string& key) {

@@ -241,8 +241,8 @@ TEST(MissingRuntime, CreationFailsWithControlNotInstalled) {
     }
     const std::string registry = (scratchDir() / "registry-without-runtime.reg").string();
     const CommandResult result =
-        runCommand("ZEM_REGISTRY_FILE=" + quote(registry) + " " + quote(copy / "zemwma") + " info " +
-                   quote(samplesDir() / "mutagen-silence-1.wma") + " 2>&1");
+        run("ZEM_REGISTRY_FILE=" + shellQuoted(registry) + " " + shellQuoted(copy / "zemwma") + " info " +
+                   shellQuoted(samplesDir() / "mutagen-silence-1.wma") + " 2>&1");
     const std::string text(result.out.begin(), result.out.end());
     EXPECT_NE(result.status, 0);
     EXPECT_NE(text.find("0x80040309"), std::string::npos) << text;

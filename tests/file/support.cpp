@@ -12,24 +12,6 @@
 
 namespace zem::file::test {
 
-CommandResult runCommand(const std::string& command) {
-    CommandResult result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        ADD_FAILURE() << "cannot run " << command;
-        return result;
-    }
-    std::array<uint8_t, 1 << 16> chunk;
-    size_t n;
-    while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
-        result.out.insert(result.out.end(), chunk.begin(), chunk.begin() + n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-std::string quote(const fs::path& path) { return "'" + path.string() + "'"; }
-
 fs::path binDir() {
     const char* dir = std::getenv("ZEMWMA_BIN");
     return dir ? fs::path(dir) : fs::path("bin");
@@ -40,42 +22,8 @@ fs::path samplesDir() {
     return dir ? fs::path(dir) : fs::path("../shared/samples");
 }
 
-namespace {
-struct ScratchDir {
-    fs::path path;
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "zem-file-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        if (!path.empty()) fs::remove_all(path, ignored);
-    }
-};
-}  // namespace
-
-const fs::path& scratchDir() {
-    static ScratchDir dir;
-    return dir.path;
-}
-
-fs::path makeWithFfmpeg(const std::string& name, const std::string& ffmpegArgs) {
-    const fs::path out = scratchDir() / name;
-    if (!fs::exists(out)) {
-        const auto made = runCommand("ffmpeg -v error -nostdin -y " + ffmpegArgs + " " + quote(out));
-        EXPECT_EQ(made.status, 0) << ffmpegArgs;
-    }
-    return out;
-}
-
-std::vector<uint8_t> ffmpegPcm(const fs::path& file, int bits) {
-    auto result = runCommand("ffmpeg -v error -nostdin -i " + quote(file) + (bits == 24 ? " -f s24le -" : " -f s16le -"));
-    EXPECT_EQ(result.status, 0) << file;
-    return std::move(result.out);
-}
-
 CommandResult zemwmaDecode(const fs::path& file, const std::string& extra) {
-    return runCommand(quote(binDir() / "zemwma") + " decode " + quote(file) + " - " + extra);
+    return run(shellQuoted(binDir() / "zemwma") + " decode " + shellQuoted(file) + " - " + extra);
 }
 
 std::vector<uint8_t> readBytes(const fs::path& file) {

@@ -10,29 +10,27 @@
 
 #include "ZemAudioFileWMA3.h"
 #include "atl/atl.h"
+#include "support/peers.h"
 
 namespace zem::file::test {
 
 namespace fs = std::filesystem;
 using atl::ComPtr;
 
-// Standard output of a shell command and its exit status.
-struct CommandResult {
-    std::vector<uint8_t> out;
-    int status = -1;
-};
-CommandResult runCommand(const std::string& command);
-std::string quote(const fs::path& path);
+using support::CommandResult;
+using support::makeWithFfmpeg;
+using support::scratchDir;
+using support::shellQuoted;
+// Runs a shell command: its standard output and exit status.
+using support::run;
 
 fs::path binDir();
 fs::path samplesDir();
-// A directory for this test program's files, made once, removed at exit.
-const fs::path& scratchDir();
 
-// The file made by `ffmpegArgs` (everything between `ffmpeg -y` and the output name).
-fs::path makeWithFfmpeg(const std::string& name, const std::string& ffmpegArgs);
 // `ffmpeg -i FILE -f s16le -` (s24le for 24 bits).
-std::vector<uint8_t> ffmpegPcm(const fs::path& file, int bits = 16);
+inline std::vector<uint8_t> ffmpegPcm(const fs::path& file, int bits = 16) {
+    return support::ffmpegPcm(file, bits == 24 ? "s24le" : "s16le");
+}
 // `zemwma decode FILE - [extra]`.
 CommandResult zemwmaDecode(const fs::path& file, const std::string& extra = "");
 

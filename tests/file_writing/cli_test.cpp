@@ -9,7 +9,7 @@ namespace zem::file::test {
 namespace {
 
 std::string zemwma(const std::string& args, int* status) {
-    auto result = runCommand(quote(binDir() / "zemwma") + " " + args + " 2>&1");
+    auto result = run(shellQuoted(binDir() / "zemwma") + " " + args + " 2>&1");
     *status = result.status;
     return std::string(result.out.begin(), result.out.end());
 }
@@ -46,15 +46,15 @@ TEST(WritingCommands, EncodeTakesWhatLibsndfileReads) {
         const std::string source = c.source;
         const fs::path input = scratchDir() / source.substr(source.rfind(' ') + 1);
         const std::string make = source.substr(0, source.rfind(' '));
-        ASSERT_EQ(runCommand("ffmpeg -v error -nostdin -y " + make + " " + quote(input)).status, 0);
+        ASSERT_EQ(run("ffmpeg -v error -nostdin -y " + make + " " + shellQuoted(input)).status, 0);
         const fs::path output = scratchDir() / "cli-encoded.wma";
         int status = -1;
-        const std::string out = zemwma("encode " + quote(input) + " " + quote(output) + " " + c.profile, &status);
+        const std::string out = zemwma("encode " + shellQuoted(input) + " " + shellQuoted(output) + " " + c.profile, &status);
         ASSERT_EQ(status, 0) << out;
-        EXPECT_EQ(probe(output, "stream=codec_name"), c.codec);
-        EXPECT_EQ(probe(output, "stream=sample_rate"), c.rate);
-        EXPECT_EQ(probe(output, "stream=channels"), c.channels);
-        EXPECT_NEAR(std::stod(probe(output, "format=duration")), 2.0, 0.1);
+        EXPECT_EQ(ffprobeEntries(output, "stream=codec_name"), c.codec);
+        EXPECT_EQ(ffprobeEntries(output, "stream=sample_rate"), c.rate);
+        EXPECT_EQ(ffprobeEntries(output, "stream=channels"), c.channels);
+        EXPECT_NEAR(std::stod(ffprobeEntries(output, "format=duration")), 2.0, 0.1);
         const Tone tone = measure(ffmpegPcm(output), static_cast<WORD>(std::stoi(c.channels)),
                                   static_cast<DWORD>(std::stoi(c.rate)));
         EXPECT_NEAR(tone.frequency, 1000.0, 2.0);
@@ -70,11 +70,11 @@ TEST(WritingCommands, EncodeRefusals) {
         {"encode in.wav out.wma --profile 'No such profile'", "no stock profile"},
         {"encode in.wav /no/such/folder/out.wma", "File access error."},
     };
-    ASSERT_EQ(runCommand("ffmpeg -v error -nostdin -y -f lavfi -i sine=d=1 " + quote(scratchDir() / "in.wav")).status, 0);
+    ASSERT_EQ(run("ffmpeg -v error -nostdin -y -f lavfi -i sine=d=1 " + shellQuoted(scratchDir() / "in.wav")).status, 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
-        const std::string command = "cd " + quote(scratchDir()) + " && " + quote(binDir() / "zemwma") + " " + c.args + " 2>&1";
-        auto result = runCommand(command);
+        const std::string command = "cd " + shellQuoted(scratchDir()) + " && " + shellQuoted(binDir() / "zemwma") + " " + c.args + " 2>&1";
+        auto result = run(command);
         const std::string text(result.out.begin(), result.out.end());
         EXPECT_NE(result.status, 0);
         EXPECT_NE(text.find(c.says), std::string::npos) << text;
@@ -83,12 +83,12 @@ TEST(WritingCommands, EncodeRefusals) {
 
 TEST(WritingCommands, DemoEncodesDecodesAndChecks) {
     int status = -1;
-    const std::string out = zemwma("demo --out " + quote(scratchDir()), &status);
+    const std::string out = zemwma("demo --out " + shellQuoted(scratchDir()), &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("Windows Media Audio 2 128 kbps, 44 kHz, stereo CBR"), std::string::npos) << out;
     EXPECT_NE(out.find("SampleRate    44100"), std::string::npos) << out;
     EXPECT_NE(out.find("demo: the tones came back as written"), std::string::npos) << out;
-    EXPECT_EQ(probe(scratchDir() / "demo.wma", "stream=codec_name"), "wmav2");
+    EXPECT_EQ(ffprobeEntries(scratchDir() / "demo.wma", "stream=codec_name"), "wmav2");
 }
 
 }  // namespace

@@ -70,8 +70,8 @@ TEST_F(SetFormatTable, FormatObjectsAndWhatTheyChange) {
                                                    sinePcm(DWORD(info.sampleRate), WORD(info.channels), 22050, 440, 0.4))),
                   S_OK);
         ASSERT_EQ(file->CloseFile(), S_OK);
-        EXPECT_EQ(probe(out, "stream=sample_rate"), std::to_string(info.sampleRate));
-        EXPECT_EQ(probe(out, "stream=channels"), std::to_string(info.channels));
+        EXPECT_EQ(ffprobeEntries(out, "stream=sample_rate"), std::to_string(info.sampleRate));
+        EXPECT_EQ(ffprobeEntries(out, "stream=channels"), std::to_string(info.channels));
     }
 }
 
@@ -114,9 +114,9 @@ TEST_F(SetFormatTable, CreateFileAfterOpeningEncodesWithTheOpenedFilesProfile) {
     EXPECT_EQ(info.channels, 1);
     ASSERT_EQ(writeArray(file.get(), makeArray(WAVE_FORMAT_PCM, 1, 22050, 16, sinePcm(22050, 1, 22050, 440, 0.4))), S_OK);
     ASSERT_EQ(file->CloseFile(), S_OK);
-    EXPECT_EQ(probe(second, "stream=sample_rate"), "22050");
-    EXPECT_EQ(probe(second, "stream=channels"), "1");
-    EXPECT_EQ(probe(second, "stream=bit_rate"), "32000");
+    EXPECT_EQ(ffprobeEntries(second, "stream=sample_rate"), "22050");
+    EXPECT_EQ(ffprobeEntries(second, "stream=channels"), "1");
+    EXPECT_EQ(ffprobeEntries(second, "stream=bit_rate"), "32000");
 }
 
 // A file another encoder made states its rates its own way (a stream rate with packet overhead,
@@ -131,10 +131,10 @@ TEST_F(SetFormatTable, CreateFileAfterOpeningAWindowsMadeFileEncodesAtItsRate) {
     ASSERT_EQ(file->CreateFile(atl::Bstr(out.string()).get()), S_OK);
     ASSERT_EQ(writeArray(file.get(), makeArray(WAVE_FORMAT_PCM, 2, 48000, 16, sinePcm(48000, 2, 48000, 440, 0.4))), S_OK);
     ASSERT_EQ(file->CloseFile(), S_OK);
-    EXPECT_EQ(probe(out, "stream=codec_name"), "wmav2");
-    EXPECT_EQ(probe(out, "stream=sample_rate"), "48000");
-    EXPECT_EQ(probe(out, "stream=channels"), "2");
-    EXPECT_EQ(probe(out, "stream=bit_rate"), "64000");
+    EXPECT_EQ(ffprobeEntries(out, "stream=codec_name"), "wmav2");
+    EXPECT_EQ(ffprobeEntries(out, "stream=sample_rate"), "48000");
+    EXPECT_EQ(ffprobeEntries(out, "stream=channels"), "2");
+    EXPECT_EQ(ffprobeEntries(out, "stream=bit_rate"), "64000");
 }
 
 }  // namespace

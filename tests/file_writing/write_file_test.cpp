@@ -71,7 +71,7 @@ TEST_F(Writing, OneSecondArrayGivesItsSamplesAndDuration) {
     info = readInfo(file.get());
     EXPECT_EQ(info.samples, 0);
     EXPECT_EQ(info.sampleRate, 44100);
-    EXPECT_NEAR(std::stod(probe(out, "format=duration")), 1.0, 2048.0 / 44100);
+    EXPECT_NEAR(std::stod(ffprobeEntries(out, "format=duration")), 1.0, 2048.0 / 44100);
 }
 
 // Arrays in another format than the input's go through the converter; the file
@@ -103,9 +103,9 @@ TEST_F(Writing, OtherFormatsGoThroughTheConverter) {
             ASSERT_EQ(writeArray(file.get(), makeArray(c.tag, c.channels, c.rate, 16, part)), S_OK);
         }
         ASSERT_EQ(file->CloseFile(), S_OK);
-        EXPECT_EQ(probe(out, "stream=sample_rate"), "44100");
-        EXPECT_EQ(probe(out, "stream=channels"), "2");
-        EXPECT_NEAR(std::stod(probe(out, "format=duration")), seconds, 0.1);
+        EXPECT_EQ(ffprobeEntries(out, "stream=sample_rate"), "44100");
+        EXPECT_EQ(ffprobeEntries(out, "stream=channels"), "2");
+        EXPECT_NEAR(std::stod(ffprobeEntries(out, "format=duration")), seconds, 0.1);
         const auto decoded = ffmpegPcm(out);
         const Tone tone = measure(decoded, 2, 44100);
         EXPECT_NEAR(tone.frequency, 1000.0, 2.0);
@@ -169,8 +169,8 @@ TEST_F(Writing, FinalReleaseFinishesTheFile) {
                   S_OK);
     }
     ASSERT_TRUE(fs::exists(out));
-    EXPECT_EQ(probe(out, "stream=codec_name"), "wmav2");
-    EXPECT_NEAR(std::stod(probe(out, "format=duration")), 2.0, 2048.0 / 44100);
+    EXPECT_EQ(ffprobeEntries(out, "stream=codec_name"), "wmav2");
+    EXPECT_NEAR(std::stod(ffprobeEntries(out, "format=duration")), 2.0, 2048.0 / 44100);
 }
 
 // A folder that disappears while the file is written leaves no file that looks complete.

@@ -134,11 +134,4 @@ Tone measure(const std::vector<uint8_t>& pcm, WORD channels, DWORD rate) {
     return tone;
 }
 
-std::string probe(const fs::path& file, const std::string& entry) {
-    auto result = runCommand("ffprobe -v error -show_entries " + entry + " -of default=nw=1:nk=1 " + quote(file));
-    std::string text(result.out.begin(), result.out.end());
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
-}
-
 }  // namespace zem::file::test

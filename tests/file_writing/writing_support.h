@@ -36,6 +36,6 @@ struct Tone {
 Tone measure(const std::vector<uint8_t>& pcm, WORD channels, DWORD rate);
 
 // ffprobe's value of one entry, e.g. "stream=sample_rate".
-std::string probe(const fs::path& file, const std::string& entry);
+using support::ffprobeEntries;
 
 }  // namespace zem::file::test

@@ -4,10 +4,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "ole/ole.h"
 #include "test_server_ids.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -45,8 +47,8 @@ std::u16string ClsidKey(REFCLSID clsid) {
 class Activation : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("ole_activation_" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
+        temp_.emplace("ole-activation");
+        dir_ = temp_->path();
         ::setenv("ZEM_REGISTRY_FILE", (dir_ / "registry.reg").c_str(), 1);
         ASSERT_EQ(CoInitialize(nullptr), S_OK);
         HMODULE server = LoadLibraryA(ZEM_TEST_SERVER_PATH);
@@ -60,7 +62,7 @@ protected:
     void TearDown() override {
         CoFreeUnusedLibraries();
         CoUninitialize();
-        fs::remove_all(dir_);
+        temp_.reset();
     }
 
     static ITestCounter* CreateCounter() {
@@ -71,6 +73,7 @@ protected:
         return counter;
     }
 
+    std::optional<zem::support::TempDir> temp_;
     fs::path dir_;
 };
 

@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ole/ole.h"
+#include "support/temp_dir.h"
 
 namespace regtest {
 
@@ -44,14 +46,11 @@ inline std::vector<BYTE> Sz(std::u16string_view text) {
 class RegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static std::atomic<int> serial{0};
-        dir_ = fs::temp_directory_path() /
-               ("ole_registry_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        temp_.emplace("ole-registry");
+        dir_ = temp_->path();
         UseFile(dir_ / "registry.reg");
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override { temp_.reset(); }
 
     void UseFile(const fs::path& file) {
         file_ = file;
@@ -90,6 +89,7 @@ public:
         return std::u16string(buffer);
     }
 
+    std::optional<zem::support::TempDir> temp_;
     fs::path dir_;
     fs::path file_;
 };

@@ -10,6 +10,7 @@
 #include "audio_info_reading.h"
 #include "module_host.h"
 #include "server/version_info.h"
+#include "support/commands.h"
 
 namespace {
 
@@ -169,16 +170,13 @@ TEST_F(ModuleHost, ClassObjectRequests) {
 // The symbols the dynamic loader can see, as the platform's binutils list them.
 std::set<std::string> DefinedDynamicSymbols(const std::string& path) {
     std::set<std::string> symbols;
-    FILE* pipe = popen(("nm -D --defined-only --format=posix '" + path + "'").c_str(), "r");
-    if (!pipe) return symbols;
-    char line[1024];
-    while (fgets(line, sizeof line, pipe)) {
+    std::istringstream lines(zem::support::runText("nm -D --defined-only --format=posix " + zem::support::shellQuoted(path)));
+    for (std::string line; std::getline(lines, line);) {
         std::istringstream fields(line);
         std::string name;
         fields >> name;
         if (!name.empty()) symbols.insert(name);
     }
-    pclose(pipe);
     return symbols;
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "support.h"
+#include "support/commands.h"
 
 namespace zem::typelib_test {
 namespace {
@@ -159,12 +160,9 @@ const Member kPublished[] = {
 
 std::string RunTypelib() {
     const std::string command = BinFolder() + "/zemwma typelib 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return {};
-    std::string out;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    EXPECT_EQ(pclose(pipe), 0) << out;
+    int status = -1;
+    std::string out = zem::support::runText(command, &status);
+    EXPECT_EQ(status, 0) << out;
     return out;
 }
 

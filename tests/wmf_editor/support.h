@@ -14,6 +14,7 @@
 
 #include "atl/comptr.h"
 #include "runtime/wmsdk.h"
+#include "support/peers.h"
 
 extern "C" HRESULT WMCreateEditor(IWMMetadataEditor** editor);
 
@@ -25,28 +26,19 @@ inline const std::vector<std::string> kSamples = {"mutagen-silence-1.wma", "muta
 std::filesystem::path sample(const std::string& name);
 std::vector<uint8_t> readFile(const std::filesystem::path& path);
 
-class TempDir {
+class TempDir : public zem::support::TempDir {
 public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    TempDir() : zem::support::TempDir("wmf-editor") {}
     // A writable copy of a sample file in this folder.
-    std::filesystem::path copyOf(const std::string& sampleName) const;
-    std::vector<std::string> entries() const;
-
-private:
-    std::filesystem::path path_;
+    std::filesystem::path copyOf(const std::string& sampleName) const { return copyIn(sample(sampleName)); }
 };
 
-std::string run(const std::string& command, int* exitCode = nullptr);
-
 // ffprobe -show_format -show_chapters, parsed; null when ffprobe refuses the file.
-nlohmann::json probe(const std::filesystem::path& file);
-// Every ASF tag mutagen sees: name -> its values as text.
-std::map<std::string, std::vector<std::string>> mutagenTags(const std::filesystem::path& file);
+inline nlohmann::json probe(const std::filesystem::path& file) { return zem::support::ffprobeFormat(file); }
+// Every ASF tag mutagen sees: name -> its values as text (none when mutagen cannot read the file).
+inline zem::support::TagValues mutagenTags(const std::filesystem::path& file) {
+    return zem::support::mutagenTags(file).value_or(zem::support::TagValues{});
+}
 
 // An editor of the runtime opened on `file`.
 zem::atl::ComPtr<IWMMetadataEditor> openEditor(const std::filesystem::path& file);

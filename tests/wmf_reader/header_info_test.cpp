@@ -250,7 +250,7 @@ TEST(Header, MarkersAtTheTimesFfmpegReads) {
     const auto meta = scratchDir() / "chapters.txt";
     std::ofstream(meta) << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1500\ntitle=Intro\n"
                            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1500\nEND=4000\ntitle=Second part\n";
-    const auto file = makeWithFfmpeg("chapters.wma", chirp(44100, 2, 4) + " -i " + quote(meta) +
+    const auto file = makeWithFfmpeg("chapters.wma", chirp(44100, 2, 4) + " -i " + shellQuoted(meta) +
                                                          " -map 0 -map_chapters 1 -c:a wmav2");
     ComPtr<IWMSyncReader> reader;
     auto info = headerOf(file, reader);
@@ -259,7 +259,7 @@ TEST(Header, MarkersAtTheTimesFfmpegReads) {
     ASSERT_EQ(info->GetMarkerCount(&count), S_OK);
     ASSERT_EQ(count, 2);
     const std::string probed = [&] {
-        auto out = runCommand("ffprobe -v error -show_chapters -of csv=p=0 " + quote(file));
+        auto out = runChecked("ffprobe -v error -show_chapters -of csv=p=0 " + shellQuoted(file));
         return std::string(out.begin(), out.end());
     }();
     const struct {

@@ -78,17 +78,6 @@ std::u16string stockProfileText(const std::string& name) {
     throw std::runtime_error("no stock profile " + name);
 }
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zem-writer-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 std::vector<uint8_t> sine(uint32_t rate, uint16_t channels, uint64_t frames, double frequency, double amplitude) {
     std::vector<uint8_t> out(frames * channels * 2);
     for (uint64_t i = 0; i < frames; ++i) {
@@ -147,23 +136,8 @@ std::vector<uint8_t> decodeWithReader(const std::filesystem::path& file, QWORD s
     return out;
 }
 
-std::string run(const std::string& command, int* exitCode) {
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) throw std::runtime_error("popen");
-    std::array<char, 65536> chunk;
-    size_t got;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) output.append(chunk.data(), got);
-    const int status = ::pclose(pipe);
-    if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return output;
-}
-
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
-
 std::vector<uint8_t> decodeWithFfmpeg(const std::filesystem::path& file) {
-    const std::string bytes = run("ffmpeg -nostdin -v error -i " + quoted(file) + " -f s16le -");
-    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    return zem::support::run("ffmpeg -nostdin -v error -i " + shellQuoted(file) + " -f s16le -").out;
 }
 
 }  // namespace writertest

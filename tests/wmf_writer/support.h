@@ -9,6 +9,7 @@
 
 #include "atl/atl.h"
 #include "runtime/module.h"
+#include "support/peers.h"
 #include "runtime/wmsdk.h"
 
 namespace writertest {
@@ -36,18 +37,7 @@ private:
 // The stock profile text of that name (PRX, UTF-16).
 std::u16string stockProfileText(const std::string& name);
 
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
+using TempDir = zem::support::TempDir;
 
 // Interleaved 16-bit sine, the same tone on every channel (channel c at frequency * (c + 1)).
 std::vector<uint8_t> sine(uint32_t rate, uint16_t channels, uint64_t frames, double frequency, double amplitude);
@@ -61,8 +51,8 @@ HRESULT writeFile(IWMProfile* profile, const std::filesystem::path& out, const s
 std::vector<uint8_t> decodeWithReader(const std::filesystem::path& file, QWORD start = 0);
 std::vector<uint8_t> decodeWithFfmpeg(const std::filesystem::path& file);
 
-std::string run(const std::string& command, int* exitCode = nullptr);
-std::string quoted(const std::filesystem::path& path);
+using zem::support::runText;
+using zem::support::shellQuoted;
 std::u16string wide(const std::filesystem::path& path);
 
 }  // namespace writertest

@@ -233,9 +233,9 @@ TEST(WriterCalls, WritingGoesOnAfterAFlush) {
     }
     ASSERT_EQ(writer->EndWriting(), S_OK);
     int status = -1;
-    EXPECT_EQ(run("ffmpeg -nostdin -v error -i " + quoted(file) + " -f null - 2>&1", &status), "");
+    EXPECT_EQ(runText("ffmpeg -nostdin -v error -i " + shellQuoted(file) + " -f null - 2>&1", &status), "");
     EXPECT_EQ(status, 0);
-    const std::string duration = run("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 " + quoted(file));
+    const std::string duration = runText("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 " + shellQuoted(file));
     EXPECT_NEAR(std::stod(duration), 2.0, 2 * 2048.0 / 44100);
     EXPECT_GE(decodeWithReader(file).size(), 2u * 44100 * 4 - 2 * 2048 * 4);
 }

@@ -62,8 +62,8 @@ protected:
 
 TEST_P(WrittenFile, FfprobeSeesTheProfile) {
     const auto& c = GetParam();
-    const std::string probe = run("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,bit_rate:"
-                                  "format=duration -of default=nw=1 " + quoted(file_));
+    const std::string probe = runText("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,bit_rate:"
+                                  "format=duration -of default=nw=1 " + shellQuoted(file_));
     EXPECT_EQ(field(probe, "codec_name"), c.codecName) << probe;
     EXPECT_EQ(field(probe, "sample_rate"), std::to_string(c.rate));
     EXPECT_EQ(field(probe, "channels"), std::to_string(c.channels));
@@ -74,16 +74,16 @@ TEST_P(WrittenFile, FfprobeSeesTheProfile) {
 
 TEST_P(WrittenFile, FfmpegDecodesWithoutComplaint) {
     int status = -1;
-    const std::string complaints = run("ffmpeg -nostdin -v error -i " + quoted(file_) + " -f null - 2>&1", &status);
+    const std::string complaints = runText("ffmpeg -nostdin -v error -i " + shellQuoted(file_) + " -f null - 2>&1", &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(complaints, "");
 }
 
 TEST_P(WrittenFile, MutagenOpensIt) {
     const auto& c = GetParam();
-    const std::string out = run("/usr/bin/python3 -c \"import mutagen.asf,sys; f=mutagen.asf.ASF(sys.argv[1]); "
+    const std::string out = runText("/usr/bin/python3 -c \"import mutagen.asf,sys; f=mutagen.asf.ASF(sys.argv[1]); "
                                 "print(f.info.sample_rate, f.info.channels, round(f.info.length, 1))\" " +
-                                quoted(file_) + " 2>&1");
+                                shellQuoted(file_) + " 2>&1");
     std::ostringstream expected;
     expected << c.rate << " " << c.channels << " " << std::round(kSeconds * 10) / 10 << "\n";
     EXPECT_EQ(out, expected.str());
