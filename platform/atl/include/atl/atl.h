@@ -2,6 +2,7 @@
 #pragma once
 
 #include "atl/result.h"
+#include "atl/scope_exit.h"
 #include "atl/comptr.h"
 #include "atl/bstr.h"
 #include "atl/variant.h"

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <type_traits>
 
 #include "ole/types.h"
 
@@ -46,19 +47,29 @@ inline HRESULT HResultFromCaughtException() noexcept {
     }
 }
 
+namespace detail {
+// The propagation macros take an HRESULT and nothing else: a bool or a count in
+// their place would read "failed" as "succeeded" or the other way round.
+template <class T>
+constexpr HRESULT RequireHResult(T hr) noexcept {
+    static_assert(std::is_same_v<T, HRESULT>, "expected an HRESULT");
+    return hr;
+}
+}  // namespace detail
+
 }  // namespace zem::atl
 
-#define THROW_IF_FAILED(expr) ::zem::atl::ThrowIfFailed(expr)
+#define THROW_IF_FAILED(expr) ::zem::atl::ThrowIfFailed(::zem::atl::detail::RequireHResult(expr))
 #define THROW_HR_IF(hr, cond)                        \
     do {                                             \
         if (cond) ::zem::atl::ThrowHr(hr);           \
     } while (0)
 #define THROW_IF_NULL_ALLOC(ptr) THROW_HR_IF(E_OUTOFMEMORY, (ptr) == nullptr)
 
-#define RETURN_IF_FAILED(expr)                       \
-    do {                                             \
-        const HRESULT zem_hr_ = (expr);              \
-        if (FAILED(zem_hr_)) return zem_hr_;         \
+#define RETURN_IF_FAILED(expr)                                            \
+    do {                                                                  \
+        const HRESULT zem_hr_ = ::zem::atl::detail::RequireHResult(expr); \
+        if (FAILED(zem_hr_)) return zem_hr_;                              \
     } while (0)
 #define RETURN_HR_IF(hr, cond)                       \
     do {                                             \
