@@ -2,6 +2,7 @@
 
 #include "common/format_string.h"
 #include "common/position.h"
+#include "atl/result.h"
 
 namespace zem {
 
@@ -31,19 +32,19 @@ HRESULT CAudioInfo::WritePosition(LONGLONG value, VARIANT* result) const noexcep
     return S_OK;
 }
 
-HRESULT CAudioInfo::get_SampleRate(LONG* pVal) { return Store(pVal, Record().SampleRate); }
+HRESULT CAudioInfo::get_SampleRate(LONG* pVal) try { return Store(pVal, Record().SampleRate); } ZEM_CATCH_RETURN()
 
-HRESULT CAudioInfo::get_Bitrate(LONG* pVal) { return Store(pVal, TruncateToLong(Record().Bitrate)); }
+HRESULT CAudioInfo::get_Bitrate(LONG* pVal) try { return Store(pVal, TruncateToLong(Record().Bitrate)); } ZEM_CATCH_RETURN()
 
-HRESULT CAudioInfo::get_Duration(VARIANT* pVal) { return WritePosition(TruncateToLongLong(Record().Duration), pVal); }
+HRESULT CAudioInfo::get_Duration(VARIANT* pVal) try { return WritePosition(TruncateToLongLong(Record().Duration), pVal); } ZEM_CATCH_RETURN()
 
-HRESULT CAudioInfo::get_Samples(VARIANT* pVal) { return WritePosition(Record().Samples, pVal); }
+HRESULT CAudioInfo::get_Samples(VARIANT* pVal) try { return WritePosition(Record().Samples, pVal); } ZEM_CATCH_RETURN()
 
-HRESULT CAudioInfo::get_Channels(LONG* pVal) { return Store(pVal, Record().Channels); }
+HRESULT CAudioInfo::get_Channels(LONG* pVal) try { return Store(pVal, Record().Channels); } ZEM_CATCH_RETURN()
 
-HRESULT CAudioInfo::get_SampleSize(LONG* pVal) { return Store(pVal, Record().SampleSize); }
+HRESULT CAudioInfo::get_SampleSize(LONG* pVal) try { return Store(pVal, Record().SampleSize); } ZEM_CATCH_RETURN()
 
-HRESULT CAudioInfo::get_FormatTag(LONG* pVal) { return Store(pVal, Record().FormatTag); }
+HRESULT CAudioInfo::get_FormatTag(LONG* pVal) try { return Store(pVal, Record().FormatTag); } ZEM_CATCH_RETURN()
 
 HRESULT CAudioInfo::get_FormatString(BSTR* pVal) {
     try {
@@ -58,21 +59,21 @@ HRESULT CAudioInfo::get_FormatString(BSTR* pVal) {
     ZEM_CATCH_RETURN()
 }
 
-HRESULT CAudioInfo::get_BlockAlign(LONG* pVal) {
+HRESULT CAudioInfo::get_BlockAlign(LONG* pVal) try {
     const LONG value = Record().BlockAlign;
     return Store(pVal, value < 1 ? 1 : value);
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioInfo::get_CompressRate(DOUBLE* pVal) {
+HRESULT CAudioInfo::get_CompressRate(DOUBLE* pVal) try {
     // Written as a comparison that is false for NaN, which passes through.
     const double value = Record().CompressRate;
     return Store(pVal, value < 1.0 ? 1.0 : value);
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioInfo::get_Size(VARIANT* pVal) { return WritePosition(Record().Size, pVal); }
+HRESULT CAudioInfo::get_Size(VARIANT* pVal) try { return WritePosition(Record().Size, pVal); } ZEM_CATCH_RETURN()
 
-HRESULT CAudioInfo::get_Position(VARIANT* pVal) { return WritePosition(Record().Position, pVal); }
+HRESULT CAudioInfo::get_Position(VARIANT* pVal) try { return WritePosition(Record().Position, pVal); } ZEM_CATCH_RETURN()
 
-HRESULT CAudioInfo::get_ChannelsMask(LONG* pVal) { return Store(pVal, static_cast<LONG>(Record().ChannelsMask)); }
+HRESULT CAudioInfo::get_ChannelsMask(LONG* pVal) try { return Store(pVal, static_cast<LONG>(Record().ChannelsMask)); } ZEM_CATCH_RETURN()
 
 }  // namespace zem

@@ -2,6 +2,7 @@
 // that do not belong to the tags or the lists.
 #include "common/errors.h"
 #include "editor/audio_file_wma_information3.h"
+#include "atl/result.h"
 
 using zem::atl::Bstr;
 
@@ -74,20 +75,20 @@ HRESULT CAudioFileWMAInformation3::ClearInformation() noexcept {
     return result;
 }
 
-HRESULT CAudioFileWMAInformation3::get_AudioInfo(IAudioInfo** pVal) {
+HRESULT CAudioFileWMAInformation3::get_AudioInfo(IAudioInfo** pVal) try {
     if (!pVal) return E_POINTER;
     return info_.GetAudioInfo(pVal);
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioFileWMAInformation3::get_VariantTypeRangeMode(LONG* pVal) {
+HRESULT CAudioFileWMAInformation3::get_VariantTypeRangeMode(LONG* pVal) try {
     return info_.GetVariantTypeRangeMode(pVal);
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioFileWMAInformation3::put_VariantTypeRangeMode(LONG newVal) {
+HRESULT CAudioFileWMAInformation3::put_VariantTypeRangeMode(LONG newVal) try {
     return info_.PutVariantTypeRangeMode(newVal);
-}
+} ZEM_CATCH_RETURN()
 
 // The editor knows no additional parameter: every name and value is accepted and nothing changes.
-HRESULT CAudioFileWMAInformation3::SetAdditionalParam(BSTR, VARIANT) { return S_OK; }
+HRESULT CAudioFileWMAInformation3::SetAdditionalParam(BSTR, VARIANT) try { return S_OK; } ZEM_CATCH_RETURN()
 
-HRESULT CAudioFileWMAInformation3::GetAdditionalParam(BSTR, VARIANT*) { return S_OK; }
+HRESULT CAudioFileWMAInformation3::GetAdditionalParam(BSTR, VARIANT*) try { return S_OK; } ZEM_CATCH_RETURN()

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "editor/audio_file_wma_information3.h"
+#include "atl/result.h"
 
 HRESULT CAudioFileWMAInformation3::GetTag(TagIndex tag, BSTR* pVal) const noexcept {
     if (!pVal) return E_POINTER;
@@ -22,8 +23,8 @@ HRESULT CAudioFileWMAInformation3::PutTag(TagIndex tag, BSTR newVal) noexcept {
 }
 
 #define ZEM_TEXT_TAG(Property, Index)                                                                        \
-    HRESULT CAudioFileWMAInformation3::get_##Property(BSTR* pVal) { return GetTag(Index, pVal); }          \
-    HRESULT CAudioFileWMAInformation3::put_##Property(BSTR newVal) { return PutTag(Index, newVal); }
+    HRESULT CAudioFileWMAInformation3::get_##Property(BSTR* pVal) try { return GetTag(Index, pVal); } ZEM_CATCH_RETURN() \
+    HRESULT CAudioFileWMAInformation3::put_##Property(BSTR newVal) try { return PutTag(Index, newVal); } ZEM_CATCH_RETURN()
 
 ZEM_TEXT_TAG(Album, kAlbum)
 ZEM_TEXT_TAG(Artist, kArtist)
@@ -38,24 +39,24 @@ ZEM_TEXT_TAG(OriginalArtist, kOriginalArtist)
 
 #undef ZEM_TEXT_TAG
 
-HRESULT CAudioFileWMAInformation3::get_Year(LONG* pVal) {
+HRESULT CAudioFileWMAInformation3::get_Year(LONG* pVal) try {
     if (!pVal) return E_POINTER;
     *pVal = year_;
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioFileWMAInformation3::put_Year(LONG newVal) {
+HRESULT CAudioFileWMAInformation3::put_Year(LONG newVal) try {
     year_ = newVal;
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioFileWMAInformation3::get_Track(LONG* pVal) {
+HRESULT CAudioFileWMAInformation3::get_Track(LONG* pVal) try {
     if (!pVal) return E_POINTER;
     *pVal = track_;
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioFileWMAInformation3::put_Track(LONG newVal) {
+HRESULT CAudioFileWMAInformation3::put_Track(LONG newVal) try {
     track_ = newVal;
     return S_OK;
-}
+} ZEM_CATCH_RETURN()

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "editor/audio_file_wma_information3.h"
+#include "atl/result.h"
 
 using zem::atl::Bstr;
 
@@ -28,7 +29,7 @@ HRESULT HandOut(const Bstr& held, BSTR* pVal) noexcept {
 
 }  // namespace
 
-HRESULT CAudioFileWMAInformation3::InsertMarker(BSTR MarkerName, LONG MarkerTime) {
+HRESULT CAudioFileWMAInformation3::InsertMarker(BSTR MarkerName, LONG MarkerTime) try {
     MarkerEntry entry;
     entry.time = MarkerTime;
     if (!CopyText(MarkerName, entry.name)) return E_OUTOFMEMORY;
@@ -38,55 +39,55 @@ HRESULT CAudioFileWMAInformation3::InsertMarker(BSTR MarkerName, LONG MarkerTime
         return E_OUTOFMEMORY;
     }
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioFileWMAInformation3::DeleteMarker() {
+HRESULT CAudioFileWMAInformation3::DeleteMarker() try {
     markers_.DeleteCurrent();
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioFileWMAInformation3::get_MarkerCount(LONG* pVal) {
+HRESULT CAudioFileWMAInformation3::get_MarkerCount(LONG* pVal) try {
     if (!pVal) return E_POINTER;
     *pVal = markers_.Count();
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioFileWMAInformation3::get_MarkerNum(LONG* pVal) {
+HRESULT CAudioFileWMAInformation3::get_MarkerNum(LONG* pVal) try {
     if (!pVal) return E_POINTER;
     *pVal = markers_.Current();
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioFileWMAInformation3::put_MarkerNum(LONG newVal) {
+HRESULT CAudioFileWMAInformation3::put_MarkerNum(LONG newVal) try {
     markers_.SetCurrent(newVal);
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioFileWMAInformation3::get_MarkerName(BSTR* pVal) {
+HRESULT CAudioFileWMAInformation3::get_MarkerName(BSTR* pVal) try {
     if (!pVal) return E_POINTER;
     const MarkerEntry* entry = markers_.CurrentEntry();
     return HandOut(entry ? entry->name : emptyText_, pVal);
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioFileWMAInformation3::put_MarkerName(BSTR newVal) {
+HRESULT CAudioFileWMAInformation3::put_MarkerName(BSTR newVal) try {
     MarkerEntry* entry = markers_.CurrentEntry();
     if (!entry || (newVal && newVal == entry->name.get())) return S_OK;
     return CopyText(newVal, entry->name) ? S_OK : E_OUTOFMEMORY;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioFileWMAInformation3::get_MarkerTime(LONG* pVal) {
+HRESULT CAudioFileWMAInformation3::get_MarkerTime(LONG* pVal) try {
     if (!pVal) return E_POINTER;
     const MarkerEntry* entry = markers_.CurrentEntry();
     *pVal = entry ? entry->time : 0;
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioFileWMAInformation3::put_MarkerTime(LONG newVal) {
+HRESULT CAudioFileWMAInformation3::put_MarkerTime(LONG newVal) try {
     markers_.SetCurrentTime(newVal);
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioFileWMAInformation3::InsertScript(BSTR ScriptType, BSTR ScriptCommand, LONG ScriptTime) {
+HRESULT CAudioFileWMAInformation3::InsertScript(BSTR ScriptType, BSTR ScriptCommand, LONG ScriptTime) try {
     ScriptEntry entry;
     entry.time = ScriptTime;
     if (!CopyText(ScriptType, entry.type) || !CopyText(ScriptCommand, entry.command)) return E_OUTOFMEMORY;
@@ -96,62 +97,62 @@ HRESULT CAudioFileWMAInformation3::InsertScript(BSTR ScriptType, BSTR ScriptComm
         return E_OUTOFMEMORY;
     }
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioFileWMAInformation3::DeleteScript() {
+HRESULT CAudioFileWMAInformation3::DeleteScript() try {
     scripts_.DeleteCurrent();
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioFileWMAInformation3::get_ScriptCount(LONG* pVal) {
+HRESULT CAudioFileWMAInformation3::get_ScriptCount(LONG* pVal) try {
     if (!pVal) return E_POINTER;
     *pVal = scripts_.Count();
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioFileWMAInformation3::get_ScriptNum(LONG* pVal) {
+HRESULT CAudioFileWMAInformation3::get_ScriptNum(LONG* pVal) try {
     if (!pVal) return E_POINTER;
     *pVal = scripts_.Current();
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioFileWMAInformation3::put_ScriptNum(LONG newVal) {
+HRESULT CAudioFileWMAInformation3::put_ScriptNum(LONG newVal) try {
     scripts_.SetCurrent(newVal);
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioFileWMAInformation3::get_ScriptType(BSTR* pVal) {
+HRESULT CAudioFileWMAInformation3::get_ScriptType(BSTR* pVal) try {
     if (!pVal) return E_POINTER;
     const ScriptEntry* entry = scripts_.CurrentEntry();
     return HandOut(entry ? entry->type : emptyText_, pVal);
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioFileWMAInformation3::put_ScriptType(BSTR newVal) {
+HRESULT CAudioFileWMAInformation3::put_ScriptType(BSTR newVal) try {
     ScriptEntry* entry = scripts_.CurrentEntry();
     if (!entry || (newVal && newVal == entry->type.get())) return S_OK;
     return CopyText(newVal, entry->type) ? S_OK : E_OUTOFMEMORY;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioFileWMAInformation3::get_ScriptCommand(BSTR* pVal) {
+HRESULT CAudioFileWMAInformation3::get_ScriptCommand(BSTR* pVal) try {
     if (!pVal) return E_POINTER;
     const ScriptEntry* entry = scripts_.CurrentEntry();
     return HandOut(entry ? entry->command : emptyText_, pVal);
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioFileWMAInformation3::put_ScriptCommand(BSTR newVal) {
+HRESULT CAudioFileWMAInformation3::put_ScriptCommand(BSTR newVal) try {
     ScriptEntry* entry = scripts_.CurrentEntry();
     if (!entry || (newVal && newVal == entry->command.get())) return S_OK;
     return CopyText(newVal, entry->command) ? S_OK : E_OUTOFMEMORY;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioFileWMAInformation3::get_ScriptTime(LONG* pVal) {
+HRESULT CAudioFileWMAInformation3::get_ScriptTime(LONG* pVal) try {
     if (!pVal) return E_POINTER;
     const ScriptEntry* entry = scripts_.CurrentEntry();
     *pVal = entry ? entry->time : 0;
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioFileWMAInformation3::put_ScriptTime(LONG newVal) {
+HRESULT CAudioFileWMAInformation3::put_ScriptTime(LONG newVal) try {
     scripts_.SetCurrentTime(newVal);
     return S_OK;
-}
+} ZEM_CATCH_RETURN()

@@ -2,14 +2,15 @@
 // that a host can still see what was last open.
 #include "common/errors.h"
 #include "file/audio_file_wma3.h"
+#include "atl/result.h"
 
-HRESULT CAudioFileWMA3::CloseFile() {
+HRESULT CAudioFileWMA3::CloseFile() try {
     if (status_ == kStatusClosed) return ReportFailure(zem::ZEM_E_INVALID_OPERATION);
     // A file that could not be finished is no file: the host hears of it, and the object is
     // closed all the same.
     if (!CloseOpenFile()) return ReportFailure(zem::ZEM_E_CODEC);
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
 bool CAudioFileWMA3::CloseOpenFile() {
     bool finished = true;

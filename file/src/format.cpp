@@ -7,11 +7,12 @@
 #include "common/errors.h"
 #include "file/audio_file_wma3.h"
 #include "writer_input.h"
+#include "atl/result.h"
 
 using zem::atl::Bstr;
 using zem::atl::ComPtr;
 
-HRESULT CAudioFileWMA3::SetFormat(IAudioFormatWMA* Format) {
+HRESULT CAudioFileWMA3::SetFormat(IAudioFormatWMA* Format) try {
     if (status_ != kStatusClosed) return ReportFailure(zem::ZEM_E_BUSY);
     if (!Format) return S_OK;
 
@@ -65,4 +66,4 @@ HRESULT CAudioFileWMA3::SetFormat(IAudioFormatWMA* Format) {
         }
     }
     return S_OK;
-}
+} ZEM_CATCH_RETURN()

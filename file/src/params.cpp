@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "file/audio_file_wma3.h"
+#include "atl/result.h"
 
 namespace {
 
@@ -17,12 +18,8 @@ constexpr std::array<std::u16string_view, 13> kConverterSettings{
 
 }  // namespace
 
-HRESULT CAudioFileWMA3::SetAdditionalParam(BSTR ParamName, VARIANT ParamValue) {
-    zem::atl::Bstr name;
-    try {
-        name = zem::atl::Bstr::CopyOf(ParamName);
-    }
-    ZEM_CATCH_RETURN()
+HRESULT CAudioFileWMA3::SetAdditionalParam(BSTR ParamName, VARIANT ParamValue) try {
+    const zem::atl::Bstr name = zem::atl::Bstr::CopyOf(ParamName);
     if (!name.get()) return S_OK;
     // Whole names, letter case included: another spelling is not one of the settings.
     for (const auto setting : kConverterSettings) {
@@ -32,6 +29,6 @@ HRESULT CAudioFileWMA3::SetAdditionalParam(BSTR ParamName, VARIANT ParamValue) {
         }
     }
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioFileWMA3::GetAdditionalParam(BSTR, VARIANT*) { return S_OK; }
+HRESULT CAudioFileWMA3::GetAdditionalParam(BSTR, VARIANT*) try { return S_OK; } ZEM_CATCH_RETURN()

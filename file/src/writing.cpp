@@ -9,6 +9,7 @@
 #include "common/errors.h"
 #include "file/audio_file_wma3.h"
 #include "writer_input.h"
+#include "atl/result.h"
 
 using zem::atl::ComPtr;
 using zem::atl::SafeArrayDataLock;
@@ -60,7 +61,7 @@ WriterInputFailure FindWriterAudioInput(IWMWriter* writer, WriterAudioInput& inp
 
 }  // namespace zem::file
 
-HRESULT CAudioFileWMA3::CreateFile(BSTR FileName) {
+HRESULT CAudioFileWMA3::CreateFile(BSTR FileName) try {
     if (status_ != kStatusClosed) CloseOpenFile();
     if (FAILED(writer_->SetOutputFilename(FileName))) return ReportFailure(zem::ZEM_E_FILE_ACCESS);
 
@@ -99,9 +100,9 @@ HRESULT CAudioFileWMA3::CreateFile(BSTR FileName) {
                                     static_cast<LONG>(record_.ChannelsMask));
     converter_->SetConversionMode(20);
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioFileWMA3::WriteFile(SAFEARRAY** Array) {
+HRESULT CAudioFileWMA3::WriteFile(SAFEARRAY** Array) try {
     if (status_ != kStatusCreated && status_ != kStatusWriting) return ReportFailure(zem::ZEM_E_INVALID_OPERATION);
     const HRESULT kCodec = zem::ZEM_E_CODEC;
 
@@ -187,4 +188,4 @@ HRESULT CAudioFileWMA3::WriteFile(SAFEARRAY** Array) {
     if (FAILED(writer_->WriteSample(writerInputNumber_, static_cast<QWORD>(endMs) * 10000, 0, sample.get())))
         return ReportFailure(kCodec);
     return S_OK;
-}
+} ZEM_CATCH_RETURN()

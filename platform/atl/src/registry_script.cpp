@@ -1,4 +1,5 @@
 #include "atl/registry_script.h"
+#include "atl/result.h"
 
 namespace zem::atl {
 
@@ -29,17 +30,17 @@ HRESULT WriteKey(HKEY parent, const RegistryKey& key) {
     KeyHandle handle;
     HRESULT hr = FromWin32(RegCreateKeyExW(parent, key.name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                            KEY_ALL_ACCESS, nullptr, handle.put(), nullptr));
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(hr);
     for (const auto& value : key.values) {
         const auto* bytes = reinterpret_cast<const BYTE*>(value.data.c_str());
         const auto size = static_cast<DWORD>((value.data.size() + 1) * sizeof(OLECHAR));
         hr = FromWin32(RegSetValueExW(handle.get(), value.name.empty() ? nullptr : value.name.c_str(), 0, REG_SZ,
                                       bytes, size));
-        if (FAILED(hr)) return hr;
+        RETURN_IF_FAILED(hr);
     }
     for (const auto& child : key.children) {
         hr = WriteKey(handle.get(), child);
-        if (FAILED(hr)) return hr;
+        RETURN_IF_FAILED(hr);
     }
     return S_OK;
 }
@@ -65,7 +66,7 @@ HRESULT RemoveKey(HKEY parent, const RegistryKey& key) {
         if (status != ERROR_SUCCESS) return FromWin32(status);
         for (const auto& child : key.children) {
             HRESULT hr = RemoveKey(handle.get(), child);
-            if (FAILED(hr)) return hr;
+            RETURN_IF_FAILED(hr);
         }
         if (key.removal == Removal::Never) return S_OK;
         for (const auto& value : key.values) {
@@ -86,7 +87,7 @@ HRESULT RegisterScript(const std::vector<RegistryKey>& roots) {
     if (FAILED(changes.Status())) return changes.Status();
     for (const auto& key : roots) {
         HRESULT hr = WriteKey(HKEY_CLASSES_ROOT, key);
-        if (FAILED(hr)) return hr;
+        RETURN_IF_FAILED(hr);
     }
     return changes.Commit();
 }
@@ -96,7 +97,7 @@ HRESULT UnregisterScript(const std::vector<RegistryKey>& roots) {
     if (FAILED(changes.Status())) return changes.Status();
     for (const auto& key : roots) {
         HRESULT hr = RemoveKey(HKEY_CLASSES_ROOT, key);
-        if (FAILED(hr)) return hr;
+        RETURN_IF_FAILED(hr);
     }
     return changes.Commit();
 }

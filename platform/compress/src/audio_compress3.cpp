@@ -5,6 +5,7 @@
 
 #include "compress_errors.h"
 #include "convert/audio_array.h"
+#include "atl/result.h"
 
 namespace zem::compress {
 
@@ -35,20 +36,20 @@ std::span<const uint8_t> PcmOf(std::span<const uint8_t> array) {
 
 }  // namespace
 
-HRESULT CZemAudioCompress3::SetConversionMode(LONG mode) {
+HRESULT CZemAudioCompress3::SetConversionMode(LONG mode) try {
     requestedMode_ = mode;
     if (!IsKnownConversionMode(mode) || mode == activeMode_) return S_OK;
     // A half-converted stream belongs to the way it was begun.
     engine_.reset();
     activeMode_ = mode;
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CZemAudioCompress3::SetTargetFormat(LONG sampleRate, LONG channels, LONG sampleSize, LONG channelsMask) {
+HRESULT CZemAudioCompress3::SetTargetFormat(LONG sampleRate, LONG channels, LONG sampleSize, LONG channelsMask) try {
     const convert::ConvertError error =
         engine_.setTargetFormat({sampleRate, channels, sampleSize, static_cast<uint32_t>(channelsMask)});
     return error == convert::ConvertError::None ? S_OK : ReportConvertError(error);
-}
+} ZEM_CATCH_RETURN()
 
 HRESULT CZemAudioCompress3::SetConverterParam(BSTR name, VARIANT value) {
     try {

@@ -10,6 +10,7 @@
 #include "atl/module.h"
 #include "atl/object.h"
 #include "ole/unknwn.h"
+#include "atl/result.h"
 
 namespace zem::atl {
 
@@ -30,14 +31,14 @@ public:
         return hr;
     }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override try {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
         if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IClassFactory)) return E_NOINTERFACE;
         *ppv = static_cast<IClassFactory*>(this);
         AddRef();
         return S_OK;
-    }
+    } ZEM_CATCH_RETURN()
     ULONG STDMETHODCALLTYPE AddRef() override {
         const ULONG count = refs_.fetch_add(1, std::memory_order_acq_rel) + 1;
         if (count == 2) ThisModule().Lock();
@@ -50,16 +51,16 @@ public:
         return count;
     }
 
-    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override try {
         return zem::atl::CreateInstance<T>(outer, riid, ppv);
-    }
-    HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
+    } ZEM_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override try {
         if (lock)
             ThisModule().Lock();
         else
             ThisModule().Unlock();
         return S_OK;
-    }
+    } ZEM_CATCH_RETURN()
 
 private:
     ClassFactory() = default;

@@ -15,6 +15,7 @@
 
 #include "atl/module.h"
 #include "ole/api.h"
+#include "atl/result.h"
 
 namespace zem::atl {
 
@@ -30,14 +31,14 @@ public:
     SnapshotEnumerator(std::vector<Item> items, Copy copy, Drop drop)
         : items_(std::move(items)), copy_(copy), drop_(drop) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override try {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
         if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, *EnumIid)) return E_NOINTERFACE;
         AddRef();
         *ppv = static_cast<Enum*>(this);
         return S_OK;
-    }
+    } ZEM_CATCH_RETURN()
     ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
     ULONG STDMETHODCALLTYPE Release() override {
         const ULONG left = --refs_;
@@ -45,14 +46,14 @@ public:
         return left;
     }
 
-    HRESULT STDMETHODCALLTYPE Next(ULONG count, Item* out, ULONG* fetched) override {
+    HRESULT STDMETHODCALLTYPE Next(ULONG count, Item* out, ULONG* fetched) override try {
         if (!out || (count > 1 && !fetched)) return E_POINTER;
         ULONG given = 0;
         for (; given < count && position_ < items_.size(); ++given, ++position_) copy_(items_[position_], out[given]);
         if (fetched) *fetched = given;
         return given == count ? S_OK : S_FALSE;
-    }
-    HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
+    } ZEM_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE Skip(ULONG count) override try {
         const size_t left = items_.size() - position_;
         if (count > left) {
             position_ = items_.size();
@@ -60,12 +61,12 @@ public:
         }
         position_ += count;
         return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE Reset() override {
+    } ZEM_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE Reset() override try {
         position_ = 0;
         return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE Clone(Enum** out) override {
+    } ZEM_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE Clone(Enum** out) override try {
         if (!out) return E_POINTER;
         *out = nullptr;
         std::vector<Item> copies;
@@ -80,7 +81,7 @@ public:
         clone->position_ = position_;
         *out = clone;
         return S_OK;
-    }
+    } ZEM_CATCH_RETURN()
 
 private:
     ~SnapshotEnumerator() {
@@ -151,32 +152,32 @@ private:
     public:
         explicit Point(ConnectionPointImpl* impl) noexcept : impl_(impl) {}
 
-        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override try {
             if (!ppv) return E_POINTER;
             *ppv = nullptr;
             if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IConnectionPoint)) return E_NOINTERFACE;
             AddRef();
             *ppv = static_cast<IConnectionPoint*>(this);
             return S_OK;
-        }
+        } ZEM_CATCH_RETURN()
         ULONG STDMETHODCALLTYPE AddRef() override { return Container()->AddRef(); }
         ULONG STDMETHODCALLTYPE Release() override { return Container()->Release(); }
 
-        HRESULT STDMETHODCALLTYPE GetConnectionInterface(IID* piid) override {
+        HRESULT STDMETHODCALLTYPE GetConnectionInterface(IID* piid) override try {
             if (!piid) return E_POINTER;
             *piid = *EventIid;
             return S_OK;
-        }
+        } ZEM_CATCH_RETURN()
 
-        HRESULT STDMETHODCALLTYPE GetConnectionPointContainer(IConnectionPointContainer** container) override {
+        HRESULT STDMETHODCALLTYPE GetConnectionPointContainer(IConnectionPointContainer** container) override try {
             if (!container) return E_POINTER;
             IConnectionPointContainer* owner = Container();
             owner->AddRef();
             *container = owner;
             return S_OK;
-        }
+        } ZEM_CATCH_RETURN()
 
-        HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) override {
+        HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) override try {
             if (!cookie) return E_POINTER;
             *cookie = 0;
             if (!sink) return E_POINTER;
@@ -197,18 +198,18 @@ private:
             sinks[position] = held;
             *cookie = static_cast<DWORD>(position + 1);
             return S_OK;
-        }
+        } ZEM_CATCH_RETURN()
 
-        HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) override {
+        HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) override try {
             std::vector<IUnknown*>& sinks = impl_->sinks_;
             if (cookie == 0 || cookie > sinks.size() || !sinks[cookie - 1]) return CONNECT_E_NOCONNECTION;
             IUnknown* sink = sinks[cookie - 1];
             sinks[cookie - 1] = nullptr;  // emptied before the release, which may call back
             sink->Release();
             return S_OK;
-        }
+        } ZEM_CATCH_RETURN()
 
-        HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections** connections) override {
+        HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections** connections) override try {
             if (!connections) return E_POINTER;
             *connections = nullptr;
             std::vector<CONNECTDATA> items;
@@ -228,7 +229,7 @@ private:
             }
             *connections = enumerator;
             return S_OK;
-        }
+        } ZEM_CATCH_RETURN()
 
     private:
         IConnectionPointContainer* Container() const noexcept {
@@ -254,7 +255,7 @@ private:
 template <class Owner, class... Points>
 class IConnectionPointContainerImpl : public IConnectionPointContainer {
 public:
-    HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID riid, IConnectionPoint** point) override {
+    HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID riid, IConnectionPoint** point) override try {
         if (!point) return E_POINTER;
         *point = nullptr;
         Owner* owner = static_cast<Owner*>(this);
@@ -265,9 +266,9 @@ public:
         if (!*point) return CONNECT_E_NOCONNECTION;
         (*point)->AddRef();
         return S_OK;
-    }
+    } ZEM_CATCH_RETURN()
 
-    HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** points) override {
+    HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** points) override try {
         if (!points) return E_POINTER;
         *points = nullptr;
         Owner* owner = static_cast<Owner*>(this);
@@ -285,7 +286,7 @@ public:
         }
         *points = enumerator;
         return S_OK;
-    }
+    } ZEM_CATCH_RETURN()
 
 private:
     using PointsEnum =

@@ -11,6 +11,7 @@
 #include <atomic>
 
 #include "ole/api.h"
+#include "atl/result.h"
 
 namespace zem::atl {
 
@@ -31,11 +32,11 @@ public:
         }
         ITypeLib* lib = nullptr;
         HRESULT hr = LoadRegTypeLib(*Libid, Major, Minor, LOCALE_NEUTRAL, &lib);
-        if (FAILED(hr)) return hr;
+        RETURN_IF_FAILED(hr);
         ITypeInfo* info = nullptr;
         hr = lib->GetTypeInfoOfGuid(*Iid, &info);
         lib->Release();
-        if (FAILED(hr)) return hr;
+        RETURN_IF_FAILED(hr);
         ITypeInfo* expected = nullptr;
         info->AddRef();  // the cache's own reference
         if (!holder.info.compare_exchange_strong(expected, info, std::memory_order_acq_rel)) {
@@ -71,38 +72,38 @@ public:
     static constexpr WORD LibraryMajor = Major;
     static constexpr WORD LibraryMinor = Minor;
 
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override try {
         if (!count) return E_POINTER;
         *count = 1;
         return S_OK;
-    }
+    } ZEM_CATCH_RETURN()
     // Every index names the one description, as hosts written for Windows expect.
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override try {
         if (!info) return E_POINTER;
         return Cache::Get(info);
-    }
+    } ZEM_CATCH_RETURN()
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID,
-                                            DISPID* ids) override {
+                                            DISPID* ids) override try {
         if (!IsEqualIID(riid, GUID_NULL)) return DISP_E_UNKNOWNINTERFACE;
         if (count != 0 && (!names || !ids)) return E_POINTER;
         for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
         ITypeInfo* info = nullptr;
         HRESULT hr = Cache::Get(&info);
-        if (FAILED(hr)) return hr;
+        RETURN_IF_FAILED(hr);
         hr = info->GetIDsOfNames(names, count, ids);
         info->Release();
         return hr;
-    }
+    } ZEM_CATCH_RETURN()
     HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params,
-                                     VARIANT* result, EXCEPINFO* excep, UINT* argErr) override {
+                                     VARIANT* result, EXCEPINFO* excep, UINT* argErr) override try {
         if (!IsEqualIID(riid, GUID_NULL)) return DISP_E_UNKNOWNINTERFACE;
         ITypeInfo* info = nullptr;
         HRESULT hr = Cache::Get(&info);
-        if (FAILED(hr)) return hr;
+        RETURN_IF_FAILED(hr);
         hr = info->Invoke(static_cast<Interface*>(this), id, flags, params, result, excep, argErr);
         info->Release();
         return hr;
-    }
+    } ZEM_CATCH_RETURN()
 
 private:
     using Cache = detail::DispatchTypeInfoCache<Iid, Libid, Major, Minor>;

@@ -2,15 +2,16 @@
 #pragma once
 
 #include "ole/unknwn.h"
+#include "atl/result.h"
 
 namespace zem::atl {
 
 template <const IID* Main>
 class ISupportErrorInfoImpl : public ISupportErrorInfo {
 public:
-    HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override {
+    HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override try {
         return IsEqualIID(riid, *Main) ? S_OK : S_FALSE;
-    }
+    } ZEM_CATCH_RETURN()
 };
 
 }  // namespace zem::atl

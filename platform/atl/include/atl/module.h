@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "atl/result.h"
 #include "ole/unknwn.h"
 
 #define ZEM_ATL_MODULE_LOCAL __attribute__((visibility("hidden")))
@@ -89,7 +90,7 @@ public:
             if (!classObject) {
                 void* made = nullptr;
                 const HRESULT hr = slot->entry.createClassObject(IID_IUnknown, &made);
-                if (FAILED(hr)) return hr;
+                RETURN_IF_FAILED(hr);
                 if (!made) return CLASS_E_CLASSNOTAVAILABLE;
                 classObject = static_cast<IUnknown*>(made);
                 slot->classObject.store(classObject, std::memory_order_release);
@@ -105,7 +106,7 @@ public:
         for (const auto& slot : slots_) {
             if (!slot->entry.updateRegistry) continue;
             const HRESULT hr = slot->entry.updateRegistry(registering);
-            if (FAILED(hr)) return hr;
+            RETURN_IF_FAILED(hr);
         }
         return S_OK;
     }

@@ -75,9 +75,9 @@ public:
         return S_OK;
     }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override try {
         return QueryInterfaceFromTable(static_cast<T*>(this), T::InterfaceTable(), riid, ppv);
-    }
+    } ZEM_CATCH_RETURN()
     ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
     ULONG STDMETHODCALLTYPE Release() override {
         const ULONG count = --refs_;
@@ -103,9 +103,9 @@ class ContainedObject final : public T {
 public:
     explicit ContainedObject(IUnknown* outer) noexcept : outer_(outer) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override try {
         return outer_->QueryInterface(riid, ppv);
-    }
+    } ZEM_CATCH_RETURN()
     ULONG STDMETHODCALLTYPE AddRef() override { return outer_->AddRef(); }
     ULONG STDMETHODCALLTYPE Release() override { return outer_->Release(); }
 
@@ -142,7 +142,7 @@ public:
         return S_OK;
     }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override try {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
         if (IsEqualIID(riid, IID_IUnknown)) {
@@ -151,7 +151,7 @@ public:
             return S_OK;
         }
         return contained_.InnerQueryInterface(riid, ppv);
-    }
+    } ZEM_CATCH_RETURN()
     ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
     ULONG STDMETHODCALLTYPE Release() override {
         const ULONG count = --refs_;

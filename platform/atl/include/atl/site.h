@@ -4,22 +4,23 @@
 
 #include "atl/comptr.h"
 #include "ole/unknwn.h"
+#include "atl/result.h"
 
 namespace zem::atl {
 
 template <class T>
 class IObjectWithSiteImpl : public IObjectWithSite {
 public:
-    HRESULT STDMETHODCALLTYPE SetSite(IUnknown* site) override {
+    HRESULT STDMETHODCALLTYPE SetSite(IUnknown* site) override try {
         site_ = site;  // ComPtr: same pointer is a no-op, otherwise new kept before old released
         return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetSite(REFIID riid, void** ppvSite) override {
+    } ZEM_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE GetSite(REFIID riid, void** ppvSite) override try {
         if (!ppvSite) return E_POINTER;
         *ppvSite = nullptr;
         if (!site_) return E_FAIL;
         return site_->QueryInterface(riid, ppvSite);
-    }
+    } ZEM_CATCH_RETURN()
 
 protected:
     IUnknown* Site() const noexcept { return site_.get(); }

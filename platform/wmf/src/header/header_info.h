@@ -7,6 +7,7 @@
 
 #include "header/header_info_model.h"
 #include "runtime/wmsdk.h"
+#include "atl/result.h"
 
 namespace zem::wmf {
 
@@ -34,62 +35,62 @@ HRESULT GetAttributeByIndexEx(const HeaderInfoModel* model, WORD streamNumber, W
 template <class Owner>
 class HeaderInfoMethods : public IWMHeaderInfo3 {
 public:
-    HRESULT STDMETHODCALLTYPE GetAttributeCount(WORD streamNumber, WORD* count) override {
+    HRESULT STDMETHODCALLTYPE GetAttributeCount(WORD streamNumber, WORD* count) override try {
         return header_info::GetAttributeCount(model(), streamNumber, count);
-    }
+    } ZEM_CATCH_RETURN()
     HRESULT STDMETHODCALLTYPE GetAttributeByIndex(WORD index, WORD* streamNumber, WCHAR* name, WORD* nameLength,
-                                                  WMT_ATTR_DATATYPE* type, BYTE* value, WORD* valueLength) override {
+                                                  WMT_ATTR_DATATYPE* type, BYTE* value, WORD* valueLength) override try {
         return header_info::GetAttributeByIndex(model(), index, streamNumber, name, nameLength, type, value,
                                                 valueLength);
-    }
+    } ZEM_CATCH_RETURN()
     HRESULT STDMETHODCALLTYPE GetAttributeByName(WORD* streamNumber, LPCWSTR name, WMT_ATTR_DATATYPE* type,
-                                                 BYTE* value, WORD* valueLength) override {
+                                                 BYTE* value, WORD* valueLength) override try {
         return header_info::GetAttributeByName(model(), streamNumber, name, type, value, valueLength);
-    }
-    HRESULT STDMETHODCALLTYPE SetAttribute(WORD, LPCWSTR, WMT_ATTR_DATATYPE, const BYTE*, WORD) override {
+    } ZEM_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE SetAttribute(WORD, LPCWSTR, WMT_ATTR_DATATYPE, const BYTE*, WORD) override try {
         return NS_E_INVALID_REQUEST;
-    }
-    HRESULT STDMETHODCALLTYPE GetMarkerCount(WORD* count) override {
+    } ZEM_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE GetMarkerCount(WORD* count) override try {
         return header_info::GetMarkerCount(model(), count);
-    }
-    HRESULT STDMETHODCALLTYPE GetMarker(WORD index, WCHAR* name, WORD* nameLength, QWORD* time) override {
+    } ZEM_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE GetMarker(WORD index, WCHAR* name, WORD* nameLength, QWORD* time) override try {
         return header_info::GetMarker(model(), index, name, nameLength, time);
-    }
-    HRESULT STDMETHODCALLTYPE AddMarker(LPCWSTR, QWORD) override { return NS_E_INVALID_REQUEST; }
-    HRESULT STDMETHODCALLTYPE RemoveMarker(WORD) override { return NS_E_INVALID_REQUEST; }
-    HRESULT STDMETHODCALLTYPE GetScriptCount(WORD* count) override {
+    } ZEM_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE AddMarker(LPCWSTR, QWORD) override try { return NS_E_INVALID_REQUEST; } ZEM_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE RemoveMarker(WORD) override try { return NS_E_INVALID_REQUEST; } ZEM_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE GetScriptCount(WORD* count) override try {
         return header_info::GetScriptCount(model(), count);
-    }
+    } ZEM_CATCH_RETURN()
     HRESULT STDMETHODCALLTYPE GetScript(WORD index, WCHAR* type, WORD* typeLength, WCHAR* command,
-                                        WORD* commandLength, QWORD* time) override {
+                                        WORD* commandLength, QWORD* time) override try {
         return header_info::GetScript(model(), index, type, typeLength, command, commandLength, time);
-    }
-    HRESULT STDMETHODCALLTYPE AddScript(LPCWSTR, LPCWSTR, QWORD) override { return NS_E_INVALID_REQUEST; }
-    HRESULT STDMETHODCALLTYPE RemoveScript(WORD) override { return NS_E_INVALID_REQUEST; }
-    HRESULT STDMETHODCALLTYPE GetCodecInfoCount(DWORD* count) override {
+    } ZEM_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE AddScript(LPCWSTR, LPCWSTR, QWORD) override try { return NS_E_INVALID_REQUEST; } ZEM_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE RemoveScript(WORD) override try { return NS_E_INVALID_REQUEST; } ZEM_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE GetCodecInfoCount(DWORD* count) override try {
         return header_info::GetCodecInfoCount(model(), count);
-    }
-    HRESULT STDMETHODCALLTYPE GetAttributeCountEx(WORD streamNumber, WORD* count) override {
+    } ZEM_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE GetAttributeCountEx(WORD streamNumber, WORD* count) override try {
         return header_info::GetAttributeCountEx(model(), streamNumber, count);
-    }
+    } ZEM_CATCH_RETURN()
     HRESULT STDMETHODCALLTYPE GetAttributeIndices(WORD streamNumber, LPCWSTR name, WORD* langIndex, WORD* indices,
-                                                  WORD* count) override {
+                                                  WORD* count) override try {
         return header_info::GetAttributeIndices(model(), streamNumber, name, langIndex, indices, count);
-    }
+    } ZEM_CATCH_RETURN()
     HRESULT STDMETHODCALLTYPE GetAttributeByIndexEx(WORD streamNumber, WORD index, LPWSTR name, WORD* nameLength,
                                                     WMT_ATTR_DATATYPE* type, WORD* langIndex, BYTE* value,
-                                                    DWORD* valueLength) override {
+                                                    DWORD* valueLength) override try {
         return header_info::GetAttributeByIndexEx(model(), streamNumber, index, name, nameLength, type, langIndex,
                                                   value, valueLength);
-    }
-    HRESULT STDMETHODCALLTYPE ModifyAttribute(WORD, WORD, WMT_ATTR_DATATYPE, WORD, const BYTE*, DWORD) override {
+    } ZEM_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE ModifyAttribute(WORD, WORD, WMT_ATTR_DATATYPE, WORD, const BYTE*, DWORD) override try {
         return NS_E_INVALID_REQUEST;
-    }
+    } ZEM_CATCH_RETURN()
     HRESULT STDMETHODCALLTYPE AddAttribute(WORD, LPCWSTR, WORD*, WMT_ATTR_DATATYPE, WORD, const BYTE*,
-                                           DWORD) override {
+                                           DWORD) override try {
         return NS_E_INVALID_REQUEST;
-    }
-    HRESULT STDMETHODCALLTYPE DeleteAttribute(WORD, WORD) override { return NS_E_INVALID_REQUEST; }
+    } ZEM_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE DeleteAttribute(WORD, WORD) override try { return NS_E_INVALID_REQUEST; } ZEM_CATCH_RETURN()
 
 private:
     const HeaderInfoModel* model() { return static_cast<Owner*>(this)->HeaderModel(); }

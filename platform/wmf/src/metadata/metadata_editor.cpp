@@ -5,6 +5,7 @@
 
 #include "module/runtime_support.h"
 #include "zem/asf/utf16.h"
+#include "atl/result.h"
 
 namespace zem::wmf {
 
@@ -72,7 +73,7 @@ HRESULT MetadataEditor::Create(IWMMetadataEditor** out) {
     return S_OK;
 }
 
-HRESULT MetadataEditor::Open(const WCHAR* fileName) {
+HRESULT MetadataEditor::Open(const WCHAR* fileName) try {
     if (!fileName) return E_INVALIDARG;
     if (store_) return NS_E_INVALID_REQUEST;
     try {
@@ -85,18 +86,18 @@ HRESULT MetadataEditor::Open(const WCHAR* fileName) {
         return S_OK;
     }
     ZEM_CATCH_RETURN()
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT MetadataEditor::Close() {
+HRESULT MetadataEditor::Close() try {
     if (!store_) return NS_E_INVALID_REQUEST;
     editor_.reset();
     model_.clear();
     stale_ = false;
     store_.reset();
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT MetadataEditor::Flush() {
+HRESULT MetadataEditor::Flush() try {
     if (!store_) return NS_E_INVALID_REQUEST;
     try {
         editor_->dropEmptiedLists();
@@ -110,7 +111,7 @@ HRESULT MetadataEditor::Flush() {
         return S_OK;
     }
     ZEM_CATCH_RETURN()
-}
+} ZEM_CATCH_RETURN()
 
 const HeaderInfoModel& MetadataEditor::Model() const {
     if (stale_) {
@@ -144,7 +145,7 @@ std::optional<WORD> MetadataEditor::IndexOf(WORD streamNumber, const AttributeLo
 }
 
 HRESULT MetadataEditor::AddAttribute(WORD streamNumber, LPCWSTR name, WORD* index, WMT_ATTR_DATATYPE type,
-                                     WORD langIndex, const BYTE* value, DWORD valueLength) {
+                                     WORD langIndex, const BYTE* value, DWORD valueLength) try {
     if (!store_) return NS_E_INVALID_REQUEST;
     if (!name || (!value && valueLength > 0)) return E_INVALIDARG;
     auto storedType = StoredTypeOf(type);
@@ -161,10 +162,10 @@ HRESULT MetadataEditor::AddAttribute(WORD streamNumber, LPCWSTR name, WORD* inde
         return S_OK;
     }
     ZEM_CATCH_RETURN()
-}
+} ZEM_CATCH_RETURN()
 
 HRESULT MetadataEditor::ModifyAttribute(WORD streamNumber, WORD index, WMT_ATTR_DATATYPE type, WORD langIndex,
-                                        const BYTE* value, DWORD valueLength) {
+                                        const BYTE* value, DWORD valueLength) try {
     if (!store_) return NS_E_INVALID_REQUEST;
     if (!value && valueLength > 0) return E_INVALIDARG;
     auto storedType = StoredTypeOf(type);
@@ -179,9 +180,9 @@ HRESULT MetadataEditor::ModifyAttribute(WORD streamNumber, WORD index, WMT_ATTR_
         return S_OK;
     }
     ZEM_CATCH_RETURN()
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT MetadataEditor::DeleteAttribute(WORD streamNumber, WORD index) {
+HRESULT MetadataEditor::DeleteAttribute(WORD streamNumber, WORD index) try {
     if (!store_) return NS_E_INVALID_REQUEST;
     try {
         auto where = LocationOf(streamNumber, index);
@@ -191,10 +192,10 @@ HRESULT MetadataEditor::DeleteAttribute(WORD streamNumber, WORD index) {
         return S_OK;
     }
     ZEM_CATCH_RETURN()
-}
+} ZEM_CATCH_RETURN()
 
 HRESULT MetadataEditor::SetAttribute(WORD streamNumber, LPCWSTR name, WMT_ATTR_DATATYPE type, const BYTE* value,
-                                     WORD valueLength) {
+                                     WORD valueLength) try {
     if (!store_) return NS_E_INVALID_REQUEST;
     if (!name) return E_INVALIDARG;
     try {
@@ -209,9 +210,9 @@ HRESULT MetadataEditor::SetAttribute(WORD streamNumber, LPCWSTR name, WMT_ATTR_D
         return AddAttribute(streamNumber, name, nullptr, type, 0, value, valueLength);
     }
     ZEM_CATCH_RETURN()
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT MetadataEditor::AddMarker(LPCWSTR name, QWORD time) {
+HRESULT MetadataEditor::AddMarker(LPCWSTR name, QWORD time) try {
     if (!store_) return NS_E_INVALID_REQUEST;
     try {
         if (auto error = editor_->addMarker(TextIn(name), time)) return CodeFor(*error);
@@ -219,9 +220,9 @@ HRESULT MetadataEditor::AddMarker(LPCWSTR name, QWORD time) {
         return S_OK;
     }
     ZEM_CATCH_RETURN()
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT MetadataEditor::RemoveMarker(WORD index) {
+HRESULT MetadataEditor::RemoveMarker(WORD index) try {
     if (!store_) return NS_E_INVALID_REQUEST;
     try {
         if (auto error = editor_->removeMarker(index)) return CodeFor(*error);
@@ -229,9 +230,9 @@ HRESULT MetadataEditor::RemoveMarker(WORD index) {
         return S_OK;
     }
     ZEM_CATCH_RETURN()
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT MetadataEditor::AddScript(LPCWSTR type, LPCWSTR command, QWORD time) {
+HRESULT MetadataEditor::AddScript(LPCWSTR type, LPCWSTR command, QWORD time) try {
     if (!store_) return NS_E_INVALID_REQUEST;
     try {
         if (auto error = editor_->addScript(TextIn(type), TextIn(command), time)) return CodeFor(*error);
@@ -239,9 +240,9 @@ HRESULT MetadataEditor::AddScript(LPCWSTR type, LPCWSTR command, QWORD time) {
         return S_OK;
     }
     ZEM_CATCH_RETURN()
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT MetadataEditor::RemoveScript(WORD index) {
+HRESULT MetadataEditor::RemoveScript(WORD index) try {
     if (!store_) return NS_E_INVALID_REQUEST;
     try {
         if (auto error = editor_->removeScript(index)) return CodeFor(*error);
@@ -249,7 +250,7 @@ HRESULT MetadataEditor::RemoveScript(WORD index) {
         return S_OK;
     }
     ZEM_CATCH_RETURN()
-}
+} ZEM_CATCH_RETURN()
 
 }  // namespace zem::wmf
 

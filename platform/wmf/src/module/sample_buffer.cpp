@@ -2,6 +2,7 @@
 
 #include <array>
 #include <limits>
+#include "atl/result.h"
 
 namespace zem::wmf {
 
@@ -39,35 +40,35 @@ HRESULT SampleBuffer::CreateEmpty(DWORD capacity, INSSBuffer** out) {
     ZEM_CATCH_RETURN()
 }
 
-HRESULT SampleBuffer::GetLength(DWORD* length) {
+HRESULT SampleBuffer::GetLength(DWORD* length) try {
     if (!length) return E_POINTER;
     *length = length_;
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT SampleBuffer::SetLength(DWORD length) {
+HRESULT SampleBuffer::SetLength(DWORD length) try {
     if (length > bytes_.size()) return E_INVALIDARG;
     length_ = length;
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT SampleBuffer::GetMaxLength(DWORD* length) {
+HRESULT SampleBuffer::GetMaxLength(DWORD* length) try {
     if (!length) return E_POINTER;
     *length = static_cast<DWORD>(bytes_.size());
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT SampleBuffer::GetBuffer(BYTE** buffer) {
+HRESULT SampleBuffer::GetBuffer(BYTE** buffer) try {
     if (!buffer) return E_POINTER;
     *buffer = bytes_.data();
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT SampleBuffer::GetBufferAndLength(BYTE** buffer, DWORD* length) {
+HRESULT SampleBuffer::GetBufferAndLength(BYTE** buffer, DWORD* length) try {
     if (!buffer || !length) return E_POINTER;
     *buffer = bytes_.data();
     *length = length_;
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
 }  // namespace zem::wmf

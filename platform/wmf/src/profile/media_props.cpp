@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "module/runtime_support.h"
+#include "atl/result.h"
 
 namespace zem::wmf {
 
@@ -28,8 +29,8 @@ HRESULT OutputMediaProps::Create(MediaType type, IWMOutputMediaProps** out) {
     return S_OK;
 }
 
-HRESULT OutputMediaProps::GetStreamGroupName(WCHAR* name, WORD* length) { return CopyTextOut(u"", name, length); }
-HRESULT OutputMediaProps::GetConnectionName(WCHAR* name, WORD* length) { return CopyTextOut(u"", name, length); }
+HRESULT OutputMediaProps::GetStreamGroupName(WCHAR* name, WORD* length) try { return CopyTextOut(u"", name, length); } ZEM_CATCH_RETURN()
+HRESULT OutputMediaProps::GetConnectionName(WCHAR* name, WORD* length) try { return CopyTextOut(u"", name, length); } ZEM_CATCH_RETURN()
 
 std::span<const InterfaceEntry> InputMediaProps::InterfaceTable() {
     static const std::array<InterfaceEntry, 2> table{
@@ -51,10 +52,10 @@ HRESULT InputMediaProps::Create(MediaType type, std::u16string connectionName, I
     return S_OK;
 }
 
-HRESULT InputMediaProps::GetConnectionName(WCHAR* name, WORD* length) {
+HRESULT InputMediaProps::GetConnectionName(WCHAR* name, WORD* length) try {
     return CopyTextOut(connectionName_, name, length);
-}
-HRESULT InputMediaProps::GetGroupName(WCHAR* name, WORD* length) { return CopyTextOut(u"", name, length); }
+} ZEM_CATCH_RETURN()
+HRESULT InputMediaProps::GetGroupName(WCHAR* name, WORD* length) try { return CopyTextOut(u"", name, length); } ZEM_CATCH_RETURN()
 
 HRESULT ReadMediaType(IWMMediaProps* props, MediaType& out) {
     if (!props) return E_POINTER;

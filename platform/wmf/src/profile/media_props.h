@@ -11,18 +11,18 @@ namespace zem::wmf {
 template <class Itf>
 class MediaPropsImpl : public zem::atl::ObjectRoot, public Itf {
 public:
-    HRESULT STDMETHODCALLTYPE GetType(GUID* type) override {
+    HRESULT STDMETHODCALLTYPE GetType(GUID* type) override try {
         if (!type) return E_POINTER;
         *type = mediaType_.majortype;
         return S_OK;
-    }
+    } ZEM_CATCH_RETURN()
     HRESULT STDMETHODCALLTYPE GetMediaType(WM_MEDIA_TYPE* type, DWORD* size) override {
         try {
             return mediaType_.copyOut(type, size);
         }
         ZEM_CATCH_RETURN()
     }
-    HRESULT STDMETHODCALLTYPE SetMediaType(WM_MEDIA_TYPE* type) override {
+    HRESULT STDMETHODCALLTYPE SetMediaType(WM_MEDIA_TYPE* type) override try {
         if (!type) return E_POINTER;
         try {
             auto copied = MediaType::fromBlock(*type);
@@ -31,7 +31,7 @@ public:
             return S_OK;
         }
         ZEM_CATCH_RETURN()
-    }
+    } ZEM_CATCH_RETURN()
 
     const MediaType& mediaType() const { return mediaType_; }
 

@@ -6,6 +6,7 @@
 #include "module/runtime_support.h"
 #include "zem/profile/encoder_capability.h"
 #include "zem/profile/prx.h"
+#include "atl/result.h"
 
 namespace zem::wmf {
 
@@ -26,16 +27,16 @@ HRESULT ProfileManager::Create(IWMProfileManager** out) {
     return S_OK;
 }
 
-HRESULT ProfileManager::CreateEmptyProfile(IWMProfile** profile) {
+HRESULT ProfileManager::CreateEmptyProfile(IWMProfile** profile) try {
     if (!profile) return E_POINTER;
     *profile = nullptr;
     try {
         return ProfileObject::Create(zem::profile::Profile{}, profile);
     }
     ZEM_CATCH_RETURN()
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT ProfileManager::LoadProfileByData(const WCHAR* profileText, IWMProfile** profile) {
+HRESULT ProfileManager::LoadProfileByData(const WCHAR* profileText, IWMProfile** profile) try {
     if (!profile) return E_POINTER;
     *profile = nullptr;
     if (!profileText) return E_INVALIDARG;
@@ -49,9 +50,9 @@ HRESULT ProfileManager::LoadProfileByData(const WCHAR* profileText, IWMProfile**
         return ProfileObject::Create(std::move(encodable.value()), profile);
     }
     ZEM_CATCH_RETURN()
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT ProfileManager::SaveProfile(IWMProfile* profile, WCHAR* text, DWORD* length) {
+HRESULT ProfileManager::SaveProfile(IWMProfile* profile, WCHAR* text, DWORD* length) try {
     if (!profile || !length) return E_POINTER;
     try {
         const zem::profile::Profile* model = ProfileModelOf(profile);
@@ -59,6 +60,6 @@ HRESULT ProfileManager::SaveProfile(IWMProfile* profile, WCHAR* text, DWORD* len
         return CopyTextOut(zem::profile::renderProfileUtf16(*model), text, length);
     }
     ZEM_CATCH_RETURN()
-}
+} ZEM_CATCH_RETURN()
 
 }  // namespace zem::wmf

@@ -6,6 +6,7 @@
 #include "module/runtime_support.h"
 #include "zem/asf/utf16.h"
 #include "zem/profile/media_types.h"
+#include "atl/result.h"
 
 namespace zem::wmf {
 
@@ -59,23 +60,23 @@ HRESULT StreamConfigObject::Create(zem::profile::StreamConfig config, IWMStreamC
     return S_OK;
 }
 
-HRESULT StreamConfigObject::GetStreamType(GUID* type) {
+HRESULT StreamConfigObject::GetStreamType(GUID* type) try {
     if (!type) return E_POINTER;
     *type = toGuid(config_.majorType);
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT StreamConfigObject::GetStreamNumber(WORD* number) {
+HRESULT StreamConfigObject::GetStreamNumber(WORD* number) try {
     if (!number) return E_POINTER;
     *number = config_.number;
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT StreamConfigObject::SetStreamNumber(WORD number) {
+HRESULT StreamConfigObject::SetStreamNumber(WORD number) try {
     if (number == 0 || number > zem::profile::kMaxStreamNumber) return E_INVALIDARG;
     config_.number = number;
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
 HRESULT StreamConfigObject::GetStreamName(WCHAR* name, WORD* length) {
     try {
@@ -107,29 +108,29 @@ HRESULT StreamConfigObject::SetConnectionName(const WCHAR* name) {
     ZEM_CATCH_RETURN()
 }
 
-HRESULT StreamConfigObject::GetBitrate(DWORD* bitsPerSecond) {
+HRESULT StreamConfigObject::GetBitrate(DWORD* bitsPerSecond) try {
     if (!bitsPerSecond) return E_POINTER;
     *bitsPerSecond = config_.bitrate;
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT StreamConfigObject::SetBitrate(DWORD bitsPerSecond) {
+HRESULT StreamConfigObject::SetBitrate(DWORD bitsPerSecond) try {
     config_.bitrate = bitsPerSecond;
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT StreamConfigObject::GetBufferWindow(DWORD* milliseconds) {
+HRESULT StreamConfigObject::GetBufferWindow(DWORD* milliseconds) try {
     if (!milliseconds) return E_POINTER;
     *milliseconds = static_cast<DWORD>(config_.bufferWindowMs);
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT StreamConfigObject::SetBufferWindow(DWORD milliseconds) {
+HRESULT StreamConfigObject::SetBufferWindow(DWORD milliseconds) try {
     config_.bufferWindowMs = static_cast<int32_t>(milliseconds);
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT StreamConfigObject::GetType(GUID* type) { return GetStreamType(type); }
+HRESULT StreamConfigObject::GetType(GUID* type) try { return GetStreamType(type); } ZEM_CATCH_RETURN()
 
 HRESULT StreamConfigObject::GetMediaType(WM_MEDIA_TYPE* type, DWORD* size) {
     try {
@@ -138,7 +139,7 @@ HRESULT StreamConfigObject::GetMediaType(WM_MEDIA_TYPE* type, DWORD* size) {
     ZEM_CATCH_RETURN()
 }
 
-HRESULT StreamConfigObject::SetMediaType(WM_MEDIA_TYPE* type) {
+HRESULT StreamConfigObject::SetMediaType(WM_MEDIA_TYPE* type) try {
     if (!type) return E_POINTER;
     try {
         auto copied = MediaType::fromBlock(*type);
@@ -163,7 +164,7 @@ HRESULT StreamConfigObject::SetMediaType(WM_MEDIA_TYPE* type) {
         return S_OK;
     }
     ZEM_CATCH_RETURN()
-}
+} ZEM_CATCH_RETURN()
 
 // ---------------------------------------------------------------- profile
 
@@ -216,13 +217,13 @@ HRESULT ProfileObject::SetDescription(const WCHAR* description) {
     ZEM_CATCH_RETURN()
 }
 
-HRESULT ProfileObject::GetStreamCount(DWORD* count) {
+HRESULT ProfileObject::GetStreamCount(DWORD* count) try {
     if (!count) return E_POINTER;
     *count = static_cast<DWORD>(profile_.streams.size());
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT ProfileObject::GetStream(DWORD index, IWMStreamConfig** config) {
+HRESULT ProfileObject::GetStream(DWORD index, IWMStreamConfig** config) try {
     if (!config) return E_POINTER;
     *config = nullptr;
     if (index >= profile_.streams.size()) return E_INVALIDARG;
@@ -230,15 +231,15 @@ HRESULT ProfileObject::GetStream(DWORD index, IWMStreamConfig** config) {
         return StreamConfigObject::Create(profile_.streams[index], config);
     }
     ZEM_CATCH_RETURN()
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT ProfileObject::GetStreamByNumber(WORD number, IWMStreamConfig** config) {
+HRESULT ProfileObject::GetStreamByNumber(WORD number, IWMStreamConfig** config) try {
     if (!config) return E_POINTER;
     *config = nullptr;
     for (DWORD i = 0; i < profile_.streams.size(); ++i)
         if (profile_.streams[i].number == number) return GetStream(i, config);
     return E_INVALIDARG;
-}
+} ZEM_CATCH_RETURN()
 
 const zem::profile::Profile* ProfileModelOf(IWMProfile* profile) {
     if (!profile) return nullptr;

@@ -2,25 +2,26 @@
 #include "writer/writer.h"
 
 #include <algorithm>
+#include "atl/result.h"
 
 namespace zem::wmf {
 
 using namespace zem::atl;
 
-HRESULT Writer::GetSinkCount(DWORD* count) {
+HRESULT Writer::GetSinkCount(DWORD* count) try {
     if (!count) return E_POINTER;
     *count = static_cast<DWORD>(sinks_.size());
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT Writer::GetSink(DWORD index, IWMWriterSink** sink) {
+HRESULT Writer::GetSink(DWORD index, IWMWriterSink** sink) try {
     if (!sink) return E_POINTER;
     *sink = nullptr;
     if (index >= sinks_.size()) return E_INVALIDARG;
     return sinks_[index].CopyTo(sink);
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT Writer::AddSink(IWMWriterSink* sink) {
+HRESULT Writer::AddSink(IWMWriterSink* sink) try {
     if (!sink) return E_POINTER;
     // A sink that joins in the middle would have missed the header.
     if (writing_) return NS_E_INVALID_REQUEST;
@@ -31,29 +32,29 @@ HRESULT Writer::AddSink(IWMWriterSink* sink) {
         return S_OK;
     }
     ZEM_CATCH_RETURN()
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT Writer::RemoveSink(IWMWriterSink* sink) {
+HRESULT Writer::RemoveSink(IWMWriterSink* sink) try {
     if (!sink) return E_POINTER;
     if (writing_) return NS_E_INVALID_REQUEST;
     auto found = std::find_if(sinks_.begin(), sinks_.end(), [sink](const auto& held) { return held.get() == sink; });
     if (found == sinks_.end()) return E_INVALIDARG;
     sinks_.erase(found);
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT Writer::RemoveAllSinks() {
+HRESULT Writer::RemoveAllSinks() try {
     if (writing_) return NS_E_INVALID_REQUEST;
     sinks_.clear();
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT Writer::SetLiveSource(BOOL live) {
+HRESULT Writer::SetLiveSource(BOOL live) try {
     liveSource_ = live;
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT Writer::IsRealTime(BOOL* realTime) {
+HRESULT Writer::IsRealTime(BOOL* realTime) try {
     if (!realTime) return E_POINTER;
     *realTime = FALSE;
     for (const auto& sink : sinks_) {
@@ -61,9 +62,9 @@ HRESULT Writer::IsRealTime(BOOL* realTime) {
         if (SUCCEEDED(sink->IsRealTime(&sinkRealTime)) && sinkRealTime) *realTime = TRUE;
     }
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT Writer::GetWriterTime(QWORD* time) {
+HRESULT Writer::GetWriterTime(QWORD* time) try {
     if (!time) return E_POINTER;
     if (!writing_) {
         *time = 0;
@@ -72,6 +73,6 @@ HRESULT Writer::GetWriterTime(QWORD* time) {
     const auto elapsed = std::chrono::steady_clock::now() - clockStart_;
     *time = static_cast<QWORD>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 100);
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
 }  // namespace zem::wmf

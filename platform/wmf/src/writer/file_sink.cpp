@@ -11,6 +11,7 @@
 #include "zem/asf/byte_writer.h"
 #include "zem/asf/data_object.h"
 #include "zem/asf/header.h"
+#include "atl/result.h"
 
 namespace zem::wmf {
 
@@ -81,7 +82,7 @@ void FileSink::Abandon() noexcept {
     std::filesystem::remove(partial_, ignored);
 }
 
-HRESULT FileSink::OnHeader(INSSBuffer* header) {
+HRESULT FileSink::OnHeader(INSSBuffer* header) try {
     if (!header) return E_POINTER;
     try {
         BYTE* bytes = nullptr;
@@ -89,14 +90,14 @@ HRESULT FileSink::OnHeader(INSSBuffer* header) {
         RETURN_IF_FAILED(header->GetBufferAndLength(&bytes, &length));
         std::vector<uint8_t> copy(bytes, bytes + length);
         if (fd_ < 0 && header_.empty()) return Begin(std::move(copy));
-        if (FAILED(failure_)) return failure_;
+        RETURN_IF_FAILED(failure_);
         // The finished header replaces the first in place: it must not change size.
         if (copy.size() != headerSize_ || !zem::asf::Header::parse(copy)) return E_INVALIDARG;
         header_ = std::move(copy);
         return S_OK;
     }
     ZEM_CATCH_RETURN()
-}
+} ZEM_CATCH_RETURN()
 
 HRESULT FileSink::Begin(std::vector<uint8_t> header) {
     auto parsed = zem::asf::Header::parse(header);
@@ -126,23 +127,23 @@ HRESULT FileSink::Begin(std::vector<uint8_t> header) {
     return S_OK;
 }
 
-HRESULT FileSink::IsRealTime(BOOL* realTime) {
+HRESULT FileSink::IsRealTime(BOOL* realTime) try {
     if (!realTime) return E_POINTER;
     *realTime = FALSE;
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT FileSink::AllocateDataUnit(DWORD size, INSSBuffer** unit) {
+HRESULT FileSink::AllocateDataUnit(DWORD size, INSSBuffer** unit) try {
     if (!unit) return E_POINTER;
     try {
         return SampleBuffer::Create(std::vector<uint8_t>(size), unit);
     }
     ZEM_CATCH_RETURN()
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT FileSink::OnDataUnit(INSSBuffer* unit) {
+HRESULT FileSink::OnDataUnit(INSSBuffer* unit) try {
     if (!unit) return E_POINTER;
-    if (FAILED(failure_)) return failure_;
+    RETURN_IF_FAILED(failure_);
     if (fd_ < 0) return NS_E_INVALID_REQUEST;
     BYTE* bytes = nullptr;
     DWORD length = 0;
@@ -156,7 +157,7 @@ HRESULT FileSink::OnDataUnit(INSSBuffer* unit) {
     RETURN_IF_FAILED(Append(packet));
     ++packets_;
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
 HRESULT FileSink::Append(std::span<const uint8_t> bytes) {
     pending_.insert(pending_.end(), bytes.begin(), bytes.end());
@@ -193,7 +194,7 @@ HRESULT FileSink::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
     return S_OK;
 }
 
-HRESULT FileSink::OnEndWriting() {
+HRESULT FileSink::OnEndWriting() try {
     if (fd_ < 0) return SUCCEEDED(failure_) ? NS_E_INVALID_REQUEST : failure_;
     HRESULT hr = failure_;
     if (SUCCEEDED(hr)) {
@@ -208,7 +209,7 @@ HRESULT FileSink::OnEndWriting() {
         Abandon();
     }
     return hr;
-}
+} ZEM_CATCH_RETURN()
 
 HRESULT FileSink::Finish() {
     RETURN_IF_FAILED(FlushBuffer());

@@ -3,6 +3,7 @@
 
 #include "writer/file_sink.h"
 #include "module/sample_buffer.h"
+#include "atl/result.h"
 
 namespace zem::wmf {
 
@@ -15,7 +16,7 @@ std::vector<ComPtr<IWMWriterSink>> Writer::RunSinks() const {
     return all;
 }
 
-HRESULT Writer::BeginWriting() {
+HRESULT Writer::BeginWriting() try {
     if (writing_) return NS_E_INVALID_REQUEST;
     if (!plan_ || (!outputFile_ && sinks_.empty())) return NS_E_NOT_CONFIGURED;
     try {
@@ -42,7 +43,7 @@ HRESULT Writer::BeginWriting() {
         return S_OK;
     }
     ZEM_CATCH_RETURN()
-}
+} ZEM_CATCH_RETURN()
 
 HRESULT Writer::SendHeader(const WriterHeaderValues& values, bool realTimeSinksToo) {
     ComPtr<INSSBuffer> buffer;
@@ -74,10 +75,10 @@ HRESULT Writer::SendPacket(std::span<const uint8_t> packet) {
     ZEM_CATCH_RETURN()
 }
 
-HRESULT Writer::EndWriting() {
+HRESULT Writer::EndWriting() try {
     if (!writing_) return NS_E_INVALID_REQUEST;
     return StopWriting(true);
-}
+} ZEM_CATCH_RETURN()
 
 HRESULT Writer::StopWriting(bool finish) {
     HRESULT first = S_OK;

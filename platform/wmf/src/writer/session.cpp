@@ -131,7 +131,7 @@ HRESULT WriterSession::flush() {
         encoderRunning_ = false;
     }
     packetizer_->flush();
-    if (FAILED(sinkFailure_)) return sinkFailure_;
+    RETURN_IF_FAILED(sinkFailure_);
     return hr;
 }
 

@@ -11,6 +11,7 @@
 #include "module/runtime_support.h"
 #include "module/sample_buffer.h"
 #include "zem/asf/utf16.h"
+#include "atl/result.h"
 
 namespace zem::wmf {
 
@@ -63,7 +64,7 @@ void Writer::FinalRelease() {
     fileSink_ = nullptr;
 }
 
-HRESULT Writer::SetProfile(IWMProfile* profile) {
+HRESULT Writer::SetProfile(IWMProfile* profile) try {
     if (!profile) return E_POINTER;
     if (writing_) return NS_E_INVALID_REQUEST;
     try {
@@ -79,9 +80,9 @@ HRESULT Writer::SetProfile(IWMProfile* profile) {
         return S_OK;
     }
     ZEM_CATCH_RETURN()
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT Writer::SetOutputFilename(const WCHAR* fileName) {
+HRESULT Writer::SetOutputFilename(const WCHAR* fileName) try {
     if (!fileName) return E_POINTER;
     if (writing_) return NS_E_INVALID_REQUEST;
     try {
@@ -100,15 +101,15 @@ HRESULT Writer::SetOutputFilename(const WCHAR* fileName) {
         return S_OK;
     }
     ZEM_CATCH_RETURN()
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT Writer::GetInputCount(DWORD* count) {
+HRESULT Writer::GetInputCount(DWORD* count) try {
     if (!count) return E_POINTER;
     *count = plan_ ? 1 : 0;
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT Writer::GetInputProps(DWORD inputNumber, IWMInputMediaProps** props) {
+HRESULT Writer::GetInputProps(DWORD inputNumber, IWMInputMediaProps** props) try {
     if (!props) return E_POINTER;
     *props = nullptr;
     if (!plan_ || inputNumber != 0) return E_INVALIDARG;
@@ -116,9 +117,9 @@ HRESULT Writer::GetInputProps(DWORD inputNumber, IWMInputMediaProps** props) {
         return InputMediaProps::Create(inputType_, plan_->inputName, props);
     }
     ZEM_CATCH_RETURN()
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT Writer::SetInputProps(DWORD inputNumber, IWMInputMediaProps* props) {
+HRESULT Writer::SetInputProps(DWORD inputNumber, IWMInputMediaProps* props) try {
     if (!props) return E_POINTER;
     if (!plan_ || inputNumber != 0) return E_INVALIDARG;
     if (writing_) return NS_E_INVALID_REQUEST;
@@ -130,9 +131,9 @@ HRESULT Writer::SetInputProps(DWORD inputNumber, IWMInputMediaProps* props) {
         return S_OK;
     }
     ZEM_CATCH_RETURN()
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT Writer::AllocateSample(DWORD size, INSSBuffer** sample) {
+HRESULT Writer::AllocateSample(DWORD size, INSSBuffer** sample) try {
     if (!sample) return E_POINTER;
     *sample = nullptr;
     try {
@@ -140,9 +141,9 @@ HRESULT Writer::AllocateSample(DWORD size, INSSBuffer** sample) {
         return SampleBuffer::Create(std::vector<uint8_t>(size), sample);
     }
     ZEM_CATCH_RETURN()
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT Writer::WriteSample(DWORD inputNumber, QWORD sampleTime, DWORD, INSSBuffer* sample) {
+HRESULT Writer::WriteSample(DWORD inputNumber, QWORD sampleTime, DWORD, INSSBuffer* sample) try {
     if (!sample) return E_POINTER;
     if (!writing_) return NS_E_INVALID_REQUEST;
     if (inputNumber != 0) return E_INVALIDARG;
@@ -153,14 +154,14 @@ HRESULT Writer::WriteSample(DWORD inputNumber, QWORD sampleTime, DWORD, INSSBuff
         return session_->write(std::span<const uint8_t>(bytes, length), sampleTime);
     }
     ZEM_CATCH_RETURN()
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT Writer::Flush() {
+HRESULT Writer::Flush() try {
     if (!writing_) return NS_E_INVALID_REQUEST;
     try {
         return session_->flush();
     }
     ZEM_CATCH_RETURN()
-}
+} ZEM_CATCH_RETURN()
 
 }  // namespace zem::wmf
