@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "profile/media_props.h"
+#include "reader/frame_time.h"
 #include "reader/packet_locator.h"
 #include "module/runtime_support.h"
 #include "module/sample_buffer.h"
@@ -13,25 +14,13 @@
 #include "zem/asf/stream_bitrate_properties.h"
 #include "zem/asf/utf16.h"
 #include "zem/profile/media_types.h"
+#include "atl/result.h"
 
 namespace zem::wmf {
 
 using namespace zem::atl;
 
 namespace {
-
-constexpr int64_t kTicksPerSecond = 10'000'000;
-
-// Frame index of a time: floor(time * rate / 10^7), without overflow for any QWORD time.
-int64_t frameAt(uint64_t time100ns, uint32_t rate) {
-    const unsigned __int128 product = static_cast<unsigned __int128>(time100ns) * rate;
-    const unsigned __int128 frame = product / kTicksPerSecond;
-    return frame > static_cast<unsigned __int128>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(frame);
-}
-
-QWORD timeOfFrame(int64_t frame, uint32_t rate) {
-    return static_cast<QWORD>(static_cast<unsigned __int128>(frame) * kTicksPerSecond / rate);
-}
 
 zem::profile::Guid majorTypeOf(const zem::asf::Guid& streamType) {
     namespace g = zem::asf::guids;
@@ -94,7 +83,7 @@ HRESULT SyncReader::Create(IWMSyncReader** out) {
 
 // ---------------------------------------------------------------- opening
 
-HRESULT SyncReader::Open(const WCHAR* fileName) {
+HRESULT SyncReader::Open(const WCHAR* fileName) try {
     if (!fileName) return E_INVALIDARG;
     try {
         if (file_) Close();
@@ -130,9 +119,9 @@ HRESULT SyncReader::Open(const WCHAR* fileName) {
         return rewind();
     }
     ZEM_CATCH_RETURN()
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT SyncReader::Close() {
+HRESULT SyncReader::Close() try {
     if (!file_) return NS_E_INVALID_REQUEST;
     clearQueue();
     outputs_.clear();
@@ -142,7 +131,7 @@ HRESULT SyncReader::Close() {
     file_.reset();
     ended_ = false;
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
 // ---------------------------------------------------------------- outputs
 
@@ -166,28 +155,28 @@ MediaType SyncReader::deliveredType(const Output& output) const {
     return type;
 }
 
-HRESULT SyncReader::GetOutputCount(DWORD* count) {
+HRESULT SyncReader::GetOutputCount(DWORD* count) try {
     if (!count) return E_POINTER;
     *count = 0;
     if (!file_) return NS_E_INVALID_REQUEST;
     *count = static_cast<DWORD>(outputs_.size());
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT SyncReader::GetOutputProps(DWORD outputNumber, IWMOutputMediaProps** props) {
+HRESULT SyncReader::GetOutputProps(DWORD outputNumber, IWMOutputMediaProps** props) try {
     return GetOutputFormat(outputNumber, 0, props);
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT SyncReader::GetOutputFormatCount(DWORD outputNumber, DWORD* count) {
+HRESULT SyncReader::GetOutputFormatCount(DWORD outputNumber, DWORD* count) try {
     if (!count) return E_POINTER;
     *count = 0;
     if (!file_) return NS_E_INVALID_REQUEST;
     if (outputNumber >= outputs_.size()) return E_INVALIDARG;
     *count = 1;
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT SyncReader::GetOutputFormat(DWORD outputNumber, DWORD formatNumber, IWMOutputMediaProps** props) {
+HRESULT SyncReader::GetOutputFormat(DWORD outputNumber, DWORD formatNumber, IWMOutputMediaProps** props) try {
     if (!props) return E_POINTER;
     *props = nullptr;
     if (!file_) return NS_E_INVALID_REQUEST;
@@ -196,9 +185,9 @@ HRESULT SyncReader::GetOutputFormat(DWORD outputNumber, DWORD formatNumber, IWMO
         return OutputMediaProps::Create(deliveredType(outputs_[outputNumber]), props);
     }
     ZEM_CATCH_RETURN()
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT SyncReader::SetOutputProps(DWORD outputNumber, IWMOutputMediaProps* props) {
+HRESULT SyncReader::SetOutputProps(DWORD outputNumber, IWMOutputMediaProps* props) try {
     if (!props) return E_POINTER;
     if (!file_) return NS_E_INVALID_REQUEST;
     if (outputNumber >= outputs_.size()) return E_INVALIDARG;
@@ -210,10 +199,10 @@ HRESULT SyncReader::SetOutputProps(DWORD outputNumber, IWMOutputMediaProps* prop
         return S_OK;
     }
     ZEM_CATCH_RETURN()
-}
+} ZEM_CATCH_RETURN()
 
 HRESULT SyncReader::GetOutputSetting(DWORD outputNumber, LPCWSTR name, WMT_ATTR_DATATYPE* type, BYTE* value,
-                                     WORD* length) {
+                                     WORD* length) try {
     if (!name || !type || !length) return E_POINTER;
     if (!file_) return NS_E_INVALID_REQUEST;
     if (outputNumber >= outputs_.size()) return E_INVALIDARG;
@@ -221,10 +210,10 @@ HRESULT SyncReader::GetOutputSetting(DWORD outputNumber, LPCWSTR name, WMT_ATTR_
     const BOOL discrete = outputs_[outputNumber].discrete ? 1 : 0;
     *type = WMT_TYPE_BOOL;
     return CopyBytesOut(std::span(reinterpret_cast<const uint8_t*>(&discrete), sizeof discrete), value, length);
-}
+} ZEM_CATCH_RETURN()
 
 HRESULT SyncReader::SetOutputSetting(DWORD outputNumber, LPCWSTR name, WMT_ATTR_DATATYPE type, const BYTE* value,
-                                     WORD length) {
+                                     WORD length) try {
     if (!name) return E_POINTER;
     if (!file_) return NS_E_INVALID_REQUEST;
     if (outputNumber >= outputs_.size()) return E_INVALIDARG;
@@ -234,9 +223,9 @@ HRESULT SyncReader::SetOutputSetting(DWORD outputNumber, LPCWSTR name, WMT_ATTR_
     std::memcpy(&discrete, value, sizeof discrete);
     outputs_[outputNumber].discrete = discrete != 0;
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT SyncReader::GetOutputNumberForStream(WORD streamNumber, DWORD* outputNumber) {
+HRESULT SyncReader::GetOutputNumberForStream(WORD streamNumber, DWORD* outputNumber) try {
     if (!outputNumber) return E_POINTER;
     if (!file_) return NS_E_INVALID_REQUEST;
     for (size_t i = 0; i < outputs_.size(); ++i)
@@ -245,17 +234,17 @@ HRESULT SyncReader::GetOutputNumberForStream(WORD streamNumber, DWORD* outputNum
             return S_OK;
         }
     return E_INVALIDARG;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT SyncReader::GetStreamNumberForOutput(DWORD outputNumber, WORD* streamNumber) {
+HRESULT SyncReader::GetStreamNumberForOutput(DWORD outputNumber, WORD* streamNumber) try {
     if (!streamNumber) return E_POINTER;
     if (!file_) return NS_E_INVALID_REQUEST;
     if (outputNumber >= outputs_.size()) return E_INVALIDARG;
     *streamNumber = outputs_[outputNumber].streamNumber;
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT SyncReader::SetStreamsSelected(WORD count, WORD* streamNumbers, WMT_STREAM_SELECTION* selections) {
+HRESULT SyncReader::SetStreamsSelected(WORD count, WORD* streamNumbers, WMT_STREAM_SELECTION* selections) try {
     if (count == 0) return E_INVALIDARG;
     if (!streamNumbers || !selections) return E_POINTER;
     if (!file_) return NS_E_INVALID_REQUEST;
@@ -270,9 +259,9 @@ HRESULT SyncReader::SetStreamsSelected(WORD count, WORD* streamNumbers, WMT_STRE
     std::erase_if(ready_, [&](const Ready& item) { return !outputs_[item.output].selected; });
     applyStreamFilter();
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT SyncReader::SetReadStreamSamples(WORD streamNumber, BOOL compressed) {
+HRESULT SyncReader::SetReadStreamSamples(WORD streamNumber, BOOL compressed) try {
     if (!file_) return NS_E_INVALID_REQUEST;
     Output* output = streamNumber <= 0x7F ? outputFor(static_cast<uint8_t>(streamNumber)) : nullptr;
     if (!output) return E_INVALIDARG;
@@ -282,7 +271,7 @@ HRESULT SyncReader::SetReadStreamSamples(WORD streamNumber, BOOL compressed) {
     output->compressed = wanted;
     // The change applies from the stream's start, as a new range would.
     return SetRange(0, 0);
-}
+} ZEM_CATCH_RETURN()
 
 void SyncReader::applyStreamFilter() {
     std::optional<uint8_t> only;
@@ -338,7 +327,7 @@ bool SyncReader::hasChunkFor(const Output& output) const {
 }
 
 HRESULT SyncReader::GetNextSample(WORD streamNumber, INSSBuffer** sample, QWORD* sampleTime, QWORD* duration,
-                                  DWORD* flags, DWORD* outputNumber, WORD* streamNumberOut) {
+                                  DWORD* flags, DWORD* outputNumber, WORD* streamNumberOut) try {
     if (!sample) return E_POINTER;
     *sample = nullptr;
     if (!file_) return NS_E_INVALID_REQUEST;
@@ -394,148 +383,34 @@ HRESULT SyncReader::GetNextSample(WORD streamNumber, INSSBuffer** sample, QWORD*
         }
     }
     ZEM_CATCH_RETURN()
-}
-
-// ---------------------------------------------------------------- positioning
-
-HRESULT SyncReader::rewind() {
-    clearQueue();
-    for (Output& output : outputs_) {
-        output.skipTo = 0;
-        if (output.audio && !output.audio->restartFromStart()) return E_OUTOFMEMORY;
-    }
-    ended_ = false;
-    discontinuity_ = true;
-    if (file_->packetCount() > 0 && !file_->seekToPacket(0)) return E_UNEXPECTED;
-    return S_OK;
-}
-
-HRESULT SyncReader::decodeFromStartTo(Output& output, int64_t target) {
-    // Going on is as exact as starting again, and cheaper, while nothing at or
-    // after the target has been dropped yet.
-    const size_t index = indexOf(output);
-    auto first = std::find_if(ready_.begin(), ready_.end(), [&](const Ready& item) { return item.output == index; });
-    const int64_t earliest = first != ready_.end() ? first->chunk.firstFrame : output.audio->nextFrame();
-    const bool onlyThisStream = std::all_of(ready_.begin(), ready_.end(), [&](const Ready& item) { return item.output == index; });
-    if (output.audio->decodingFromStart() && earliest <= target && onlyThisStream) {
-        output.skipTo = target;
-        discontinuity_ = true;
-        return S_OK;
-    }
-    RETURN_IF_FAILED(rewind());
-    output.skipTo = target;
-    return S_OK;
-}
-
-HRESULT SyncReader::seekDecoded(Output& output, uint64_t start100ns, int64_t target) {
-    AudioStream& audio = *output.audio;
-    if (!audio.restartIsExact()) return decodeFromStartTo(output, target);
-
-    if (!audio.leadLearned()) {
-        // A decoder restarted in mid-stream places its output by what it saw of the start.
-        RETURN_IF_FAILED(rewind());
-        while (!audio.leadLearned() && pump()) {
-        }
-        if (!audio.leadLearned()) {
-            RETURN_IF_FAILED(rewind());
-            output.skipTo = target;
-            return S_OK;
-        }
-    }
-
-    uint64_t packet = LocatePacket(*file_, start100ns);
-    uint64_t backoff = 1;
-    for (;;) {
-        if (packet == 0) {
-            RETURN_IF_FAILED(rewind());
-            output.skipTo = target;
-            return S_OK;
-        }
-        clearQueue();
-        ended_ = false;
-        discontinuity_ = true;
-        if (!audio.resetForSeek() || !file_->seekToPacket(packet)) return E_UNEXPECTED;
-        while (!hasChunkFor(output) && pump()) {
-        }
-        if (hasChunkFor(output)) {
-            const size_t index = indexOf(output);
-            const auto first = std::find_if(ready_.begin(), ready_.end(),
-                                            [&](const Ready& item) { return item.output == index; });
-            if (!first->chunk.exactPosition) {
-                RETURN_IF_FAILED(rewind());
-                output.skipTo = target;
-                return S_OK;
-            }
-            if (first->chunk.firstFrame <= target) {
-                output.skipTo = target;
-                return S_OK;
-            }
-        }
-        // The output begins after the target, or the data ended before it could be
-        // placed: start earlier.
-        packet = packet > backoff ? packet - backoff : 0;
-        backoff *= 2;
-    }
-}
-
-HRESULT SyncReader::SetRange(QWORD startTime, LONGLONG duration) {
-    if (!file_) return NS_E_INVALID_REQUEST;
-    // A start above the signed range is a negative time that went through the unsigned parameter.
-    if (duration < 0 || startTime > static_cast<QWORD>(INT64_MAX)) return E_INVALIDARG;
-    try {
-        std::vector<Output*> decoded;
-        for (Output& output : outputs_)
-            if (output.selected && output.decoded()) decoded.push_back(&output);
-
-        if (startTime == 0) {
-            RETURN_IF_FAILED(rewind());
-        } else if (decoded.size() == 1) {
-            Output& output = *decoded.front();
-            RETURN_IF_FAILED(seekDecoded(output, startTime, frameAt(startTime, output.audio->sampleRate())));
-        } else if (!decoded.empty()) {
-            // Several streams share one pass over the data: all decode from the start.
-            RETURN_IF_FAILED(rewind());
-            for (Output* output : decoded) output->skipTo = frameAt(startTime, output->audio->sampleRate());
-        } else {
-            RETURN_IF_FAILED(rewind());
-            if (file_->packetCount() > 0 && !file_->seekToPacket(LocatePacket(*file_, startTime)))
-                return E_UNEXPECTED;
-        }
-        for (Output* output : decoded)
-            output->endFrame = duration > 0 ? frameAt(startTime + static_cast<QWORD>(duration),
-                                                      output->audio->sampleRate())
-                                            : -1;
-        return S_OK;
-    }
-    ZEM_CATCH_RETURN()
-}
+} ZEM_CATCH_RETURN()
 
 // ---------------------------------------------------------------- the file's profile
 
-HRESULT SyncReader::GetName(WCHAR* name, DWORD* length) {
+HRESULT SyncReader::GetName(WCHAR* name, DWORD* length) try {
     if (!fileProfileObject_) return NS_E_INVALID_REQUEST;
     return fileProfileObject_->GetName(name, length);
-}
-HRESULT SyncReader::SetName(const WCHAR*) { return NS_E_INVALID_REQUEST; }
-HRESULT SyncReader::GetDescription(WCHAR* description, DWORD* length) {
+} ZEM_CATCH_RETURN()
+HRESULT SyncReader::SetName(const WCHAR*) try { return NS_E_INVALID_REQUEST; } ZEM_CATCH_RETURN()
+HRESULT SyncReader::GetDescription(WCHAR* description, DWORD* length) try {
     if (!fileProfileObject_) return NS_E_INVALID_REQUEST;
     return fileProfileObject_->GetDescription(description, length);
-}
-HRESULT SyncReader::SetDescription(const WCHAR*) { return NS_E_INVALID_REQUEST; }
-HRESULT SyncReader::GetStreamCount(DWORD* count) {
+} ZEM_CATCH_RETURN()
+HRESULT SyncReader::SetDescription(const WCHAR*) try { return NS_E_INVALID_REQUEST; } ZEM_CATCH_RETURN()
+HRESULT SyncReader::GetStreamCount(DWORD* count) try {
     if (!count) return E_POINTER;
     if (!fileProfileObject_) return NS_E_INVALID_REQUEST;
     return fileProfileObject_->GetStreamCount(count);
-}
-HRESULT SyncReader::GetStream(DWORD index, IWMStreamConfig** config) {
+} ZEM_CATCH_RETURN()
+HRESULT SyncReader::GetStream(DWORD index, IWMStreamConfig** config) try {
     if (!config) return E_POINTER;
     if (!fileProfileObject_) return NS_E_INVALID_REQUEST;
     return fileProfileObject_->GetStream(index, config);
-}
-HRESULT SyncReader::GetStreamByNumber(WORD number, IWMStreamConfig** config) {
+} ZEM_CATCH_RETURN()
+HRESULT SyncReader::GetStreamByNumber(WORD number, IWMStreamConfig** config) try {
     if (!config) return E_POINTER;
     if (!fileProfileObject_) return NS_E_INVALID_REQUEST;
     return fileProfileObject_->GetStreamByNumber(number, config);
-}
+} ZEM_CATCH_RETURN()
 
 }  // namespace zem::wmf

@@ -1,0 +1,122 @@
+// Positioning the synchronous reader: SetRange, by the index or a packet search,
+// decoding from the start where a decoder cannot restart exactly in mid-stream.
+#include <algorithm>
+#include <vector>
+
+#include "atl/result.h"
+#include "reader/frame_time.h"
+#include "reader/packet_locator.h"
+#include "reader/sync_reader.h"
+
+namespace zem::wmf {
+
+HRESULT SyncReader::rewind() {
+    clearQueue();
+    for (Output& output : outputs_) {
+        output.skipTo = 0;
+        if (output.audio && !output.audio->restartFromStart()) return E_OUTOFMEMORY;
+    }
+    ended_ = false;
+    discontinuity_ = true;
+    if (file_->packetCount() > 0 && !file_->seekToPacket(0)) return E_UNEXPECTED;
+    return S_OK;
+}
+
+HRESULT SyncReader::decodeFromStartTo(Output& output, int64_t target) {
+    // Going on is as exact as starting again, and cheaper, while nothing at or
+    // after the target has been dropped yet.
+    const size_t index = indexOf(output);
+    auto first = std::find_if(ready_.begin(), ready_.end(), [&](const Ready& item) { return item.output == index; });
+    const int64_t earliest = first != ready_.end() ? first->chunk.firstFrame : output.audio->nextFrame();
+    const bool onlyThisStream = std::all_of(ready_.begin(), ready_.end(), [&](const Ready& item) { return item.output == index; });
+    if (output.audio->decodingFromStart() && earliest <= target && onlyThisStream) {
+        output.skipTo = target;
+        discontinuity_ = true;
+        return S_OK;
+    }
+    RETURN_IF_FAILED(rewind());
+    output.skipTo = target;
+    return S_OK;
+}
+
+HRESULT SyncReader::seekDecoded(Output& output, uint64_t start100ns, int64_t target) {
+    AudioStream& audio = *output.audio;
+    if (!audio.restartIsExact()) return decodeFromStartTo(output, target);
+
+    if (!audio.leadLearned()) {
+        // A decoder restarted in mid-stream places its output by what it saw of the start.
+        RETURN_IF_FAILED(rewind());
+        while (!audio.leadLearned() && pump()) {
+        }
+        if (!audio.leadLearned()) {
+            RETURN_IF_FAILED(rewind());
+            output.skipTo = target;
+            return S_OK;
+        }
+    }
+
+    uint64_t packet = LocatePacket(*file_, start100ns);
+    uint64_t backoff = 1;
+    for (;;) {
+        if (packet == 0) {
+            RETURN_IF_FAILED(rewind());
+            output.skipTo = target;
+            return S_OK;
+        }
+        clearQueue();
+        ended_ = false;
+        discontinuity_ = true;
+        if (!audio.resetForSeek() || !file_->seekToPacket(packet)) return E_UNEXPECTED;
+        while (!hasChunkFor(output) && pump()) {
+        }
+        if (hasChunkFor(output)) {
+            const size_t index = indexOf(output);
+            const auto first = std::find_if(ready_.begin(), ready_.end(),
+                                            [&](const Ready& item) { return item.output == index; });
+            if (!first->chunk.exactPosition) {
+                RETURN_IF_FAILED(rewind());
+                output.skipTo = target;
+                return S_OK;
+            }
+            if (first->chunk.firstFrame <= target) {
+                output.skipTo = target;
+                return S_OK;
+            }
+        }
+        // The output begins after the target, or the data ended before it could be
+        // placed: start earlier.
+        packet = packet > backoff ? packet - backoff : 0;
+        backoff *= 2;
+    }
+}
+
+HRESULT SyncReader::SetRange(QWORD startTime, LONGLONG duration) try {
+    if (!file_) return NS_E_INVALID_REQUEST;
+    // A start above the signed range is a negative time that went through the unsigned parameter.
+    if (duration < 0 || startTime > static_cast<QWORD>(INT64_MAX)) return E_INVALIDARG;
+    std::vector<Output*> decoded;
+    for (Output& output : outputs_)
+        if (output.selected && output.decoded()) decoded.push_back(&output);
+
+    if (startTime == 0) {
+        RETURN_IF_FAILED(rewind());
+    } else if (decoded.size() == 1) {
+        Output& output = *decoded.front();
+        RETURN_IF_FAILED(seekDecoded(output, startTime, frameAt(startTime, output.audio->sampleRate())));
+    } else if (!decoded.empty()) {
+        // Several streams share one pass over the data: all decode from the start.
+        RETURN_IF_FAILED(rewind());
+        for (Output* output : decoded) output->skipTo = frameAt(startTime, output->audio->sampleRate());
+    } else {
+        RETURN_IF_FAILED(rewind());
+        if (file_->packetCount() > 0 && !file_->seekToPacket(LocatePacket(*file_, startTime)))
+            return E_UNEXPECTED;
+    }
+    for (Output* output : decoded)
+        output->endFrame = duration > 0 ? frameAt(startTime + static_cast<QWORD>(duration),
+                                                  output->audio->sampleRate())
+                                        : -1;
+    return S_OK;
+} ZEM_CATCH_RETURN()
+
+}  // namespace zem::wmf
