@@ -68,6 +68,8 @@ HRESULT CAudioFileWMAInformation3::GetAudioInformation(BSTR FileName) try {
     if (multibyte.empty() || !CanBeOpened(multibyte)) return ReportFailure(zem::ZEM_E_FILE_ACCESS);
 
     if (FAILED(reader_->Open(FileName))) return ReportFailure(zem::ZEM_E_FILE_ACCESS);
+    // The reader is closed on every way out, a failure or an exception included.
+    zem::atl::ScopeExit closeReader([this] { reader_->Close(); });
 
     QWORD duration = 0;
     QWORD fileSize = 0;
@@ -84,15 +86,13 @@ HRESULT CAudioFileWMAInformation3::GetAudioInformation(BSTR FileName) try {
     }
     if (SUCCEEDED(failure)) failure = ReadAudioFormat(&format);
     if (SUCCEEDED(failure)) failure = ReadBitrate(&bitsPerSecond);
-    if (FAILED(failure)) {
-        reader_->Close();
-        return ReportFailure(failure);
-    }
+    if (FAILED(failure)) return ReportFailure(failure);
 
     if (track_ < 1) track_ = trackNumber;
     record_.SampleRate = static_cast<LONG>(format.nSamplesPerSec);
     record_.Channels = format.nChannels;
     record_.SampleSize = format.wBitsPerSample;
+    closeReader.Dismiss();
     if (FAILED(reader_->Close())) return ReportFailure(kCodecFailure);
 
     record_.Duration = static_cast<double>(duration / 10000);
@@ -107,18 +107,18 @@ HRESULT CAudioFileWMAInformation3::GetAudioInformation(BSTR FileName) try {
 
 HRESULT CAudioFileWMAInformation3::ReadMarkers(IWMHeaderInfo3* header) {
     WORD count = 0;
-    if (FAILED(header->GetMarkerCount(&count))) return kCodecFailure;
+    RETURN_HR_IF(kCodecFailure, FAILED(header->GetMarkerCount(&count)));
     std::vector<OLECHAR> name;
     for (WORD index = 0; index < count; ++index) {
         WORD length = 0;
         QWORD time = 0;
-        if (FAILED(header->GetMarker(index, nullptr, &length, &time))) return kCodecFailure;
+        RETURN_HR_IF(kCodecFailure, FAILED(header->GetMarker(index, nullptr, &length, &time)));
         try {
             name.assign(std::max<WORD>(length, 1), 0);
         } catch (const std::bad_alloc&) {
             return kCodecFailure;
         }
-        if (FAILED(header->GetMarker(index, name.data(), &length, &time))) return kCodecFailure;
+        RETURN_HR_IF(kCodecFailure, FAILED(header->GetMarker(index, name.data(), &length, &time)));
         name.back() = 0;
         Bstr text(name.data());
         RETURN_IF_FAILED(InsertMarker(text.get(), ToModelTime(time)));
@@ -128,7 +128,7 @@ HRESULT CAudioFileWMAInformation3::ReadMarkers(IWMHeaderInfo3* header) {
 
 HRESULT CAudioFileWMAInformation3::ReadScripts(IWMHeaderInfo3* header) {
     WORD count = 0;
-    if (FAILED(header->GetScriptCount(&count))) return kCodecFailure;
+    RETURN_HR_IF(kCodecFailure, FAILED(header->GetScriptCount(&count)));
     std::vector<OLECHAR> type;
     std::vector<OLECHAR> command;
     try {
@@ -167,7 +167,7 @@ HRESULT CAudioFileWMAInformation3::ReadAttributes(IWMHeaderInfo3* header, QWORD*
     };
 
     WORD count = 0;
-    if (FAILED(header->GetAttributeCount(0, &count))) return kCodecFailure;
+    RETURN_HR_IF(kCodecFailure, FAILED(header->GetAttributeCount(0, &count)));
     std::vector<OLECHAR> name;
     std::vector<BYTE> value;
     for (WORD index = 0; index < count; ++index) {
@@ -219,7 +219,7 @@ HRESULT CAudioFileWMAInformation3::ReadAttributes(IWMHeaderInfo3* header, QWORD*
 
 HRESULT CAudioFileWMAInformation3::ReadAudioFormat(WAVEFORMATEX* format) {
     std::vector<BYTE> wave;
-    if (FAILED(zem::runtime::ChooseFirstAudioOutput(reader_.get(), wave))) return kCodecFailure;
+    RETURN_HR_IF(kCodecFailure, FAILED(zem::runtime::ChooseFirstAudioOutput(reader_.get(), wave)));
     std::memcpy(format, wave.data(), sizeof *format);
     return S_OK;
 }
@@ -228,14 +228,14 @@ HRESULT CAudioFileWMAInformation3::ReadBitrate(DWORD* bitsPerSecond) {
     ComPtr<IWMProfile> profile;
     if (FAILED(reader_.As(&profile)) || !profile) return kCodecFailure;
     DWORD streams = 0;
-    if (FAILED(profile->GetStreamCount(&streams))) return kCodecFailure;
+    RETURN_HR_IF(kCodecFailure, FAILED(profile->GetStreamCount(&streams)));
     for (DWORD index = 0; index < streams; ++index) {
         ComPtr<IWMStreamConfig> config;
         if (FAILED(profile->GetStream(index, config.put())) || !config) return kCodecFailure;
         WORD number = 0;
-        if (FAILED(config->GetStreamNumber(&number))) return kCodecFailure;
+        RETURN_HR_IF(kCodecFailure, FAILED(config->GetStreamNumber(&number)));
         GUID type{};
-        if (FAILED(config->GetStreamType(&type))) return kCodecFailure;
+        RETURN_HR_IF(kCodecFailure, FAILED(config->GetStreamType(&type)));
         if (IsEqualGUID(type, WMMEDIATYPE_Audio) && FAILED(config->GetBitrate(bitsPerSecond))) return kCodecFailure;
     }
     return S_OK;

@@ -21,22 +21,6 @@ std::u16string DecimalText(LONG value) {
     return std::u16string(digits.begin(), digits.end());
 }
 
-// The metadata editor is closed on every way out of a write; only a completed
-// write goes through Flush first.
-class OpenEditor {
-public:
-    explicit OpenEditor(IWMMetadataEditor* editor) : editor_(editor) {}
-    OpenEditor(const OpenEditor&) = delete;
-    OpenEditor& operator=(const OpenEditor&) = delete;
-    ~OpenEditor() {
-        if (editor_) editor_->Close();
-    }
-    HRESULT Close() { return std::exchange(editor_, nullptr)->Close(); }
-
-private:
-    IWMMetadataEditor* editor_;
-};
-
 }  // namespace
 
 HRESULT CAudioFileWMAInformation3::SetAudioInformation(BSTR FileName) try {
@@ -44,7 +28,9 @@ HRESULT CAudioFileWMAInformation3::SetAudioInformation(BSTR FileName) try {
     if (markers_.Count() > kMaxListEntries || scripts_.Count() > kMaxListEntries)
         return ReportFailure(zem::ZEM_E_INVALID_OPERATION);
     if (FAILED(metadataEditor_->Open(FileName ? FileName : u""))) return ReportFailure(zem::ZEM_E_FILE_ACCESS);
-    OpenEditor open(metadataEditor_.get());
+    // The metadata editor is closed on every way out of a write; only a completed
+    // write goes through Flush first.
+    zem::atl::ScopeExit closeEditor([this] { metadataEditor_->Close(); });
 
     ComPtr<IWMHeaderInfo> header;
     ComPtr<IWMHeaderInfo3> attributes;
@@ -52,7 +38,8 @@ HRESULT CAudioFileWMAInformation3::SetAudioInformation(BSTR FileName) try {
         return ReportFailure(kCodecFailure);
     if (FAILED(WriteModel(header.get(), attributes.get()))) return ReportFailure(kCodecFailure);
     if (FAILED(metadataEditor_->Flush())) return ReportFailure(kCodecFailure);
-    if (FAILED(open.Close())) return ReportFailure(kCodecFailure);
+    closeEditor.Dismiss();
+    if (FAILED(metadataEditor_->Close())) return ReportFailure(kCodecFailure);
     return S_OK;
 } ZEM_CATCH_RETURN()
 

@@ -45,6 +45,7 @@ HRESULT CAudioFileWMA3::OpenFile(BSTR FileName) try {
 
     // From here on the reader holds the file; a failure must not leave it open behind Status 0,
     // where CloseFile could never reach it.
+    zem::atl::ScopeExit closeReader([this] { reader_->Close(); });
     QWORD duration = 0;
     QWORD fileSize = 0;
     bool isProtected = false;
@@ -60,10 +61,8 @@ HRESULT CAudioFileWMA3::OpenFile(BSTR FileName) try {
     }
     if (SUCCEEDED(failure) && FAILED(reader_->SetReadStreamSamples(readerStreamNumber_, FALSE)))
         failure = kCodecFailure;
-    if (FAILED(failure)) {
-        reader_->Close();
-        return ReportFailure(failure);
-    }
+    if (FAILED(failure)) return ReportFailure(failure);
+    closeReader.Dismiss();
 
     reader_->SetRange(0, 0);
     FillRecordAfterOpening(duration, fileSize, bitsPerSecond);
@@ -76,9 +75,9 @@ HRESULT CAudioFileWMA3::OpenFile(BSTR FileName) try {
 
 HRESULT CAudioFileWMA3::ReadHeaderAttributes(QWORD* duration, QWORD* fileSize, bool* isProtected) {
     ComPtr<IWMHeaderInfo> header;
-    if (FAILED(reader_.As(&header))) return kCodecFailure;
+    RETURN_HR_IF(kCodecFailure, FAILED(reader_.As(&header)));
     WORD count = 0;
-    if (FAILED(header->GetAttributeCount(0, &count))) return kCodecFailure;
+    RETURN_HR_IF(kCodecFailure, FAILED(header->GetAttributeCount(0, &count)));
 
     std::vector<OLECHAR> name;
     std::vector<BYTE> value;
@@ -127,21 +126,21 @@ HRESULT CAudioFileWMA3::ChooseAudioOutput() {
 
 HRESULT CAudioFileWMA3::ReadProfile(DWORD* bitsPerSecond) {
     ComPtr<IWMProfile> profile;
-    if (FAILED(reader_.As(&profile))) return kCodecFailure;
+    RETURN_HR_IF(kCodecFailure, FAILED(reader_.As(&profile)));
     DWORD streams = 0;
-    if (FAILED(profile->GetStreamCount(&streams))) return kCodecFailure;
+    RETURN_HR_IF(kCodecFailure, FAILED(profile->GetStreamCount(&streams)));
     // Stream indices are 16-bit in the runtime's profiles.
     for (WORD index = 0; index < streams && index < 0xFFFF; ++index) {
         ComPtr<IWMStreamConfig> config;
         if (FAILED(profile->GetStream(index, config.put())) || !config) return kCodecFailure;
         WORD number = 0;
-        if (FAILED(config->GetStreamNumber(&number))) return kCodecFailure;
+        RETURN_HR_IF(kCodecFailure, FAILED(config->GetStreamNumber(&number)));
         GUID type{};
-        if (FAILED(config->GetStreamType(&type))) return kCodecFailure;
+        RETURN_HR_IF(kCodecFailure, FAILED(config->GetStreamType(&type)));
         // With several audio streams the last one in profile order is the one delivered.
         if (IsEqualGUID(type, WMMEDIATYPE_Audio)) {
             readerStreamNumber_ = number;
-            if (FAILED(config->GetBitrate(bitsPerSecond))) return kCodecFailure;
+            RETURN_HR_IF(kCodecFailure, FAILED(config->GetBitrate(bitsPerSecond)));
         }
     }
     // So that a new file written without a format of its own encodes like this one.

@@ -13,7 +13,7 @@ using zem::atl::SafeArrayPtr;
 
 namespace {
 
-// The array every refused or failed read hands out, so that the caller always owns an array.
+// The array a refused or failed read hands out, so that the caller always owns an array.
 HRESULT HandOutEmptyArray(SAFEARRAY** out) {
     *out = SafeArrayCreateVector(VT_UI1, 0, 0);
     return *out ? S_OK : E_OUTOFMEMORY;
@@ -29,30 +29,22 @@ void CAudioFileWMA3::UpdatePositionFromSamples() noexcept {
 HRESULT CAudioFileWMA3::ReadFile(LONG Size, SAFEARRAY** Array) try {
     if (!Array) return E_POINTER;
     *Array = nullptr;
-    if (status_ != kStatusReading) {
-        HandOutEmptyArray(Array);
-        return ReportFailure(zem::ZEM_E_INVALID_OPERATION);
-    }
+    // Every way out that hands out no result array, an exception included, hands out an empty one.
+    zem::atl::ScopeExit emptyUnlessHandedOut([Array] {
+        if (!*Array) HandOutEmptyArray(Array);
+    });
+    if (status_ != kStatusReading) return ReportFailure(zem::ZEM_E_INVALID_OPERATION);
     // Nothing meaningful can be read for a negative count; the stream stays where it is.
-    if (Size < 0) {
-        HandOutEmptyArray(Array);
-        return E_INVALIDARG;
-    }
+    if (Size < 0) return E_INVALIDARG;
     const size_t frameBytes = static_cast<size_t>(record_.BlockAlign > 0 ? record_.BlockAlign : 0);
-    if (frameBytes == 0) {
-        HandOutEmptyArray(Array);
-        return ReportFailure(zem::ZEM_E_CODEC);
-    }
+    if (frameBytes == 0) return ReportFailure(zem::ZEM_E_CODEC);
     const ULONG wanted = static_cast<ULONG>(Size);
     const size_t headerBytes = FormatHeaderSize();
     const size_t total = frameBytes * wanted + headerBytes;
     SafeArrayPtr result;
     if (total <= std::numeric_limits<ULONG>::max())
         result.Attach(SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(total)));
-    if (!result) {
-        HandOutEmptyArray(Array);
-        return E_OUTOFMEMORY;
-    }
+    RETURN_IF_NULL_ALLOC(result.get());
     ULONG delivered = 0;
     {
         zem::atl::SafeArrayDataLock lock;
@@ -96,7 +88,6 @@ HRESULT CAudioFileWMA3::ReadFile(LONG Size, SAFEARRAY** Array) try {
                 // The frames of this call are lost; the positions stay where the last good read left them.
                 lock.Release();
                 result.Reset();
-                HandOutEmptyArray(Array);
                 return ReportFailure(zem::ZEM_E_CODEC);
             }
             const size_t frames = length / frameBytes;
@@ -110,7 +101,6 @@ HRESULT CAudioFileWMA3::ReadFile(LONG Size, SAFEARRAY** Array) try {
             if (!carryOver_.Fill(pcm + frameBytes * used, frames - used, frameBytes)) {
                 lock.Release();
                 result.Reset();
-                HandOutEmptyArray(Array);
                 return E_OUTOFMEMORY;
             }
             delivered = wanted;
