@@ -2,6 +2,7 @@
 #include "common/errors.h"
 #include "common/position.h"
 #include "file/audio_file_wma3.h"
+#include "atl/result.h"
 
 using zem::atl::ComPtr;
 
@@ -43,16 +44,7 @@ HRESULT CAudioFileWMA3::LoadRuntime() {
 }
 
 HRESULT CAudioFileWMA3::CreateConverter() {
-    constexpr DWORD kOutOfProcess = CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
-    if ((kConverterClassContext & kOutOfProcess) == 0)
-        return CoCreateInstance(CLSID_ZemAudioCompress3, nullptr, kConverterClassContext, IID_IZemAudioCompress3,
-                                converter_.put_void());
-    // A server in another process must be running before it is asked for anything but IUnknown.
-    ComPtr<IUnknown> object;
-    RETURN_IF_FAILED(
-        CoCreateInstance(CLSID_ZemAudioCompress3, nullptr, kConverterClassContext, IID_IUnknown, object.put_void()));
-    RETURN_IF_FAILED(OleRun(object.get()));
-    return object->QueryInterface(IID_IZemAudioCompress3, converter_.put_void());
+    return zem::runtime::CreateConverter(kConverterClassContext, converter_.put());
 }
 
 void CAudioFileWMA3::FinalRelease() {
@@ -68,43 +60,43 @@ void CAudioFileWMA3::FinalRelease() {
     info_.SetStreamName(nullptr);
 }
 
-HRESULT CAudioFileWMA3::get_Status(LONG* pVal) {
+HRESULT CAudioFileWMA3::get_Status(LONG* pVal) try {
     if (!pVal) return E_POINTER;
     *pVal = status_;
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioFileWMA3::get_AudioInfo(IAudioInfo** pVal) {
+HRESULT CAudioFileWMA3::get_AudioInfo(IAudioInfo** pVal) try {
     if (!pVal) return E_POINTER;
     return info_.GetAudioInfo(pVal);
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioFileWMA3::get_FileShareMode(LONG* pVal) {
+HRESULT CAudioFileWMA3::get_FileShareMode(LONG* pVal) try {
     if (!pVal) return E_POINTER;
     *pVal = fileShareMode_;
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioFileWMA3::put_FileShareMode(LONG newVal) {
+HRESULT CAudioFileWMA3::put_FileShareMode(LONG newVal) try {
     fileShareMode_ = newVal;
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioFileWMA3::get_FileReadMode(LONG* pVal) {
+HRESULT CAudioFileWMA3::get_FileReadMode(LONG* pVal) try {
     if (!pVal) return E_POINTER;
     *pVal = fileReadMode_;
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioFileWMA3::put_FileReadMode(LONG newVal) {
+HRESULT CAudioFileWMA3::put_FileReadMode(LONG newVal) try {
     fileReadMode_ = newVal;
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioFileWMA3::get_VariantTypeRangeMode(LONG* pVal) {
+HRESULT CAudioFileWMA3::get_VariantTypeRangeMode(LONG* pVal) try {
     return info_.GetVariantTypeRangeMode(pVal);
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioFileWMA3::put_VariantTypeRangeMode(LONG newVal) {
+HRESULT CAudioFileWMA3::put_VariantTypeRangeMode(LONG newVal) try {
     return info_.PutVariantTypeRangeMode(newVal);
-}
+} ZEM_CATCH_RETURN()

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <span>
 
-#include "ZemAudioCompress3.h"
 #include "ZemAudioFileWMA3.h"
 #include "atl/atl.h"
 #include "common/audio_info_owner.h"
 #include "file/carry_over_buffer.h"
+#include "runtime/converter.h"
 #include "runtime/module.h"
 #include "runtime/wmsdk.h"
 
