@@ -64,7 +64,7 @@ inline HRESULT ChooseFirstAudioOutput(IWMSyncReader* reader, std::vector<BYTE>& 
     HRESULT hr = chosen->GetMediaType(nullptr, &size);
     if (SUCCEEDED(hr) && (size < sizeof(WM_MEDIA_TYPE) || !block.Allocate(size))) hr = E_FAIL;
     if (SUCCEEDED(hr)) hr = chosen->GetMediaType(block.get(), &size);
-    if (SUCCEEDED(hr)) reader->SetOutputProps(output, chosen);
+    if (SUCCEEDED(hr)) hr = reader->SetOutputProps(output, chosen);
     chosen->Release();
     if (FAILED(hr)) return E_FAIL;
 
