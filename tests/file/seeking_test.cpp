@@ -277,7 +277,6 @@ TEST_F(Seeking, InCreatedAndWritingStatesSeeksDoNothing) {
     const ReadResult pcm = readFrames(object_.get(), 4410);
     object_->CloseFile();
     const HRESULT created = object_->CreateFile(atl::Bstr(out.string()).get());
-    if (created == E_NOTIMPL) GTEST_SKIP() << "CreateFile is not there yet";
     ASSERT_EQ(created, S_OK);
     for (LONG expectedStatus : {5, 2}) {
         LONG status = 0;

@@ -163,7 +163,6 @@ TEST_F(Component, TheFileClassAnswersLateBoundCalls) {
     ComPtr<IDispatch> file;
     const HRESULT made =
         CoCreateInstance(CLSID_AudioFileWMA3, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, file.put_void());
-    if (made == REGDB_E_CLASSNOTREG || made == CLASS_E_CLASSNOTAVAILABLE) GTEST_SKIP() << "the file class is not served";
     ASSERT_EQ(made, S_OK);
     ComPtr<IAudioFileWMA3> early;
     ASSERT_EQ(file->QueryInterface(IID_IAudioFileWMA3, early.put_void()), S_OK);
