@@ -75,7 +75,7 @@ HRESULT NetworkSink::Create(IWMWriterNetworkSink** out) {
 
 void NetworkSink::FinalRelease() { server_.close(); }
 
-HRESULT NetworkSink::OnHeader(INSSBuffer* header) {
+HRESULT NetworkSink::OnHeader(INSSBuffer* header) try {
     if (!header) return E_POINTER;
     try {
         HRESULT hr = S_OK;
@@ -96,24 +96,24 @@ HRESULT NetworkSink::OnHeader(INSSBuffer* header) {
         return S_OK;
     }
     ZEM_CATCH_RETURN()
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT NetworkSink::IsRealTime(BOOL* realTime) {
+HRESULT NetworkSink::IsRealTime(BOOL* realTime) try {
     if (!realTime) return E_POINTER;
     *realTime = TRUE;
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT NetworkSink::AllocateDataUnit(DWORD size, INSSBuffer** unit) {
+HRESULT NetworkSink::AllocateDataUnit(DWORD size, INSSBuffer** unit) try {
     if (!unit) return E_POINTER;
     *unit = nullptr;
     try {
         return SampleBuffer::CreateEmpty(size, unit);
     }
     ZEM_CATCH_RETURN()
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT NetworkSink::OnDataUnit(INSSBuffer* unit) {
+HRESULT NetworkSink::OnDataUnit(INSSBuffer* unit) try {
     if (!unit) return E_POINTER;
     try {
         HRESULT hr = S_OK;
@@ -125,35 +125,35 @@ HRESULT NetworkSink::OnDataUnit(INSSBuffer* unit) {
         return S_OK;
     }
     ZEM_CATCH_RETURN()
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT NetworkSink::OnEndWriting() {
+HRESULT NetworkSink::OnEndWriting() try {
     server_.endStream();
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT NetworkSink::SetMaximumClients(DWORD maximum) {
+HRESULT NetworkSink::SetMaximumClients(DWORD maximum) try {
     server_.setMaximumListeners(maximum);
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT NetworkSink::GetMaximumClients(DWORD* maximum) {
+HRESULT NetworkSink::GetMaximumClients(DWORD* maximum) try {
     if (!maximum) return E_POINTER;
     *maximum = server_.maximumListeners();
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT NetworkSink::SetNetworkProtocol(WMT_NET_PROTOCOL protocol) {
+HRESULT NetworkSink::SetNetworkProtocol(WMT_NET_PROTOCOL protocol) try {
     return protocol == WMT_PROTOCOL_HTTP ? S_OK : E_INVALIDARG;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT NetworkSink::GetNetworkProtocol(WMT_NET_PROTOCOL* protocol) {
+HRESULT NetworkSink::GetNetworkProtocol(WMT_NET_PROTOCOL* protocol) try {
     if (!protocol) return E_POINTER;
     *protocol = WMT_PROTOCOL_HTTP;
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT NetworkSink::GetHostURL(WCHAR* url, DWORD* length) {
+HRESULT NetworkSink::GetHostURL(WCHAR* url, DWORD* length) try {
     if (!length) return E_POINTER;
     if (!server_.isOpen()) return NS_E_INVALID_REQUEST;
     try {
@@ -161,9 +161,9 @@ HRESULT NetworkSink::GetHostURL(WCHAR* url, DWORD* length) {
         return CopyTextOut(zem::asf::fromUtf8(text), url, length);
     }
     ZEM_CATCH_RETURN()
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT NetworkSink::Open(DWORD* port) {
+HRESULT NetworkSink::Open(DWORD* port) try {
     if (!port) return E_POINTER;
     if (*port > 65535) return E_INVALIDARG;
     if (server_.isOpen()) return NS_E_INVALID_REQUEST;
@@ -179,31 +179,31 @@ HRESULT NetworkSink::Open(DWORD* port) {
         return S_OK;
     }
     ZEM_CATCH_RETURN()
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT NetworkSink::Disconnect() {
+HRESULT NetworkSink::Disconnect() try {
     server_.disconnect();
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT NetworkSink::Close() {
+HRESULT NetworkSink::Close() try {
     server_.close();
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT NetworkSink::GetClientCount(DWORD* count) {
+HRESULT NetworkSink::GetClientCount(DWORD* count) try {
     if (!count) return E_POINTER;
     *count = static_cast<DWORD>(server_.listenerCount());
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT NetworkSink::GetClientProperties(DWORD index, WM_CLIENT_PROPERTIES* properties) {
+HRESULT NetworkSink::GetClientProperties(DWORD index, WM_CLIENT_PROPERTIES* properties) try {
     if (!properties) return E_POINTER;
     const auto listeners = server_.listeners();
     if (index >= listeners.size()) return E_INVALIDARG;
     properties->dwIPAddress = listeners[index].ipv4;
     properties->dwPort = listeners[index].port;
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
 }  // namespace zem::wmf
