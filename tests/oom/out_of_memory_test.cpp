@@ -119,23 +119,26 @@ TEST_F(OutOfMemory, ReadingAndSeeking) {
     // A seek the reader refuses changes nothing and still answers S_OK.
     std::set<HRESULT> seekFailures = kReadFailures;
     seekFailures.insert(S_OK);
-    VARIANT target;
-    VariantInit(&target);
-    target.vt = VT_I4;
-    target.lVal = 1000;
-    run({"SeekFileToMs", opened,
-         [&] {
-             atl::Variant position;
-             return file_->SeekFileToMs(target, 0, position.put());
-         },
-         seekFailures, closed});
-    target.lVal = 44100;
-    run({"SeekFileToSample", opened,
-         [&] {
-             atl::Variant position;
-             return file_->SeekFileToSample(target, 0, position.put());
-         },
-         seekFailures, closed});
+    using Seek = HRESULT (STDMETHODCALLTYPE IAudioFileWMA3::*)(VARIANT, LONG, VARIANT*);
+    const struct {
+        const char* what;
+        Seek method;
+        LONG target;
+    } seeks[] = {{"SeekFile", &IAudioFileWMA3::SeekFile, 20000},
+                 {"SeekFileToMs", &IAudioFileWMA3::SeekFileToMs, 1000},
+                 {"SeekFileToSample", &IAudioFileWMA3::SeekFileToSample, 44100}};
+    for (const auto& seek : seeks) {
+        run({seek.what, opened,
+             [&] {
+                 VARIANT target;
+                 VariantInit(&target);
+                 target.vt = VT_I4;
+                 target.lVal = seek.target;
+                 atl::Variant position;
+                 return (file_.get()->*seek.method)(target, 0, position.put());
+             },
+             seekFailures, closed});
+    }
 }
 
 TEST_F(OutOfMemory, AudioInfoTexts) {
