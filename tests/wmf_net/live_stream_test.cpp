@@ -53,7 +53,7 @@ public:
     FfmpegListener(const std::string& url, const std::filesystem::path& log) : started_(Clock::now()), log_(log) {
         thread_ = std::thread([this, url] {
             FILE* pipe = ::popen(("timeout 40 ffmpeg -nostdin -v error -i " + url + " -flush_packets 1 -f s16le - 2>" +
-                                  quoted(log_)).c_str(),
+                                  shellQuoted(log_)).c_str(),
                                  "r");
             if (!pipe) return;
             std::vector<uint8_t> chunk(65536);
