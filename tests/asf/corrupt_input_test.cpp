@@ -2,6 +2,7 @@
 // never a crash, a hang or an allocation sized by a bad field.
 #include <gtest/gtest.h>
 
+#include "sample_files.h"
 #include "support.h"
 #include "zem/asf/byte_writer.h"
 #include "zem/asf/file_reader.h"
@@ -81,6 +82,7 @@ const HeaderDamage kHeaderDamage[] = {
 class DamagedHeader : public ::testing::TestWithParam<HeaderDamage> {};
 
 TEST_P(DamagedHeader, IsRefusedOrKeptRaw) {
+    ZEM_NEED_SAMPLES();
     const auto& c = GetParam();
     auto bytes = sampleHeader();
     c.damage(bytes);
@@ -105,19 +107,22 @@ struct FileDamage {
     std::function<std::vector<uint8_t>()> make;
     ReaderOptions options;
     const char* messagePart;
+    bool fromSamples = false;  // made from a sample file
 };
 
 const FileDamage kFileDamage[] = {
     {"empty", [] { return std::vector<uint8_t>{}; }, {}, "shorter than a header"},
     {"text", [] { std::string t = "just some text, not a media file at all"; return std::vector<uint8_t>(t.begin(), t.end()); }, {}, "not an ASF file"},
-    {"headerLongerThanFile", [] { auto b = sampleHeader(); b.resize(b.size() / 2); return b; }, {}, "longer than the file"},
+    {"headerLongerThanFile", [] { auto b = sampleHeader(); b.resize(b.size() / 2); return b; }, {}, "longer than the file",
+     true},
     {"headerBeyondLimit", [] { return asftest::readFile(asftest::sample("beets-image.wma")); },
-     [] { ReaderOptions o; o.maxHeaderSize = 1000; return o; }(), "exceeds the limit"},
+     [] { ReaderOptions o; o.maxHeaderSize = 1000; return o; }(), "exceeds the limit", true},
 };
 
 class DamagedFile : public ::testing::TestWithParam<FileDamage> {};
 
 TEST_P(DamagedFile, FailsToOpenWithAReason) {
+    if (GetParam().fromSamples) ZEM_NEED_SAMPLES();
     asftest::TempDir dir;
     auto path = dir / "damaged.wma";
     asftest::writeFile(path, GetParam().make());

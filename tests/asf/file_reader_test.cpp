@@ -3,6 +3,7 @@
 
 #include "support.h"
 #include "zem/asf/file_reader.h"
+#include "sample_files.h"
 
 using namespace zem::asf;
 
@@ -32,7 +33,10 @@ void expectMatchesProbe(const std::filesystem::path& file) {
 
 class SoundSample : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(SoundSample, ObjectsMatchFfprobe) { expectMatchesProbe(asftest::sample(GetParam())); }
+TEST_P(SoundSample, ObjectsMatchFfprobe) {
+    ZEM_NEED_SAMPLES();
+    expectMatchesProbe(asftest::sample(GetParam()));
+}
 
 INSTANTIATE_TEST_SUITE_P(Samples, SoundSample,
                          ::testing::Values("mutagen-silence-1.wma", "mutagen-silence-2.wma", "taglib-lossless.wma"));
@@ -67,6 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Ffmpeg, FfmpegFile, ::testing::ValuesIn(kEncodings), []
 class DamagedSample : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(DamagedSample, HeaderReadsAndDataEndsAtOnce) {
+    ZEM_NEED_SAMPLES();
     auto reader = FileReader::open(asftest::sample(GetParam()));
     ASSERT_TRUE(reader) << reader.error().message;
     EXPECT_NE(reader->header().firstAudioStream(), nullptr);
@@ -83,6 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Samples, DamagedSample, ::testing::Values("beets-full.w
 class DamagedData : public ::testing::Test {
 protected:
     void SetUp() override {
+        ZEM_NEED_SAMPLES();
         source_ = asftest::sample("mutagen-silence-1.wma");
         auto reader = FileReader::open(source_);
         ASSERT_TRUE(reader);
@@ -202,6 +208,7 @@ TEST(FileReaderSeek, ContinuesWithObjectsStartingAtThePacket) {
 }
 
 TEST(FileReaderFilter, DeliversOnlyTheChosenStream) {
+    ZEM_NEED_SAMPLES();
     auto reader = FileReader::open(asftest::sample("mutagen-silence-1.wma"));
     ASSERT_TRUE(reader);
     reader->setStreamFilter(2);

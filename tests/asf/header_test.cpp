@@ -7,6 +7,7 @@
 #include "zem/asf/file_reader.h"
 #include "zem/asf/header.h"
 #include "zem/asf/utf16.h"
+#include "sample_files.h"
 
 using namespace zem::asf;
 
@@ -43,6 +44,7 @@ const SampleCase kSamples[] = {
 class SampleHeader : public ::testing::TestWithParam<SampleCase> {};
 
 TEST_P(SampleHeader, ParsesWithTheKnownValues) {
+    ZEM_NEED_SAMPLES();
     const auto& c = GetParam();
     auto bytes = headerBytesOf(asftest::sample(c.file));
     ASSERT_FALSE(bytes.empty());
@@ -80,6 +82,7 @@ TEST_P(SampleHeader, ParsesWithTheKnownValues) {
 }
 
 TEST_P(SampleHeader, RendersBackByteForByte) {
+    ZEM_NEED_SAMPLES();
     auto bytes = headerBytesOf(asftest::sample(GetParam().file));
     auto header = Header::parse(bytes);
     ASSERT_TRUE(header) << header.error().message;
@@ -132,6 +135,7 @@ const AttributeCase kAttributes[] = {
 class SampleAttribute : public ::testing::TestWithParam<AttributeCase> {};
 
 TEST_P(SampleAttribute, IsListedWithTypeStreamAndValue) {
+    ZEM_NEED_SAMPLES();
     const auto& c = GetParam();
     auto header = Header::parse(headerBytesOf(asftest::sample(c.file)));
     ASSERT_TRUE(header);
@@ -153,6 +157,7 @@ TEST_P(SampleAttribute, IsListedWithTypeStreamAndValue) {
 INSTANTIATE_TEST_SUITE_P(Samples, SampleAttribute, ::testing::ValuesIn(kAttributes));
 
 TEST(SampleAttributes, BeetsFullListsEveryTag) {
+    ZEM_NEED_SAMPLES();
     auto header = Header::parse(headerBytesOf(asftest::sample("beets-full.wma")));
     ASSERT_TRUE(header);
     auto all = collectAttributes(*header);
@@ -163,6 +168,7 @@ TEST(SampleAttributes, BeetsFullListsEveryTag) {
 }
 
 TEST(HeaderEdit, ChangedAttributeRendersAndParsesBack) {
+    ZEM_NEED_SAMPLES();
     auto header = Header::parse(headerBytesOf(asftest::sample("mutagen-silence-1.wma")));
     ASSERT_TRUE(header);
     header->find<ContentDescription>()->setText(ContentDescription::Title, u"a new title");
@@ -181,6 +187,7 @@ TEST(HeaderEdit, ChangedAttributeRendersAndParsesBack) {
 }
 
 TEST(HeaderEdit, MarkersAndScriptsRenderAndParseBack) {
+    ZEM_NEED_SAMPLES();
     auto header = Header::parse(headerBytesOf(asftest::sample("mutagen-silence-1.wma")));
     ASSERT_TRUE(header);
     auto& markers = header->findOrAdd<MarkerList>();
@@ -217,6 +224,7 @@ const PadCase kPadCases[] = {
 class HeaderPad : public ::testing::TestWithParam<PadCase> {};
 
 TEST_P(HeaderPad, RendersToTheAskedSize) {
+    ZEM_NEED_SAMPLES();
     auto bytes = headerBytesOf(asftest::sample("mutagen-silence-1.wma"));
     auto header = Header::parse(bytes);
     ASSERT_TRUE(header);
@@ -240,6 +248,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HeaderPad, ::testing::ValuesIn(kPadCases), [](co
 });
 
 TEST(HeaderProtection, EncryptionObjectMarksContentProtected) {
+    ZEM_NEED_SAMPLES();
     auto header = Header::parse(headerBytesOf(asftest::sample("mutagen-silence-1.wma")));
     ASSERT_TRUE(header);
     RawObject raw{guids::kContentEncryption, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};

@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include "sample_files.h"
+
 #include <unistd.h>
 
 #include <array>
@@ -17,10 +19,7 @@
 
 namespace asftest {
 
-std::filesystem::path samplesDir() {
-    if (const char* dir = std::getenv("ZEM_SAMPLES")) return dir;
-    return "/work/shared/samples";
-}
+std::filesystem::path samplesDir() { return zem::test::SamplesDir(); }
 
 std::filesystem::path sample(const std::string& name) { return samplesDir() / name; }
 

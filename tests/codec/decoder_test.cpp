@@ -7,6 +7,7 @@
 
 #include "peer_files.h"
 #include "zem/codec/audio_decoder.h"
+#include "sample_files.h"
 
 namespace zem::codec::test {
 namespace {
@@ -57,6 +58,7 @@ void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
 TEST_P(DecodeMatchesCommandLine, ByteForByte) {
     const DecodeCase& c = GetParam();
+    if (!c.sample.empty()) ZEM_NEED_SAMPLES();
     const auto file = fileOf(c);
     const DemuxedStream stream = demux(file);
     ASSERT_FALSE(stream.packets.empty());
@@ -190,6 +192,7 @@ const Damage kDamages[] = {
 class DecoderSurvivesDamage : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecoderSurvivesDamage, EveryKind) {
+    if (!GetParam().sample.empty()) ZEM_NEED_SAMPLES();
     const DemuxedStream stream = demux(fileOf(GetParam()));
     ASSERT_GE(stream.packets.size(), 2u);
     std::mt19937 rng(1234);

@@ -1,5 +1,7 @@
 #include "peer_files.h"
 
+#include "sample_files.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -17,10 +19,7 @@ extern "C" {
 namespace zem::codec::test {
 namespace fs = std::filesystem;
 
-fs::path samplesDir() {
-    const char* dir = std::getenv("ZEM_SAMPLES");
-    return dir ? fs::path(dir) : fs::path("../shared/samples");
-}
+fs::path samplesDir() { return zem::test::SamplesDir(); }
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "peer_files.h"
 #include "zem/codec/audio_decoder.h"
+#include "sample_files.h"
 
 namespace zem::codec::test {
 namespace {
@@ -78,6 +79,7 @@ class SeekLandsExactly : public ::testing::TestWithParam<SeekCase> {};
 
 TEST_P(SeekLandsExactly, FromEveryPacket) {
     const SeekCase& c = GetParam();
+    if (!c.sample.empty()) ZEM_NEED_SAMPLES();
     const auto file = c.sample.empty() ? makeWithFfmpeg(c.name + ".wma", c.ffmpegArgs) : samplesDir() / c.sample;
     const DemuxedStream stream = demux(file);
     auto made = AudioDecoder::create(stream.format);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support.h"
+#include "sample_files.h"
 
 using namespace editortest;
 
@@ -13,6 +14,7 @@ std::string zemwma(const std::string& arguments, int* status = nullptr) {
 }
 
 TEST(Cli, TagsChangesAndShowsTheModelAndInfoCarriesIt) {
+    ZEM_NEED_SAMPLES();
     TempDir dir;
     auto file = dir.copyOf("mutagen-silence-1.wma");
     int status = -1;
@@ -46,6 +48,7 @@ TEST(Cli, TagsChangesAndShowsTheModelAndInfoCarriesIt) {
 }
 
 TEST(Cli, BadArgumentsChangeNothing) {
+    ZEM_NEED_SAMPLES();
     TempDir dir;
     auto file = dir.copyOf("mutagen-silence-1.wma");
     const auto before = readFile(file);

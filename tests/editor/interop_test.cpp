@@ -6,6 +6,7 @@
 
 #include "support.h"
 #include "zem/asf/attributes.h"
+#include "sample_files.h"
 
 using namespace editortest;
 
@@ -58,6 +59,7 @@ std::vector<std::vector<uint8_t>> otherObjects(const zem::asf::Header& header) {
 class EverySample : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(EverySample, ReadWriteBackReadChangesNothingElse) {
+    ZEM_NEED_SAMPLES();
     TempDir dir;
     auto file = dir.copyOf(GetParam());
     {
@@ -90,6 +92,7 @@ TEST_P(EverySample, ReadWriteBackReadChangesNothingElse) {
 }
 
 TEST_P(EverySample, TagsWeWriteAreReadByMutagenAndFfprobe) {
+    ZEM_NEED_SAMPLES();
     TempDir dir;
     auto file = dir.copyOf(GetParam());
     auto editor = createEditor();
@@ -146,6 +149,7 @@ TEST_P(EverySample, TagsWeWriteAreReadByMutagenAndFfprobe) {
 }
 
 TEST_P(EverySample, TagsMutagenWritesAreReadByUs) {
+    ZEM_NEED_SAMPLES();
     TempDir dir;
     auto file = dir.copyOf(GetParam());
     mutagenWrite(file, {{"Title", {"str:Titel ß"}},

@@ -7,6 +7,7 @@
 #include "common/errors.h"
 #include "support.h"
 #include "zem/asf/byte_writer.h"
+#include "sample_files.h"
 
 using namespace editortest;
 
@@ -17,6 +18,7 @@ HRESULT read(IAudioFileWMAInformation3* editor, const fs::path& file) {
 }
 
 TEST(Reading, AFileThatCannotBeOpenedOrIsNoMediaFileIsAFileAccessErrorWithAClearedModel) {
+    ZEM_NEED_SAMPLES();
     TempDir dir;
     auto good = dir.copyOf("mutagen-silence-1.wma");
     std::ofstream(dir / "words.wma") << "only some words, no header";
@@ -36,6 +38,7 @@ TEST(Reading, AFileThatCannotBeOpenedOrIsNoMediaFileIsAFileAccessErrorWithAClear
 }
 
 TEST(Reading, TheAudioInfoDescribesTheDecodedStream) {
+    ZEM_NEED_SAMPLES();
     TempDir dir;
     auto file = dir.copyOf("mutagen-silence-1.wma");
     auto editor = createEditor();
@@ -77,6 +80,7 @@ struct NumberCase {
 class Numbers : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(Numbers, AreReadAsLeadingDecimalsAndTrackPrefersWmTrack) {
+    ZEM_NEED_SAMPLES();
     TempDir dir;
     auto file = dir.copyOf("mutagen-silence-1.wma");
     mutagenWrite(file, GetParam().tags);
@@ -99,6 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Reading, NamesCountWithTheirCaseAndTheirType) {
+    ZEM_NEED_SAMPLES();
     TempDir dir;
     auto file = dir.copyOf("taglib-lossless.wma");
     mutagenWrite(file, {{"wm/genre", {"str:Jazz"}}, {"WM/Composer", {"str:Ravel"}}});
@@ -122,6 +127,7 @@ TEST(Reading, NamesCountWithTheirCaseAndTheirType) {
 }
 
 TEST(Reading, MarkerTimesAreWholeMillisecondsAndTheListIsOrdered) {
+    ZEM_NEED_SAMPLES();
     TempDir dir;
     auto file = dir.copyOf("mutagen-silence-1.wma");
     {
@@ -161,6 +167,7 @@ TEST(Reading, MarkerTimesAreWholeMillisecondsAndTheListIsOrdered) {
 }
 
 TEST(Reading, AScriptTypeBeyondItsBufferFailsTheReadAndKeepsWhatWasRead) {
+    ZEM_NEED_SAMPLES();
     for (size_t length : {1023u, 1024u}) {
         TempDir dir;
         auto file = dir.copyOf("mutagen-silence-2.wma");
@@ -189,6 +196,7 @@ TEST(Reading, AScriptTypeBeyondItsBufferFailsTheReadAndKeepsWhatWasRead) {
 }
 
 TEST(Reading, NothingOfAnEarlierFileSurvives) {
+    ZEM_NEED_SAMPLES();
     TempDir dir;
     auto first = dir.copyOf("mutagen-silence-1.wma");
     auto second = dir.copyOf("taglib-lossless.wma");

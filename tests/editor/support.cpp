@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include "sample_files.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -28,8 +30,7 @@ fs::path binDir() {
 }
 
 fs::path sample(const std::string& name) {
-    const char* dir = std::getenv("ZEM_SAMPLES");
-    return fs::path(dir ? dir : "../shared/samples") / name;
+    return zem::test::SamplesDir() / name;
 }
 
 std::vector<uint8_t> readFile(const fs::path& path) {

@@ -7,6 +7,7 @@
 
 #include "common/errors.h"
 #include "support.h"
+#include "sample_files.h"
 
 using namespace editortest;
 
@@ -47,6 +48,7 @@ std::vector<std::pair<std::u16string, QWORD>> runtimeMarkers(const fs::path& fil
 }
 
 TEST(Writing, MarkersAndScriptsOfTheFileAreReplacedByTheModels) {
+    ZEM_NEED_SAMPLES();
     TempDir dir;
     auto file = dir.copyOf("mutagen-silence-1.wma");
     addMarkersAndScripts(file, 3);
@@ -62,6 +64,7 @@ TEST(Writing, MarkersAndScriptsOfTheFileAreReplacedByTheModels) {
 }
 
 TEST(Writing, TagsBecomeAttributesAndEmptyTagsRemoveThem) {
+    ZEM_NEED_SAMPLES();
     TempDir dir;
     auto file = dir.copyOf("mutagen-silence-1.wma");
     mutagenWrite(file, {{"Description", {"str:old comment"}}, {"WM/Genre", {"str:a", "str:b"}}});
@@ -102,6 +105,7 @@ struct FailureCase {
 class Refused : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(Refused, LeavesTheFileAndTheModelAsTheyWere) {
+    ZEM_NEED_SAMPLES();
     TempDir dir;
     auto file = dir.copyOf("mutagen-silence-1.wma");
     addMarkersAndScripts(file, 2);
@@ -145,6 +149,7 @@ TEST(Writing, AMissingOrForeignFileIsAFileAccessError) {
 
 // A file system that runs out of space while the header grows: the original stays.
 TEST(Writing, NoSpaceLeftKeepsTheOriginal) {
+    ZEM_NEED_SAMPLES();
     TempDir dir;
     auto mountPoint = dir / "small";
     fs::create_directory(mountPoint);

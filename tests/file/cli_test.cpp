@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "peer_files.h"
+#include "sample_files.h"
 
 namespace zem::file::test {
 namespace {
@@ -16,6 +17,7 @@ protected:
 };
 
 TEST_F(CommandLine, InfoJsonCarriesTheThirteenPropertiesOfTheOpenedFile) {
+    ZEM_NEED_SAMPLES();
     const fs::path file = samplesDir() / "mutagen-silence-1.wma";
     const CommandResult r = run(zemwma() + " info --json " + shellQuoted(file));
     ASSERT_EQ(r.status, 0);
@@ -50,6 +52,7 @@ TEST_F(CommandLine, InfoOnAMissingFileSaysWhy) {
 }
 
 TEST_F(CommandLine, WavOutputHoldsThePcmOfTheRawOutput) {
+    ZEM_NEED_SAMPLES();
     const fs::path file = samplesDir() / "mutagen-silence-1.wma";
     const fs::path wav = scratchDir() / "decoded.wav";
     ASSERT_EQ(run(zemwma() + " decode " + shellQuoted(file) + " " + shellQuoted(wav)).status, 0);
@@ -69,6 +72,7 @@ struct DecodeOptions {
 class DecodeOptionTable : public CommandLine, public testing::WithParamInterface<DecodeOptions> {};
 
 TEST_P(DecodeOptionTable, GiveTheMatchingSliceOfTheWholeDecode) {
+    ZEM_NEED_SAMPLES();
     const fs::path file = samplesDir() / "mutagen-silence-1.wma";
     const std::vector<uint8_t> whole = ffmpegPcm(file);
     const CommandResult r = zemwmaDecode(file, GetParam().options);
@@ -92,6 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandLine, StartOptionsExcludeEachOther) {
+    ZEM_NEED_SAMPLES();
     const CommandResult r = zemwmaDecode(samplesDir() / "mutagen-silence-1.wma", "--start-ms 1 --start-sample 1 2>/dev/null");
     EXPECT_NE(r.status, 0);
     EXPECT_TRUE(r.out.empty());

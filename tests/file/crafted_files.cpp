@@ -18,7 +18,7 @@ constexpr std::array<uint8_t, 16> kContentEncryptionObject = {0xFB, 0xB3, 0x11, 
 
 uint64_t le64(const std::vector<uint8_t>& b, size_t at) {
     uint64_t v = 0;
-    std::memcpy(&v, b.data() + at, 8);
+    if (at + 8 <= b.size()) std::memcpy(&v, b.data() + at, 8);
     return v;
 }
 void put64(std::vector<uint8_t>& b, size_t at, uint64_t v) { std::memcpy(b.data() + at, &v, 8); }
@@ -40,7 +40,10 @@ size_t findChild(const std::vector<uint8_t>& bytes, const std::array<uint8_t, 16
 
 fs::path withContentEncryption(const fs::path& source, const std::string& name) {
     std::vector<uint8_t> bytes = readBytes(source);
-    EXPECT_TRUE(bytes.size() > 30 && std::memcmp(bytes.data(), kHeaderObject.data(), 16) == 0);
+    if (bytes.size() <= 30 || std::memcmp(bytes.data(), kHeaderObject.data(), 16) != 0) {
+        ADD_FAILURE() << source << " is not an ASF file to add a Content Encryption object to";
+        return {};
+    }
     // Secret data (none), protection type "DRM", key ID (none), license URL (none).
     std::vector<uint8_t> object(kContentEncryptionObject.begin(), kContentEncryptionObject.end());
     const std::vector<uint8_t> body = {0, 0, 0, 0, 4, 0, 0, 0, 'D', 'R', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0};

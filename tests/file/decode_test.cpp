@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "peer_files.h"
+#include "sample_files.h"
 
 namespace zem::file::test {
 namespace {
@@ -13,6 +14,7 @@ protected:
 };
 
 TEST_P(Decoding, CommandLineOutputIsByteIdenticalToFfmpeg) {
+    if (GetParam().ffmpegArgs.empty()) ZEM_NEED_SAMPLES();
     const fs::path file = pathOf(GetParam());
     const std::vector<uint8_t> expected = ffmpegPcm(file, GetParam().bits);
     ASSERT_FALSE(expected.empty());
@@ -45,6 +47,7 @@ ProbedStream probe(const fs::path& file) {
 }
 
 TEST_P(Decoding, AudioInfoDescribesTheOpenedStream) {
+    if (GetParam().ffmpegArgs.empty()) ZEM_NEED_SAMPLES();
     const fs::path file = pathOf(GetParam());
     const ProbedStream probed = probe(file);
     auto object = createFileObject();
@@ -77,6 +80,7 @@ protected:
 };
 
 TEST_P(DamagedSample, OpensWithItsHeaderValuesAndDecodingEndsCleanly) {
+    ZEM_NEED_SAMPLES();
     const fs::path file = samplesDir() / GetParam();
     auto object = createFileObject();
     ASSERT_TRUE(object);

@@ -5,6 +5,7 @@
 
 #include "crafted_files.h"
 #include "peer_files.h"
+#include "sample_files.h"
 
 namespace zem::file::test {
 namespace {
@@ -101,6 +102,7 @@ TEST_F(FileObject, SiteIsKeptAndHandedOut) {
 }
 
 TEST_F(FileObject, ShareAndReadModesKeepAnyValue) {
+    ZEM_NEED_SAMPLES();
     for (LONG value : {-5, 0, 7, 0x7FFFFFFF}) {
         LONG back = 0;
         EXPECT_EQ(object_->put_FileShareMode(value), S_OK);
@@ -133,6 +135,7 @@ TEST_F(FileObject, VariantTypeRangeModeIsLimitedAndAudioInfoFollows) {
 }
 
 TEST_F(FileObject, AudioInfoIsOneObjectThatFollowsTheFile) {
+    ZEM_NEED_SAMPLES();
     ComPtr<IAudioInfo> first, second;
     ASSERT_EQ(object_->get_AudioInfo(first.put()), S_OK);
     ASSERT_EQ(object_->get_AudioInfo(second.put()), S_OK);
@@ -159,6 +162,7 @@ struct RefusedOpen {
 class RefusedOpens : public FileObject, public testing::WithParamInterface<RefusedOpen> {};
 
 TEST_P(RefusedOpens, ReportWithTheClassErrorObjectAndLeaveTheObjectUsable) {
+    ZEM_NEED_SAMPLES();
     ASSERT_EQ(Open(samplesDir() / "mutagen-silence-1.wma"), S_OK);
     SetErrorInfo(0, nullptr);
     EXPECT_EQ(Open(GetParam().file()), GetParam().expected);
@@ -191,6 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FileObject, OpeningASecondFileClosesTheFirst) {
+    ZEM_NEED_SAMPLES();
     ASSERT_EQ(Open(samplesDir() / "mutagen-silence-1.wma"), S_OK);
     ASSERT_EQ(readFrames(object_.get(), 1000).hr, S_OK);
     const fs::path second = samplesDir() / "taglib-lossless.wma";
@@ -205,6 +210,7 @@ TEST_F(FileObject, OpeningASecondFileClosesTheFirst) {
 }
 
 TEST_F(FileObject, CloseResetsLengthsAndKeepsTheFormat) {
+    ZEM_NEED_SAMPLES();
     EXPECT_EQ(object_->CloseFile(), kInvalidOperation);
     ASSERT_EQ(Open(samplesDir() / "mutagen-silence-1.wma"), S_OK);
     ASSERT_EQ(readFrames(object_.get(), 1000).hr, S_OK);
@@ -221,6 +227,7 @@ TEST_F(FileObject, CloseResetsLengthsAndKeepsTheFormat) {
 }
 
 TEST_F(FileObject, HeaderWithoutSizeOrDurationGivesZeroLengthsAndOneSample) {
+    ZEM_NEED_SAMPLES();
     const fs::path file = withoutSizeAndDuration(samplesDir() / "mutagen-silence-1.wma", "no-lengths.wma");
     ASSERT_EQ(Open(file), S_OK);
     InfoValues info = readInfo(object_.get());
@@ -233,6 +240,7 @@ TEST_F(FileObject, HeaderWithoutSizeOrDurationGivesZeroLengthsAndOneSample) {
 
 // A module folder without the media runtime: the object cannot be made, and says why.
 TEST(MissingRuntime, CreationFailsWithControlNotInstalled) {
+    ZEM_NEED_SAMPLES();
     const fs::path copy = scratchDir() / "bin-without-runtime";
     fs::create_directories(copy);
     for (const auto& entry : fs::directory_iterator(binDir())) {

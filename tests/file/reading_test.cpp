@@ -6,6 +6,7 @@
 
 #include "peer_files.h"
 #include "runtime/wmsdk.h"
+#include "sample_files.h"
 
 namespace zem::file::test {
 namespace {
@@ -31,6 +32,7 @@ struct SizeMix {
 class ReadSizes : public Reading, public testing::WithParamInterface<SizeMix> {};
 
 TEST_P(ReadSizes, AnyMixOfSizesGivesTheBytesOfOneLongRead) {
+    ZEM_NEED_SAMPLES();
     const fs::path file = samplesDir() / "mutagen-silence-1.wma";
     Open(file);
     const InfoValues info = readInfo(object_.get());
@@ -80,6 +82,7 @@ TEST_F(Reading, ArrayStartsWithTheWaveFormatOfTheDeliveredPcm) {
 }
 
 TEST_F(Reading, ZeroFramesGiveTheHeaderAloneAndConsumeNothing) {
+    ZEM_NEED_SAMPLES();
     const fs::path file = samplesDir() / "mutagen-silence-1.wma";
     Open(file);
     const ReadResult empty = readFrames(object_.get(), 0);
@@ -94,6 +97,7 @@ TEST_F(Reading, ZeroFramesGiveTheHeaderAloneAndConsumeNothing) {
 }
 
 TEST_F(Reading, EndOfStreamGivesTheRestThenTheHeaderAlone) {
+    ZEM_NEED_SAMPLES();
     const fs::path file = samplesDir() / "mutagen-silence-1.wma";
     const size_t total = ffmpegPcm(file).size() / 4;
     Open(file);
@@ -116,6 +120,7 @@ TEST_F(Reading, EndOfStreamGivesTheRestThenTheHeaderAlone) {
 }
 
 TEST_F(Reading, PositionFollowsTheFramesHandedOut) {
+    ZEM_NEED_SAMPLES();
     Open(samplesDir() / "mutagen-silence-1.wma");
     LONGLONG frames = 0;
     for (LONG size : {1, 7, 1000, 3, 50000}) {
@@ -127,6 +132,7 @@ TEST_F(Reading, PositionFollowsTheFramesHandedOut) {
 }
 
 TEST_F(Reading, NegativeSizeIsRefusedAndConsumesNothing) {
+    ZEM_NEED_SAMPLES();
     const fs::path file = samplesDir() / "mutagen-silence-1.wma";
     Open(file);
     ASSERT_EQ(readFrames(object_.get(), 5).hr, S_OK);
@@ -143,6 +149,7 @@ TEST_F(Reading, NegativeSizeIsRefusedAndConsumesNothing) {
 
 // Every state in which ReadFile has nothing to read from.
 TEST_F(Reading, BeforeOpeningAndAfterClosingTheArrayIsEmptyAndTheCallInvalid) {
+    ZEM_NEED_SAMPLES();
     for (int round = 0; round < 2; ++round) {
         SetErrorInfo(0, nullptr);
         const ReadResult read = readFrames(object_.get(), 100);

@@ -7,6 +7,7 @@
 
 #include "crafted_files.h"
 #include "peer_files.h"
+#include "sample_files.h"
 
 namespace zem::file::test {
 namespace {
@@ -145,6 +146,7 @@ TEST_P(SeekTable, FramesAfterTheSeekAreTheMatchingSliceOfTheWholeDecode) {
 INSTANTIATE_TEST_SUITE_P(UnitsPlacesOrigins, SeekTable, testing::ValuesIn(allSeekCases()), caseName);
 
 TEST_F(Seeking, EveryOtherOriginCountsFromTheStart) {
+    ZEM_NEED_SAMPLES();
     const fs::path file = samplesDir() / "mutagen-silence-1.wma";
     const std::vector<uint8_t> whole = ffmpegPcm(file);
     Open(file);
@@ -156,6 +158,7 @@ TEST_F(Seeking, EveryOtherOriginCountsFromTheStart) {
 }
 
 TEST_F(Seeking, EachUnitKeepsItsOwnCurrentPosition) {
+    ZEM_NEED_SAMPLES();
     const fs::path file = samplesDir() / "mutagen-silence-1.wma";
     const std::vector<uint8_t> whole = ffmpegPcm(file);
     Open(file);
@@ -180,6 +183,7 @@ struct ArgumentForm {
 class SeekArguments : public Seeking, public testing::WithParamInterface<ArgumentForm> {};
 
 TEST_P(SeekArguments, AreTakenByTheAutomationCoercionOrRefusedWithNothingChanged) {
+    ZEM_NEED_SAMPLES();
     const fs::path file = samplesDir() / "mutagen-silence-1.wma";
     const std::vector<uint8_t> whole = ffmpegPcm(file);
     using Seek = PositionResult (*)(IAudioFileWMA3*, const VARIANT&, LONG);
@@ -237,6 +241,7 @@ TEST_F(Seeking, WithNothingOpenEverySeekAnswersZeroOfTheModesType) {
 }
 
 TEST_F(Seeking, ModeOneTypesTheResultAsLongAndKeepsAllSixtyFourBits) {
+    ZEM_NEED_SAMPLES();
     Open(samplesDir() / "mutagen-silence-1.wma");
     object_->put_VariantTypeRangeMode(1);
     const PositionResult r = seekSamples(object_.get(), *i8(4294967301LL), kFromStart);
@@ -250,6 +255,7 @@ TEST_F(Seeking, ModeOneTypesTheResultAsLongAndKeepsAllSixtyFourBits) {
 }
 
 TEST_F(Seeking, ZeroSizeAndDurationDivideNothing) {
+    ZEM_NEED_SAMPLES();
     const fs::path source = samplesDir() / "mutagen-silence-1.wma";
     const std::vector<uint8_t> whole = ffmpegPcm(source);
     Open(withoutSizeAndDuration(source, "no-lengths-seek.wma"));

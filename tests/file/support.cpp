@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include "sample_files.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,10 +19,7 @@ fs::path binDir() {
     return dir ? fs::path(dir) : fs::path("bin");
 }
 
-fs::path samplesDir() {
-    const char* dir = std::getenv("ZEM_SAMPLES");
-    return dir ? fs::path(dir) : fs::path("../shared/samples");
-}
+fs::path samplesDir() { return zem::test::SamplesDir(); }
 
 CommandResult zemwmaDecode(const fs::path& file, const std::string& extra) {
     return run(shellQuoted(binDir() / "zemwma") + " decode " + shellQuoted(file) + " - " + extra);

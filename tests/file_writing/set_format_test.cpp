@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "writing_support.h"
+#include "sample_files.h"
 
 namespace zem::file::test {
 namespace {
@@ -122,10 +123,9 @@ TEST_F(SetFormatTable, CreateFileAfterOpeningEncodesWithTheOpenedFilesProfile) {
 // A file another encoder made states its rates its own way (a stream rate with packet overhead,
 // bytes per second off by one); the next file is still encoded at that file's codec rate.
 TEST_F(SetFormatTable, CreateFileAfterOpeningAWindowsMadeFileEncodesAtItsRate) {
-    const char* samples = std::getenv("ZEM_SAMPLES");
-    ASSERT_NE(samples, nullptr);
+    ZEM_NEED_SAMPLES();
     auto file = createFileObject();
-    ASSERT_EQ(file->OpenFile(atl::Bstr(std::string(samples) + "/mutagen-silence-1.wma").get()), S_OK);
+    ASSERT_EQ(file->OpenFile(atl::Bstr((samplesDir() / "mutagen-silence-1.wma").string()).get()), S_OK);
     ASSERT_EQ(file->CloseFile(), S_OK);
     const auto out = scratchDir() / "after-windows-file.wma";
     ASSERT_EQ(file->CreateFile(atl::Bstr(out.string()).get()), S_OK);

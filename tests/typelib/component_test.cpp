@@ -4,6 +4,7 @@
 
 #include "ZemAudioFileWMA3.h"
 #include "support.h"
+#include "sample_files.h"
 
 namespace zem::typelib_test {
 namespace {
@@ -148,12 +149,10 @@ TEST_F(Component, ARegisteredLibraryIsFoundByIdentifierAndVersion) {
     EXPECT_EQ(LoadRegTypeLib(LIBID_ZemAudioFileWMA3Lib, 1, 1, 0, byId.put()), TYPE_E_LIBNOTREGISTERED);
 }
 
-std::string FirstSample() {
-    const char* folder = std::getenv("ZEM_SAMPLES");
-    return std::string(folder ? folder : ".") + "/mutagen-silence-1.wma";
-}
+std::string FirstSample() { return (zem::test::SamplesDir() / "mutagen-silence-1.wma").string(); }
 
 TEST_F(Component, TheFileClassAnswersLateBoundCalls) {
+    ZEM_NEED_SAMPLES();
     ASSERT_EQ(Register(), S_OK);
     // The file class makes its converter through the registry.
     HMODULE converter = LoadLibraryA((BinFolder() + "/ZemAudioCompress3.so").c_str());

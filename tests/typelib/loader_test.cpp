@@ -1,6 +1,10 @@
 // The loader of the binary library: it refuses each kind of damage with a
 // type-library error and survives any change to any byte.
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -142,7 +146,14 @@ TEST(Loader, FilesAndModulesGiveTheSameLibrary) {
         std::string path;
         HRESULT hr;
     };
-    const std::string text = std::string(std::getenv("ZEM_SAMPLES") ? std::getenv("ZEM_SAMPLES") : ".") + "/README.md";
+    // A text file that is no type library.
+    const std::string text =
+        (std::filesystem::temp_directory_path() / ("zem-loader-" + std::to_string(::getpid()) + ".txt")).string();
+    std::ofstream(text) << "Plain text, not a type library.\n";
+    struct Remove {
+        std::string path;
+        ~Remove() { std::remove(path.c_str()); }
+    } removeText{text};
     const PathCase cases[] = {
         {BinFolder() + "/ZemAudioFileWMA3.tlb", S_OK},
         {ModulePath(), S_OK},

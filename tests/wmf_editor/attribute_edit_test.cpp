@@ -9,6 +9,7 @@
 #include "support.h"
 #include "zem/asf/attributes.h"
 #include "zem/asf/utf16.h"
+#include "sample_files.h"
 
 using namespace editortest;
 using zem::asf::AttributeSource;
@@ -67,6 +68,7 @@ std::vector<uint8_t> textBytes(std::u16string_view text) {
 class Placement : public ::testing::TestWithParam<PlacementCase> {};
 
 TEST_P(Placement, AttributeGoesWhereOtherReadersLookAndReadsBack) {
+    ZEM_NEED_SAMPLES();
     const auto& c = GetParam();
     TempDir dir;
     auto file = dir.copyOf("mutagen-silence-1.wma");
@@ -142,6 +144,7 @@ struct RefusalCase {
 class Refusal : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(Refusal, IsAnsweredAndChangesNothing) {
+    ZEM_NEED_SAMPLES();
     const auto& c = GetParam();
     TempDir dir;
     auto file = dir.copyOf("mutagen-silence-1.wma");
@@ -168,6 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Editor, ModifyMovesAValueItsObjectCannotHoldAndDeleteRemovesIt) {
+    ZEM_NEED_SAMPLES();
     TempDir dir;
     auto file = dir.copyOf("mutagen-silence-1.wma");
     auto editor = openEditor(file);
@@ -218,6 +222,7 @@ TEST(Editor, OpenRefusesWhatItCannotEditAndCallsNeedAnOpenFile) {
 class EverySample : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(EverySample, AFlushWithoutEditsLeavesTheFileAsItWas) {
+    ZEM_NEED_SAMPLES();
     TempDir dir;
     auto file = dir.copyOf(GetParam());
     auto editor = openEditor(file);
@@ -228,6 +233,7 @@ TEST_P(EverySample, AFlushWithoutEditsLeavesTheFileAsItWas) {
 }
 
 TEST_P(EverySample, ATitleEditTouchesOnlyTheTitle) {
+    ZEM_NEED_SAMPLES();
     TempDir dir;
     auto file = dir.copyOf(GetParam());
     const auto original = readFile(file);

@@ -10,6 +10,7 @@
 
 #include "metadata/header_store.h"
 #include "support.h"
+#include "sample_files.h"
 
 using namespace editortest;
 using zem::wmf::FlushStep;
@@ -39,6 +40,7 @@ HRESULT setTitle(IWMMetadataEditor* editor, const std::u16string& title) {
 }
 
 TEST(Flush, ASmallEditIsWrittenInPlaceAndALargeOneThroughANewFileWithThePermissions) {
+    ZEM_NEED_SAMPLES();
     TempDir dir;
     auto file = dir.copyOf("mutagen-silence-1.wma");
     ::chmod(file.c_str(), 0640);
@@ -86,6 +88,7 @@ struct FaultCase {
 class InjectedFault : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(InjectedFault, LeavesTheOriginalByteIdenticalAndNothingBeside) {
+    ZEM_NEED_SAMPLES();
     const auto& c = GetParam();
     HookReset reset;
     // One file with its padding at the top level, one with it inside the Header Extension or none at all.
@@ -122,6 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A process that dies in the middle of a rewrite leaves the old file under its name.
 TEST(Flush, InterruptedRewriteLeavesTheOriginal) {
+    ZEM_NEED_SAMPLES();
     for (FlushStep step : {FlushStep::WriteTemporary, FlushStep::SyncTemporary, FlushStep::Rename}) {
         TempDir dir;
         auto file = dir.copyOf("mutagen-silence-2.wma");
@@ -147,6 +151,7 @@ TEST(Flush, InterruptedRewriteLeavesTheOriginal) {
 }
 
 TEST(Flush, AFileChangedSinceOpenIsNotOverwritten) {
+    ZEM_NEED_SAMPLES();
     TempDir dir;
     auto file = dir.copyOf("mutagen-silence-1.wma");
     auto editor = openEditor(file);
@@ -159,6 +164,7 @@ TEST(Flush, AFileChangedSinceOpenIsNotOverwritten) {
 
 // A real file system that runs out of space, where one can be mounted.
 TEST(Flush, NoSpaceLeftOnAFullFileSystem) {
+    ZEM_NEED_SAMPLES();
     TempDir dir;
     auto mountPoint = dir / "small";
     std::filesystem::create_directory(mountPoint);

@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include "sample_files.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,8 +15,7 @@
 namespace editortest {
 
 std::filesystem::path sample(const std::string& name) {
-    const char* dir = std::getenv("ZEM_SAMPLES");
-    return std::filesystem::path(dir ? dir : "../shared/samples") / name;
+    return zem::test::SamplesDir() / name;
 }
 
 std::vector<uint8_t> readFile(const std::filesystem::path& path) {

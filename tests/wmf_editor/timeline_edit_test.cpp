@@ -5,6 +5,7 @@
 
 #include "metadata/header_store.h"
 #include "support.h"
+#include "sample_files.h"
 
 using namespace editortest;
 
@@ -31,6 +32,7 @@ std::vector<std::pair<std::u16string, QWORD>> markersOf(IWMHeaderInfo3* info) {
 }
 
 TEST(Markers, StoredWithThePrerollAndShownByFfprobeWithoutIt) {
+    ZEM_NEED_SAMPLES();
     TempDir dir;
     auto file = dir.copyOf("mutagen-silence-1.wma");
     const uint64_t preroll = storedHeader(file).fileProperties().prerollMs * 10'000;
@@ -65,6 +67,7 @@ TEST(Markers, StoredWithThePrerollAndShownByFfprobeWithoutIt) {
 }
 
 TEST(Markers, RemovedAgainLeavesAFileWithoutMarkersAsItWas) {
+    ZEM_NEED_SAMPLES();
     TempDir dir;
     auto file = dir.copyOf("mutagen-silence-2.wma");
     auto editor = openEditor(file);
@@ -81,6 +84,7 @@ TEST(Markers, RemovedAgainLeavesAFileWithoutMarkersAsItWas) {
 }
 
 TEST(Markers, RemovedAndAddedBackKeepTheirStoredForm) {
+    ZEM_NEED_SAMPLES();
     TempDir dir;
     auto file = dir.copyOf("mutagen-silence-1.wma");
     {
@@ -110,6 +114,7 @@ TEST(Markers, RemovedAndAddedBackKeepTheirStoredForm) {
 }
 
 TEST(Scripts, TimesRoundTripAndTypesAreShared) {
+    ZEM_NEED_SAMPLES();
     TempDir dir;
     auto file = dir.copyOf("taglib-lossless.wma");
     const uint32_t prerollMs = uint32_t(storedHeader(file).fileProperties().prerollMs);
@@ -144,6 +149,7 @@ TEST(Scripts, TimesRoundTripAndTypesAreShared) {
 }
 
 TEST(Markers, AListHoldsAtMost65535) {
+    ZEM_NEED_SAMPLES();
     TempDir dir;
     auto file = dir.copyOf("mutagen-silence-1.wma");
     auto editor = openEditor(file);

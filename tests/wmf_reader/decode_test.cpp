@@ -7,6 +7,7 @@
 
 #include "peer_tools.h"
 #include "runtime_loader.h"
+#include "sample_files.h"
 
 namespace zem::wmf::test {
 namespace {
@@ -56,6 +57,7 @@ std::vector<FileCase> decodeCases() {
 class DecodesLikeFfmpeg : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(DecodesLikeFfmpeg, ByteForByte) {
+    if (!GetParam().sample.empty()) ZEM_NEED_SAMPLES();
     const auto file = fileOf(GetParam());
     const Decoded decoded = decodeFile(file);
     ASSERT_GE(decoded.format.size(), sizeof(WAVEFORMATEX));
@@ -80,6 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Files, DecodesLikeFfmpeg, ::testing::ValuesIn(decodeCas
 class DamagedFile : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(DamagedFile, OpensAndEndsCleanly) {
+    ZEM_NEED_SAMPLES();
     WORD stream = 0;
     DWORD output = 0;
     ComPtr<IWMSyncReader> reader = openForPcm(samplesDir() / GetParam(), true, &stream, &output);
@@ -158,6 +161,7 @@ TEST(Reader, RefusesEmptyAndNullNames) {
 }
 
 TEST(Reader, ReopensAndCloses) {
+    ZEM_NEED_SAMPLES();
     ComPtr<IWMSyncReader> reader = newReader();
     ASSERT_TRUE(reader);
     const auto first = samplesDir() / "mutagen-silence-1.wma";

@@ -13,6 +13,7 @@
 #include "zem/asf/file_reader.h"
 #include "zem/asf/guids.h"
 #include "zem/asf/script_command_list.h"
+#include "sample_files.h"
 
 namespace zem::wmf::test {
 namespace {
@@ -75,6 +76,7 @@ void PrintTo(const AttributeCase& c, std::ostream* os) { *os << c.name; }
 class Attribute : public ::testing::TestWithParam<AttributeCase> {};
 
 TEST_P(Attribute, ReadsByName) {
+    ZEM_NEED_SAMPLES();
     const AttributeCase& c = GetParam();
     ComPtr<IWMSyncReader> reader;
     auto info = headerOf(samplesDir() / c.sample, reader);
@@ -117,6 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Samples, Attribute, ::testing::ValuesIn(attributeCases(
                          [](const auto& info) { return info.param.name; });
 
 TEST(Attributes, AbsentNameIsNotFound) {
+    ZEM_NEED_SAMPLES();
     ComPtr<IWMSyncReader> reader;
     auto info = headerOf(samplesDir() / "mutagen-silence-1.wma", reader);
     ASSERT_TRUE(info);
@@ -127,6 +130,7 @@ TEST(Attributes, AbsentNameIsNotFound) {
 
 // Every attribute by index: sizes first, then the values; a short buffer is refused.
 TEST(Attributes, ByIndexWithTheSizeQuery) {
+    ZEM_NEED_SAMPLES();
     ComPtr<IWMSyncReader> reader;
     auto info = headerOf(samplesDir() / "mutagen-silence-1.wma", reader);
     ASSERT_TRUE(info);
@@ -164,6 +168,7 @@ TEST(Attributes, ByIndexWithTheSizeQuery) {
 
 // The extended interface numbers every attribute of a stream and finds them by name.
 TEST(Attributes, IndicesAndLanguages) {
+    ZEM_NEED_SAMPLES();
     ComPtr<IWMSyncReader> reader;
     auto info = headerOf(samplesDir() / "beets-image.wma", reader);
     ASSERT_TRUE(info);
@@ -197,6 +202,7 @@ TEST(Attributes, IndicesAndLanguages) {
 }
 
 TEST(Attributes, StreamLevelOnesAreCountedOnTheirStream) {
+    ZEM_NEED_SAMPLES();
     ComPtr<IWMSyncReader> reader;
     auto info = headerOf(samplesDir() / "taglib-lossless.wma", reader);
     ASSERT_TRUE(info);
@@ -219,6 +225,7 @@ TEST(Attributes, StreamLevelOnesAreCountedOnTheirStream) {
 }
 
 TEST(Header, ProtectedFileSaysSo) {
+    ZEM_NEED_SAMPLES();
     // A copy of a sample with a Content Encryption object added to its header.
     const auto source = samplesDir() / "mutagen-silence-1.wma";
     std::ifstream in(source, std::ios::binary);
@@ -283,6 +290,7 @@ TEST(Header, MarkersAtTheTimesFfmpegReads) {
 }
 
 TEST(Header, ScriptsWithoutThePreroll) {
+    ZEM_NEED_SAMPLES();
     const auto source = samplesDir() / "mutagen-silence-1.wma";
     auto reader = zem::asf::FileReader::open(source);
     ASSERT_TRUE(reader.ok());
@@ -328,6 +336,7 @@ TEST(Header, ClosedReaderHasNoHeader) {
 
 // The reader's profile describes the opened file's streams.
 TEST(Header, ProfileOfTheOpenedFile) {
+    ZEM_NEED_SAMPLES();
     ComPtr<IWMSyncReader> reader = newReader();
     ASSERT_TRUE(reader);
     ASSERT_EQ(reader->Open(wide(samplesDir() / "mutagen-silence-1.wma").c_str()), S_OK);

@@ -7,6 +7,7 @@
 
 #include "peer_tools.h"
 #include "runtime_loader.h"
+#include "sample_files.h"
 
 namespace zem::wmf::test {
 namespace {
@@ -94,6 +95,7 @@ TEST(Fold, PutsEachSpeakerOnItsSide) {
 }
 
 TEST(OutputProps, AcceptOnlyTheOfferedFormat) {
+    ZEM_NEED_SAMPLES();
     WORD stream = 0;
     DWORD output = 0;
     ComPtr<IWMSyncReader> reader = openForPcm(samplesDir() / "mutagen-silence-1.wma", true, &stream, &output);
@@ -131,6 +133,7 @@ TEST(OutputProps, AcceptOnlyTheOfferedFormat) {
 }
 
 TEST(OutputSettings, DiscreteOutputIsABool) {
+    ZEM_NEED_SAMPLES();
     ComPtr<IWMSyncReader> reader = newReader();
     ASSERT_TRUE(reader);
     ASSERT_EQ(reader->Open(wide(samplesDir() / "mutagen-silence-1.wma").c_str()), S_OK);
@@ -150,6 +153,7 @@ TEST(OutputSettings, DiscreteOutputIsABool) {
 }
 
 TEST(Streams, NumbersAndSelection) {
+    ZEM_NEED_SAMPLES();
     ComPtr<IWMSyncReader> reader = newReader();
     ASSERT_TRUE(reader);
     ASSERT_EQ(reader->Open(wide(samplesDir() / "mutagen-silence-1.wma").c_str()), S_OK);
@@ -173,6 +177,7 @@ TEST(Streams, NumbersAndSelection) {
 
 // Compressed samples are the stream's media objects as stored.
 TEST(Streams, CompressedSamplesAreTheStoredObjects) {
+    ZEM_NEED_SAMPLES();
     ComPtr<IWMSyncReader> reader = newReader();
     ASSERT_TRUE(reader);
     const auto file = samplesDir() / "mutagen-silence-1.wma";

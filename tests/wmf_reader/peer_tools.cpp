@@ -1,5 +1,7 @@
 #include "peer_tools.h"
 
+#include "sample_files.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,10 +14,7 @@
 namespace zem::wmf::test {
 namespace fs = std::filesystem;
 
-fs::path samplesDir() {
-    const char* dir = std::getenv("ZEM_SAMPLES");
-    return dir ? fs::path(dir) : fs::path("../shared/samples");
-}
+fs::path samplesDir() { return zem::test::SamplesDir(); }
 
 fs::path withoutIndex(const fs::path& file) {
     const fs::path out = scratchDir() / (file.stem().string() + "-noindex.wma");

@@ -6,6 +6,7 @@
 
 #include "peer_tools.h"
 #include "runtime_loader.h"
+#include "sample_files.h"
 
 namespace zem::wmf::test {
 namespace {
@@ -79,6 +80,7 @@ QWORD timeOfFrame(int64_t frame, uint32_t rate) {
 class RangeIsExact : public ::testing::TestWithParam<RangeCase> {};
 
 TEST_P(RangeIsExact, MatchesTheSliceOfTheWholeDecode) {
+    if (!GetParam().file.sample.empty()) ZEM_NEED_SAMPLES();
     const auto file = fileOf(GetParam().file);
     WORD stream = 0;
     DWORD output = 0;
@@ -160,6 +162,7 @@ TEST(RangeWalk, EveryStartLandsOnItsFrame) {
 }
 
 TEST(Range, RefusesANegativeDurationAndAClosedReader) {
+    ZEM_NEED_SAMPLES();
     ComPtr<IWMSyncReader> reader = newReader();
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->SetRange(0, 0), NS_E_INVALID_REQUEST);
@@ -170,6 +173,7 @@ TEST(Range, RefusesANegativeDurationAndAClosedReader) {
 
 // A duration ends the range: frames up to floor((start + duration) * rate / 10^7).
 TEST(Range, DurationEndsIt) {
+    ZEM_NEED_SAMPLES();
     const auto file = samplesDir() / "taglib-lossless.wma";
     WORD stream = 0;
     DWORD output = 0;
