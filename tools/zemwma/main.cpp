@@ -12,6 +12,9 @@
 
 namespace {
 
+// A failed job ends with 1, a command line that cannot run with 2.
+constexpr int kUsageStatus = 2;
+
 // One single-threaded apartment for the whole run, as an interactive host has.
 class Apartment {
 public:
@@ -47,8 +50,14 @@ int main(int argc, char** argv) {
 
     try {
         app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
+    } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        // CLI11's own message, with zemwma's prefix and exit status; the full help only on request.
+        std::cerr << "zemwma: " << e.what() << " (zemwma --help shows the commands and their options)\n";
+        return kUsageStatus;
     }
 
     try {
@@ -63,7 +72,10 @@ int main(int argc, char** argv) {
             return command->Run();
         }
         std::cerr << "zemwma: no command given\n" << app.help();
-        return 1;
+        return kUsageStatus;
+    } catch (const zemwma::UsageError& e) {
+        std::cerr << "zemwma: " << e.what() << "\n";
+        return kUsageStatus;
     } catch (const std::exception& e) {
         std::cerr << "zemwma: " << e.what() << "\n";
         return 1;

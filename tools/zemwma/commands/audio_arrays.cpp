@@ -53,9 +53,9 @@ zem::atl::SafeArrayPtr MakeAudioArray(const PcmShape& shape, std::span<const uin
     return array;
 }
 
-void WriteArray(IAudioFileWMA3* file, const zem::atl::SafeArrayPtr& array) {
+void WriteArray(IAudioFileWMA3* file, const zem::atl::SafeArrayPtr& array, const std::function<std::string()>& why) {
     SAFEARRAY* passed = array.get();
-    ThrowIfFailed(file->WriteFile(&passed), "WriteFile");
+    ThrowIfFailed(file->WriteFile(&passed), "WriteFile", why);
 }
 
 }  // namespace zemwma

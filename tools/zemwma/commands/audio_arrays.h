@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <string>
 
 #include "ZemAudioFileWMA3.h"
 #include "atl/safearray.h"
@@ -20,8 +22,9 @@ struct PcmShape {
 
 zem::atl::SafeArrayPtr MakeAudioArray(const PcmShape& shape, std::span<const uint8_t> frames);
 
-// WriteFile; HostError with the component's message when it fails.
-void WriteArray(IAudioFileWMA3* file, const zem::atl::SafeArrayPtr& array);
+// WriteFile; HostError with the component's message, and the reason `why` gives, when it fails.
+void WriteArray(IAudioFileWMA3* file, const zem::atl::SafeArrayPtr& array,
+                const std::function<std::string()>& why = {});
 
 // The default speaker mask Windows gives 1 to 8 channels.
 uint32_t DefaultSpeakerMask(uint16_t channels);

@@ -1,12 +1,17 @@
 // zemwma decode FILE OUT [--start-ms MS | --start-sample N] [--frames N] [--block N]: the PCM of a
-// file, read through the component in blocks of --block frames, into a WAV file or, for OUT "-",
-// raw and interleaved onto standard output.
+// file, read through the component in blocks of --block frames, into a WAV, FLAC or Ogg file (by
+// OUT's extension) or, for OUT "-", raw and interleaved onto standard output.
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -18,8 +23,10 @@
 #include "atl/safearray.h"
 #include "atl/variant.h"
 #include "commands/commands.h"
+#include "host/files.h"
 #include "host/host_error.h"
 #include "host/modules.h"
+#include "host/output_file.h"
 #include "host/text.h"
 
 namespace zemwma {
@@ -55,56 +62,156 @@ PcmFormat ParseHeader(const uint8_t* bytes, size_t size) {
     return f;
 }
 
-// Where the frames go: standard output as they are, or a WAV file.
+// The files decode writes, by the output's extension (any case).
+struct OutputKind {
+    const char* extension;
+    int container;
+    int mostBits;  // the widest integer samples the container holds; 0: it stores its own coding
+};
+
+constexpr OutputKind kOutputKinds[] = {
+    {".wav", SF_FORMAT_WAV, 32},
+    {".flac", SF_FORMAT_FLAC, 24},
+    {".ogg", SF_FORMAT_OGG, 0},
+    {".oga", SF_FORMAT_OGG, 0},
+};
+
+const OutputKind* KindOfOutput(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const OutputKind& kind : kOutputKinds)
+        if (extension == kind.extension) return &kind;
+    return nullptr;
+}
+
+// libsndfile's file access over the output file's descriptor, keeping the errno of a failed write.
+struct DescriptorIo {
+    int fd = -1;
+    int lastError = 0;
+
+    static DescriptorIo& Of(void* user) { return *static_cast<DescriptorIo*>(user); }
+    static sf_count_t Length(void* user) {
+        struct stat st {};
+        return ::fstat(Of(user).fd, &st) == 0 ? st.st_size : -1;
+    }
+    static sf_count_t Seek(sf_count_t offset, int whence, void* user) { return ::lseek(Of(user).fd, offset, whence); }
+    static sf_count_t Read(void* ptr, sf_count_t count, void* user) {
+        const ssize_t got = ::read(Of(user).fd, ptr, static_cast<size_t>(count));
+        return got < 0 ? 0 : got;
+    }
+    static sf_count_t Write(const void* ptr, sf_count_t count, void* user) {
+        auto& io = Of(user);
+        const auto* bytes = static_cast<const uint8_t*>(ptr);
+        sf_count_t done = 0;
+        while (done < count) {
+            const ssize_t put = ::write(io.fd, bytes + done, static_cast<size_t>(count - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                io.lastError = put < 0 ? errno : ENOSPC;
+                break;
+            }
+            done += put;
+        }
+        return done;
+    }
+    static sf_count_t Tell(void* user) { return ::lseek(Of(user).fd, 0, SEEK_CUR); }
+};
+
+// Where the frames go: standard output as they are, or a WAV, FLAC or Ogg file
+// that replaces the output only once it is whole.
 class PcmSink {
 public:
-    explicit PcmSink(std::string path) : path_(std::move(path)) {}
+    PcmSink(std::string path, const OutputKind* kind) : path_(std::move(path)), kind_(kind) {}
     PcmSink(const PcmSink&) = delete;
     PcmSink& operator=(const PcmSink&) = delete;
     ~PcmSink() {
-        if (wav_) sf_close(wav_);
+        if (sound_) sf_close(sound_);
     }
 
     void Write(const PcmFormat& format, const uint8_t* pcm, size_t bytes) {
-        if (path_ == "-") {
-            if (bytes && std::fwrite(pcm, 1, bytes, stdout) != bytes) throw HostError("cannot write standard output");
+        if (!kind_) {
+            if (bytes && std::fwrite(pcm, 1, bytes, stdout) != bytes)
+                throw HostError(std::string("standard output: ") + std::strerror(errno));
             return;
         }
-        if (!wav_) Open(format);
-        if (bytes && sf_write_raw(wav_, pcm, static_cast<sf_count_t>(bytes)) != static_cast<sf_count_t>(bytes))
-            throw HostError(path_ + ": " + sf_strerror(wav_));
+        if (!sound_) Open(format);
+        const size_t frames = bytes / format.FrameBytes();
+        wide_.resize(frames * format.channels);
+        Widen(format, pcm, wide_.size());
+        if (sf_writef_int(sound_, wide_.data(), static_cast<sf_count_t>(frames)) != static_cast<sf_count_t>(frames))
+            throw HostError(WriteFailure());
     }
-    // A WAV file is written even when the stream held no frames.
+    // A file is written even when the stream held no frames.
     void Finish(const PcmFormat& format) {
-        if (path_ == "-") {
-            std::fflush(stdout);
+        if (!kind_) {
+            if (std::fflush(stdout) != 0) throw HostError(std::string("standard output: ") + std::strerror(errno));
             return;
         }
-        if (!wav_) Open(format);
-        if (sf_close(wav_) != 0) throw HostError(path_ + ": cannot finish the file");
-        wav_ = nullptr;
+        if (!sound_) Open(format);
+        const int closed = sf_close(sound_);
+        sound_ = nullptr;
+        if (closed != 0 || io_.lastError) throw HostError(WriteFailure());
+        file_->Commit();
     }
 
 private:
     void Open(const PcmFormat& format) {
+        if (format.bitsPerSample != 8 && format.bitsPerSample != 16 && format.bitsPerSample != 24 &&
+            format.bitsPerSample != 32)
+            throw HostError(path_ + ": no sample format for " + std::to_string(format.bitsPerSample) + " bits");
         SF_INFO info{};
         info.samplerate = static_cast<int>(format.rate);
         info.channels = format.channels;
-        int sampleFormat = 0;
-        switch (format.bitsPerSample) {
-            case 8: sampleFormat = SF_FORMAT_PCM_U8; break;
-            case 16: sampleFormat = SF_FORMAT_PCM_16; break;
-            case 24: sampleFormat = SF_FORMAT_PCM_24; break;
-            case 32: sampleFormat = SF_FORMAT_PCM_32; break;
-            default: throw HostError("no WAV sample format for " + std::to_string(format.bitsPerSample) + " bits");
+        info.format = kind_->container;
+        if (kind_->container == SF_FORMAT_OGG) {
+            info.format |= SF_FORMAT_VORBIS;
+        } else {
+            if (format.bitsPerSample > kind_->mostBits)
+                throw HostError(path_ + ": a " + kind_->extension + " file holds at most " +
+                                std::to_string(kind_->mostBits) + "-bit samples; the stream has " +
+                                std::to_string(format.bitsPerSample));
+            // Above two channels the speakers must be named, which needs the extensible format.
+            if (kind_->container == SF_FORMAT_WAV && format.channels > 2) info.format = SF_FORMAT_WAVEX;
+            switch (format.bitsPerSample) {
+                case 8: info.format |= kind_->container == SF_FORMAT_WAV ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_S8; break;
+                case 16: info.format |= SF_FORMAT_PCM_16; break;
+                case 24: info.format |= SF_FORMAT_PCM_24; break;
+                default: info.format |= SF_FORMAT_PCM_32; break;
+            }
         }
-        // Above two channels the speakers must be named, which needs the extensible format.
-        info.format = (format.channels > 2 ? SF_FORMAT_WAVEX : SF_FORMAT_WAV) | sampleFormat;
-        wav_ = sf_open(path_.c_str(), SFM_WRITE, &info);
-        if (!wav_) throw HostError(path_ + ": " + sf_strerror(nullptr));
+        if (!sf_format_check(&info))
+            throw HostError(path_ + ": a " + std::string(kind_->extension) + " file cannot hold " +
+                            std::to_string(format.channels) + " channels at " + std::to_string(format.rate) + " Hz");
+        file_.emplace(path_);
+        io_.fd = file_->Descriptor();
+        SF_VIRTUAL_IO calls{&DescriptorIo::Length, &DescriptorIo::Seek, &DescriptorIo::Read, &DescriptorIo::Write,
+                            &DescriptorIo::Tell};
+        sound_ = sf_open_virtual(&calls, SFM_WRITE, &info, &io_);
+        if (!sound_) throw HostError(WriteFailure());
         std::vector<int> map = ChannelMap(format);
         if (!map.empty())
-            sf_command(wav_, SFC_SET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int)));
+            sf_command(sound_, SFC_SET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int)));
+    }
+
+    // The system's reason when a write failed, else libsndfile's.
+    std::string WriteFailure() const {
+        return path_ + ": " + (io_.lastError ? std::strerror(io_.lastError) : sf_strerror(sound_));
+    }
+
+    // Frames as 32-bit integers, which libsndfile brings to the file's sample size without loss.
+    void Widen(const PcmFormat& format, const uint8_t* pcm, size_t samples) {
+        for (size_t i = 0; i < samples; ++i) {
+            switch (format.bitsPerSample) {
+                case 8: wide_[i] = static_cast<int32_t>(static_cast<uint32_t>(pcm[i] ^ 0x80) << 24); break;
+                case 16: wide_[i] = static_cast<int32_t>(static_cast<uint32_t>(Le16(pcm + 2 * i)) << 16); break;
+                case 24:
+                    wide_[i] = static_cast<int32_t>((pcm[3 * i] << 8) | (pcm[3 * i + 1] << 16) |
+                                                    (static_cast<uint32_t>(pcm[3 * i + 2]) << 24));
+                    break;
+                default: wide_[i] = static_cast<int32_t>(Le32(pcm + 4 * i)); break;
+            }
+        }
     }
 
     // The speakers of the mask in channel order; empty when the mask does not name every channel.
@@ -124,36 +231,53 @@ private:
     }
 
     std::string path_;
-    SNDFILE* wav_ = nullptr;
+    const OutputKind* kind_;  // nullptr: standard output
+    std::optional<OutputFile> file_;
+    DescriptorIo io_;
+    SNDFILE* sound_ = nullptr;
+    std::vector<int32_t> wide_;
 };
 
 class DecodeCommand final : public Command {
 public:
     const char* Name() const override { return "decode"; }
-    const char* Summary() const override { return "Decode a WMA file to a WAV file or to raw PCM on standard output"; }
+    const char* Summary() const override {
+        return "Decode a WMA file to a WAV, FLAC or Ogg file or to raw PCM on standard output";
+    }
     void Configure(CLI::App& sub) override {
         sub.add_option("FILE", file_, "The WMA/ASF file")->required();
-        sub.add_option("OUT", out_, "The WAV file to write, or - for raw interleaved PCM on standard output")
+        sub.add_option("OUT", out_,
+                       "The file to write (.wav, .flac, .ogg), or - for raw interleaved PCM on standard output")
             ->required();
         auto* ms = sub.add_option("--start-ms", startMs_, "Start at this millisecond");
         auto* sample = sub.add_option("--start-sample", startSample_, "Start at this sample frame");
         ms->excludes(sample);
         sample->excludes(ms);
-        sub.add_option("--frames", frames_, "Decode at most this many frames")->check(CLI::NonNegativeNumber);
+        sub.add_option("--frames", frames_, "Decode at most this many frames (0 or more)");
         sub.add_option("--block", block_, "Frames per read")->check(CLI::Range(1, 1 << 24));
     }
 
     int Run() override {
+        if (frames_ && *frames_ < 0) throw UsageError("--frames " + std::to_string(*frames_) + ": must be 0 or more");
+        const OutputKind* kind = nullptr;
+        if (out_ != "-") {
+            RefuseOutputOverInput(file_, out_);
+            kind = KindOfOutput(out_);
+            if (!kind) throw UsageError(out_ + ": decode writes .wav, .flac or .ogg files, or - for raw PCM");
+            RequireOutputTarget(out_);
+        }
+        RefuseSpecialInput(file_);
         EnsureModulesRegistered();
         CLSID clsid{};
         ThrowIfFailed(CLSIDFromProgID(kFileProgId, &clsid), "CLSIDFromProgID " + Utf8(kFileProgId));
         zem::atl::ComPtr<IAudioFileWMA3> audioFile;
         ThrowIfFailed(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAudioFileWMA3, audioFile.put_void()),
                       "CoCreateInstance " + Utf8(kFileProgId));
-        ThrowIfFailed(audioFile->OpenFile(zem::atl::Bstr(file_).get()), "OpenFile " + file_);
+        ThrowIfFailed(audioFile->OpenFile(zem::atl::Bstr(file_).get()), "OpenFile " + file_,
+                      [&] { return WhyUnreadable(file_); });
         Seek(audioFile.get());
 
-        PcmSink sink(out_);
+        PcmSink sink(out_, kind);
         PcmFormat format;
         std::optional<int64_t> left = frames_;
         for (;;) {

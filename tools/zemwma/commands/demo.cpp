@@ -2,12 +2,14 @@
 // signal, encodes it into a WMA file with the default profile, shows the file's
 // AudioInfo, decodes it back and checks that the tones came through.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
+#include <optional>
 #include <vector>
 
 #include "ZemAudioFileWMA3.h"
@@ -61,6 +63,28 @@ Measured Measure(const std::vector<int16_t>& pcm, size_t channel) {
     return m;
 }
 
+// A new folder under the temporary directory, removed with everything in it at the end of the run.
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zemwma-demo-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw HostError("cannot make a folder under " + std::filesystem::temp_directory_path().string() + ": " +
+                            std::strerror(errno));
+        path_ = pattern;
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
 zem::atl::ComPtr<IAudioFileWMA3> NewFileObject() {
     CLSID clsid{};
     ThrowIfFailed(CLSIDFromProgID(kFileProgId, &clsid), "CLSIDFromProgID " + Utf8(kFileProgId));
@@ -77,15 +101,22 @@ public:
         return "Encode a test signal with the default profile, show the file and decode it back";
     }
     void Configure(CLI::App& sub) override {
-        sub.add_option("--out", outDir_, "Folder for demo.wma (default: a new folder under the temporary directory)");
+        sub.add_option("--out", outDir_,
+                       "Folder to keep demo.wma in, made if missing (default: a temporary folder, removed at the end)");
     }
     int Run() override {
         EnsureModulesRegistered();
         std::filesystem::path folder = outDir_;
+        std::optional<TemporaryFolder> scratch;
         if (folder.empty()) {
-            std::string pattern = (std::filesystem::temp_directory_path() / "zemwma-demo-XXXXXX").string();
-            if (!mkdtemp(pattern.data())) throw HostError("cannot make a folder under " + std::filesystem::temp_directory_path().string());
-            folder = pattern;
+            scratch.emplace();
+            folder = scratch->Path();
+        } else {
+            std::error_code error;
+            std::filesystem::create_directories(folder, error);
+            if (error || !std::filesystem::is_directory(folder))
+                throw HostError("--out " + outDir_ + ": cannot make the folder: " +
+                                (error ? error.message() : std::string("a file of that name is in the way")));
         }
         const std::string path = (folder / "demo.wma").string();
 

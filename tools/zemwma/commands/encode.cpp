@@ -4,8 +4,10 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -17,6 +19,7 @@
 #include "commands/audio_arrays.h"
 #include "commands/commands.h"
 #include "commands/format_choice.h"
+#include "host/files.h"
 #include "host/host_error.h"
 #include "host/modules.h"
 #include "host/text.h"
@@ -73,8 +76,11 @@ uint32_t SpeakerMask(SNDFILE* file, int channels) {
 class ProgressBar {
 public:
     explicit ProgressBar(sf_count_t total) : total_(total), shown_(total > 0 && ::isatty(STDERR_FILENO)) {}
-    ~ProgressBar() {
+    ~ProgressBar() { Finish(); }
+    // Ends the bar's line, so that what follows starts on a line of its own.
+    void Finish() {
         if (shown_ && drawn_ >= 0) std::fputc('\n', stderr);
+        drawn_ = -1;
     }
     void Update(sf_count_t done) {
         if (!shown_) return;
@@ -105,20 +111,29 @@ public:
         sub.add_option("--block", block_, "Frames per array handed to WriteFile")->check(CLI::Range(1, 1 << 20));
     }
     int Run() override {
+        RefuseSpecialInput(input_);
+        RequireOutputTarget(output_);
+        RefuseOutputOverInput(input_, output_);
         SF_INFO info{};
         std::unique_ptr<SNDFILE, SndfileCloser> source(sf_open(input_.c_str(), SFM_READ, &info));
-        if (!source) throw HostError("cannot read " + input_ + ": " + sf_strerror(nullptr));
+        if (!source) {
+            const std::string why = ::access(input_.c_str(), R_OK) != 0 ? std::strerror(errno) : sf_strerror(nullptr);
+            throw HostError("cannot read " + input_ + ": " + why);
+        }
         if (info.channels < 1 || info.channels > 8) throw HostError(input_ + ": " + std::to_string(info.channels) + " channels; 1 to 8 are encoded");
+        // Checked before the output is created, so that an existing output stays as it is.
+        if (info.frames <= 0) throw HostError(input_ + " holds no audio frames; nothing was written to " + output_);
 
-        EnsureModulesRegistered();
         auto format = ChooseFormat(profile_);
+        EnsureModulesRegistered();
         CLSID clsid{};
         ThrowIfFailed(CLSIDFromProgID(kFileProgId, &clsid), "CLSIDFromProgID " + Utf8(kFileProgId));
         zem::atl::ComPtr<IAudioFileWMA3> file;
         ThrowIfFailed(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAudioFileWMA3, file.put_void()),
                       "CoCreateInstance " + Utf8(kFileProgId));
-        ThrowIfFailed(file->SetFormat(format.get()), "SetFormat");
-        ThrowIfFailed(file->CreateFile(zem::atl::Bstr(output_).get()), "CreateFile " + output_);
+        ThrowIfFailed(file->SetFormat(format.get()), "SetFormat", [&] { return WhyNotEncodable(format.get()); });
+        const auto whyUnwritable = [&] { return WhyUnwritable(output_); };
+        ThrowIfFailed(file->CreateFile(zem::atl::Bstr(output_).get()), "CreateFile " + output_, whyUnwritable);
 
         PcmShape shape;
         shape.rate = static_cast<uint32_t>(info.samplerate);
@@ -135,14 +150,17 @@ public:
                     ? sf_readf_int(source.get(), reinterpret_cast<int*>(frames.data()), block_)
                     : sf_readf_short(source.get(), reinterpret_cast<short*>(frames.data()), block_);
             if (got <= 0) break;
-            WriteArray(file.get(), MakeAudioArray(shape, std::span<const uint8_t>(frames.data(), static_cast<size_t>(got) * shape.FrameBytes())));
+            WriteArray(file.get(),
+                       MakeAudioArray(shape, std::span<const uint8_t>(frames.data(), static_cast<size_t>(got) * shape.FrameBytes())),
+                       whyUnwritable);
             done += got;
             progress.Update(done);
         }
         if (sf_error(source.get()) != SF_ERR_NO_ERROR)
             throw HostError("reading " + input_ + ": " + sf_strerror(source.get()));
-        ThrowIfFailed(file->CloseFile(), "CloseFile " + output_);
+        ThrowIfFailed(file->CloseFile(), "CloseFile " + output_, whyUnwritable);
         if (::access(output_.c_str(), F_OK) != 0) throw HostError(output_ + " could not be finished");
+        progress.Finish();
 
         zem::atl::Bstr profileName;
         format->get_ProfileName(profileName.put());

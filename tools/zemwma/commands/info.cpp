@@ -9,6 +9,7 @@
 #include "commands/commands.h"
 #include "commands/tags.h"
 #include "host/audio_info_printer.h"
+#include "host/files.h"
 #include "host/host_error.h"
 #include "host/modules.h"
 #include "host/text.h"
@@ -64,13 +65,15 @@ public:
         sub.add_flag("--json", json_, "One JSON object keyed by the AudioInfo property names");
     }
     int Run() override {
+        RefuseSpecialInput(file_);
         EnsureModulesRegistered();
         CLSID clsid{};
         ThrowIfFailed(CLSIDFromProgID(kFileProgId, &clsid), "CLSIDFromProgID " + Utf8(kFileProgId));
         zem::atl::ComPtr<IAudioFileWMA3> audioFile;
         ThrowIfFailed(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAudioFileWMA3, audioFile.put_void()),
                       "CoCreateInstance " + Utf8(kFileProgId));
-        ThrowIfFailed(audioFile->OpenFile(zem::atl::Bstr(file_).get()), "OpenFile " + file_);
+        ThrowIfFailed(audioFile->OpenFile(zem::atl::Bstr(file_).get()), "OpenFile " + file_,
+                      [&] { return WhyUnreadable(file_); });
         zem::atl::ComPtr<IAudioInfo> info;
         ThrowIfFailed(audioFile->get_AudioInfo(info.put()), "AudioFileWMA3.AudioInfo");
         if (json_) {

@@ -21,7 +21,7 @@ public:
         sub.add_option("--file", file_, "A profiles file or .prx file instead of the stock profiles");
     }
     int Run() override {
-        auto format = ChooseFormat(file_);
+        auto format = file_.empty() ? ChooseFormat("") : LoadProfiles(file_);
         LONG count = 0;
         ThrowIfFailed(format->get_ProfileCount(&count), "ProfileCount");
         zem::atl::Bstr source;

@@ -13,6 +13,7 @@
 #include "atl/bstr.h"
 #include "atl/comptr.h"
 #include "commands/commands.h"
+#include "host/files.h"
 #include "host/host_error.h"
 #include "host/modules.h"
 #include "host/text.h"
@@ -116,15 +117,17 @@ LONG ParseLong(const std::string& text, const std::string& what) {
     const char* end = text.data() + text.size();
     auto [stop, error] = std::from_chars(text.data(), end, value);
     if (error != std::errc() || stop != end || value < INT32_MIN || value > INT32_MAX)
-        throw HostError(what + ": \"" + text + "\" is not a whole number of 32 bits");
+        throw UsageError(what + ": \"" + text + "\" is not a whole number of 32 bits");
     return static_cast<LONG>(value);
 }
 
-// "MS:REST" split at the first colon.
-std::pair<LONG, std::string> TimeAndRest(const std::string& text, const std::string& what) {
+// "MS:REST" split at the first colon; MS is a time from the start, so never negative.
+std::pair<LONG, std::string> TimeAndRest(const std::string& text, const std::string& what, const char* timeOf) {
     const auto colon = text.find(':');
-    if (colon == std::string::npos) throw HostError(what + ": \"" + text + "\" has no MS: in front");
-    return {ParseLong(text.substr(0, colon), what), text.substr(colon + 1)};
+    if (colon == std::string::npos) throw UsageError(what + ": \"" + text + "\" has no MS: in front");
+    const LONG time = ParseLong(text.substr(0, colon), what);
+    if (time < 0) throw UsageError(what + " " + text + ": " + timeOf + " time must be >= 0 ms");
+    return {time, text.substr(colon + 1)};
 }
 
 class TagsCommand final : public Command {
@@ -143,13 +146,17 @@ public:
         sub.add_option("--add-script", scripts_, "MS:TYPE:COMMAND, a script command at MS milliseconds");
     }
     int Run() override {
+        CheckArguments();
+        RefuseSpecialInput(file_);
         auto editor = CreateEditor();
         const zem::atl::Bstr name(file_);
-        ThrowIfFailed(editor->GetAudioInformation(name.get()), "GetAudioInformation " + file_);
+        ThrowIfFailed(editor->GetAudioInformation(name.get()), "GetAudioInformation " + file_,
+                      [&] { return WhyUnreadable(file_); });
         const bool changes = !sets_.empty() || clearMarkers_ || clearScripts_ || !markers_.empty() || !scripts_.empty();
         if (changes) {
             Apply(editor.get());
-            ThrowIfFailed(editor->SetAudioInformation(name.get()), "SetAudioInformation " + file_);
+            ThrowIfFailed(editor->SetAudioInformation(name.get()), "SetAudioInformation " + file_,
+                          [&] { return WhyUnwritable(file_); });
             // What the file holds now, read back.
             ThrowIfFailed(editor->GetAudioInformation(name.get()), "GetAudioInformation " + file_);
         }
@@ -158,39 +165,54 @@ public:
     }
 
 private:
-    void Apply(Editor* editor) const {
+    // Every change asked for is one that can be made, before the file is opened.
+    void CheckArguments() const {
         for (const std::string& assignment : sets_) {
             const auto equals = assignment.find('=');
-            if (equals == std::string::npos) throw HostError("--set " + assignment + ": NAME=VALUE expected");
+            if (equals == std::string::npos) throw UsageError("--set " + assignment + ": NAME=VALUE expected");
             const std::string tag = assignment.substr(0, equals);
             const std::string value = assignment.substr(equals + 1);
             bool known = false;
-            for (const TextTag& text : kTextTags)
-                if (tag == text.name) {
-                    ThrowIfFailed((editor->*text.put)(zem::atl::Bstr(value).get()), tag);
-                    known = true;
-                }
+            for (const TextTag& text : kTextTags) known = known || tag == text.name;
             for (const NumberTag& number : kNumberTags)
                 if (tag == number.name) {
-                    ThrowIfFailed((editor->*number.put)(value.empty() ? 0 : ParseLong(value, "--set " + tag)), tag);
+                    if (!value.empty()) ParseLong(value, "--set " + tag);
                     known = true;
                 }
-            if (!known) throw HostError("--set: no tag named \"" + tag + "\"");
+            if (!known) throw UsageError("--set: no tag named \"" + tag + "\"");
+        }
+        for (const std::string& marker : markers_) TimeAndRest(marker, "--add-marker", "a marker's");
+        for (const std::string& script : scripts_) {
+            auto [time, rest] = TimeAndRest(script, "--add-script", "a script command's");
+            if (rest.find(':') == std::string::npos)
+                throw UsageError("--add-script " + script + ": MS:TYPE:COMMAND expected");
+        }
+    }
+
+    void Apply(Editor* editor) const {
+        for (const std::string& assignment : sets_) {
+            const auto equals = assignment.find('=');
+            const std::string tag = assignment.substr(0, equals);
+            const std::string value = assignment.substr(equals + 1);
+            for (const TextTag& text : kTextTags)
+                if (tag == text.name) ThrowIfFailed((editor->*text.put)(zem::atl::Bstr(value).get()), tag);
+            for (const NumberTag& number : kNumberTags)
+                if (tag == number.name)
+                    ThrowIfFailed((editor->*number.put)(value.empty() ? 0 : ParseLong(value, "--set " + tag)), tag);
         }
         if (clearMarkers_)
             while (NumberOf(editor, &Editor::get_MarkerCount, "MarkerCount") > 0)
                 ThrowIfFailed(editor->DeleteMarker(), "DeleteMarker");
         for (const std::string& marker : markers_) {
-            auto [time, markerName] = TimeAndRest(marker, "--add-marker");
+            auto [time, markerName] = TimeAndRest(marker, "--add-marker", "a marker's");
             ThrowIfFailed(editor->InsertMarker(zem::atl::Bstr(markerName).get(), time), "InsertMarker " + marker);
         }
         if (clearScripts_)
             while (NumberOf(editor, &Editor::get_ScriptCount, "ScriptCount") > 0)
                 ThrowIfFailed(editor->DeleteScript(), "DeleteScript");
         for (const std::string& script : scripts_) {
-            auto [time, rest] = TimeAndRest(script, "--add-script");
+            auto [time, rest] = TimeAndRest(script, "--add-script", "a script command's");
             const auto colon = rest.find(':');
-            if (colon == std::string::npos) throw HostError("--add-script " + script + ": MS:TYPE:COMMAND expected");
             ThrowIfFailed(editor->InsertScript(zem::atl::Bstr(rest.substr(0, colon)).get(),
                                                zem::atl::Bstr(rest.substr(colon + 1)).get(), time),
                           "InsertScript " + script);
@@ -225,7 +247,8 @@ private:
 
 void AddTagsAsJson(const std::string& file, nlohmann::ordered_json& out) {
     auto editor = CreateEditor();
-    ThrowIfFailed(editor->GetAudioInformation(zem::atl::Bstr(file).get()), "GetAudioInformation " + file);
+    ThrowIfFailed(editor->GetAudioInformation(zem::atl::Bstr(file).get()), "GetAudioInformation " + file,
+                  [&] { return WhyUnreadable(file); });
     const auto model = ModelAsJson(editor.get());
     for (const auto& item : model.items()) out[item.key()] = item.value();
 }

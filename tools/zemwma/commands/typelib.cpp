@@ -1,10 +1,14 @@
 // zemwma typelib [FILE]: a type library shown as IDL for people to read. Dual
 // interfaces are shown in their vtable form, each member with its slot.
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include "atl/atl.h"
 #include "commands/commands.h"
+#include "host/files.h"
 #include "host/host_error.h"
 #include "host/modules.h"
 #include "host/text.h"
@@ -15,6 +19,17 @@ namespace {
 
 using zem::atl::Bstr;
 using zem::atl::ComPtr;
+
+// Why LoadTypeLib found no type library in `path`, as far as the file itself tells.
+std::string WhyNoTypeLibrary(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::strerror(errno);
+    char magic[4] = {};
+    in.read(magic, sizeof magic);
+    if (in.gcount() == 0) return "the file is empty";
+    if (in.gcount() == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0) return "the module carries no type library";
+    return "not a type library (neither a type library file nor a module that carries one)";
+}
 
 std::string Quoted(std::string_view text) {
     std::string out = "\"";
@@ -234,7 +249,9 @@ public:
         const std::string path = file_.empty() ? ExecutableFolder() + "/ZemAudioFileWMA3.so" : file_;
         ComPtr<ITypeLib> lib;
         const std::u16string widePath = Utf16(path);
-        ThrowIfFailed(LoadTypeLib(widePath.c_str(), lib.put()), "LoadTypeLib " + path);
+        RefuseSpecialInput(path);
+        ThrowIfFailed(LoadTypeLib(widePath.c_str(), lib.put()), "LoadTypeLib " + path,
+                      [&] { return WhyNoTypeLibrary(path); });
         TLIBATTR* attr = nullptr;
         ThrowIfFailed(lib->GetLibAttr(&attr), "GetLibAttr");
         Bstr name, help;

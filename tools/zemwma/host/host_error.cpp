@@ -25,4 +25,11 @@ void ThrowIfFailed(HRESULT hr, const std::string& what) {
     if (FAILED(hr)) throw HostError(what + ": " + DescribeFailure(hr));
 }
 
+void ThrowIfFailed(HRESULT hr, const std::string& what, const std::function<std::string()>& why) {
+    if (SUCCEEDED(hr)) return;
+    std::string text = what + ": " + DescribeFailure(hr);
+    if (std::string reason = why ? why() : std::string(); !reason.empty()) text += ": " + reason;
+    throw HostError(text);
+}
+
 }  // namespace zemwma

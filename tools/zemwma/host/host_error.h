@@ -1,7 +1,8 @@
 // A failure a command cannot go on from: main prints it to standard error and
-// exits with status 1.
+// exits with status 1 (a failed job) or 2 (a command line that cannot run).
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -14,11 +15,22 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// An argument zemwma cannot work with, found before anything was changed.
+class UsageError : public HostError {
+public:
+    using HostError::HostError;
+};
+
 // "0x80040154", with the calling thread's error object description and the
 // registry's own explanation when there are any.
 std::string DescribeFailure(HRESULT hr);
 
 // Throws HostError("<what>: <DescribeFailure(hr)>") when hr is a failure.
 void ThrowIfFailed(HRESULT hr, const std::string& what);
+
+// The same, with the reason the host can tell after the component's code and
+// message: "<what>: <DescribeFailure(hr)>: <why()>". `why` runs only on a failure,
+// after the error object has been taken.
+void ThrowIfFailed(HRESULT hr, const std::string& what, const std::function<std::string()>& why);
 
 }  // namespace zemwma
