@@ -1,13 +1,55 @@
 #!/usr/bin/env bash
-# Sets up, builds the normal and the sanitizer configuration, and runs the whole test suite in both.
-set -euo pipefail
+# Sets up, builds the normal and the sanitizer configuration with the tests on
+# (whatever scripts/demo.sh configured before), and runs the whole test suite in
+# both. A failing configuration does not stop the next one; at the end every
+# configuration is reported, with the tests that were skipped and why, and the
+# exit status is non-zero when any failed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh || exit 1
 jobs=$(nproc)
 
-bash scripts/build.sh build -DZEM_WERROR=ON
-ctest --test-dir build -j "$jobs" --output-on-failure
+results=()
+failures=0
 
-bash scripts/build.sh build-asan -DZEM_WERROR=ON -DZEM_SANITIZE=ON -DZEM_BENCH=OFF
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan -j "$jobs" --output-on-failure
+# configuration NAME DIR ENVIRONMENT CMAKE-OPTIONS...: builds DIR and runs its tests.
+configuration() {
+  local name=$1 dir=$2 environment=$3
+  shift 3
+  echo "== $name: building $dir"
+  if ! bash scripts/build.sh "$dir" -DZEM_TESTS=ON "$@"; then
+    results+=("$name: FAILED to build")
+    failures=$((failures + 1))
+    return
+  fi
+  echo "== $name: testing $dir"
+  local status=0
+  # shellcheck disable=SC2086  # the environment is a list of NAME=VALUE words
+  env $environment ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error || status=$?
+  local log=$dir/Testing/Temporary/LastTest.log
+  local programs skipped
+  programs=$(ctest --test-dir "$dir" -N | sed -n 's/^Total Tests: //p')
+  skipped=$(grep -Ec '^\[  SKIPPED \] [^ ]+ \([0-9]+ ms\)' "$log" 2>/dev/null)
+  if [ "$status" -eq 0 ]; then
+    results+=("$name: passed, ${programs:-?} test programs, ${skipped:-0} tests skipped")
+  else
+    results+=("$name: FAILED (ctest status $status), ${programs:-?} test programs")
+    failures=$((failures + 1))
+  fi
+  if [ "${skipped:-0}" -gt 0 ]; then
+    while IFS= read -r reason; do results+=("  skipped because: $reason"); done \
+      < <(grep -A1 -E ': Skipped$' "$log" | grep -vE ': Skipped$|^--$' | sort | uniq -c | sed 's/^ *//')
+    while IFS= read -r line; do results+=("  $line"); done \
+      < <(grep -E '^\[  SKIPPED \] [^ ]+ \([0-9]+ ms\)' "$log" | sed 's/ ([0-9]* ms)$//' | sort -u)
+  fi
+}
+
+configuration "normal" build "" -DZEM_WERROR=ON -DZEM_BENCH=ON
+configuration "ASan+UBSan" build-asan \
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1" \
+  -DZEM_WERROR=ON -DZEM_SANITIZE=ON -DZEM_BENCH=OFF
+
+echo
+echo "== summary"
+printf '%s\n' "${results[@]}"
+exit $((failures > 0))
