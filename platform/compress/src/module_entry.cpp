@@ -8,6 +8,7 @@
 #include "atl/type_library_registration.h"
 #include "audio_compress3.h"
 #include "compress_registration.h"
+#include "ole/version_info.h"
 
 #define ZEM_COMPRESS_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -25,6 +26,29 @@ zem::atl::Module& ConverterModule() {
     return zem::atl::ThisModule();
 }
 
+#define ZEM_COMPRESS_WIDEN2(x) u##x
+#define ZEM_COMPRESS_WIDEN(x) ZEM_COMPRESS_WIDEN2(x)
+#define ZEM_COMPRESS_TEXT2(x) #x
+#define ZEM_COMPRESS_TEXT(x) ZEM_COMPRESS_TEXT2(x)
+#define ZEM_COMPRESS_VERSION_TEXT                                                                     \
+    ZEM_COMPRESS_WIDEN(ZEM_COMPRESS_TEXT(ZEM_VERSION_MAJOR)) u"." ZEM_COMPRESS_WIDEN(                  \
+        ZEM_COMPRESS_TEXT(ZEM_VERSION_MINOR)) u"." ZEM_COMPRESS_WIDEN(ZEM_COMPRESS_TEXT(ZEM_VERSION_PATCH)) u".1"
+
+constexpr ZemVersionInfo kVersionInfo{
+    {ZEM_VERSION_MAJOR, ZEM_VERSION_MINOR, ZEM_VERSION_PATCH, 1},
+    {ZEM_VERSION_MAJOR, ZEM_VERSION_MINOR, ZEM_VERSION_PATCH, 1},
+    0x0409,
+    1200,
+    ZEM_COMPRESS_VERSION_TEXT,
+    ZEM_COMPRESS_VERSION_TEXT,
+    u"ZemAudioCompress3 Module",
+    u"ZemAudioCompress3 audio converter",
+    u"ZemAudioCompress3.dll",
+    u"ZemAudioCompress3.dll",
+    u"ZemAudioFileWMA3 project",
+    u"Copyright (C) ZemAudioFileWMA3 project",
+};
+
 // The class objects a host never released must not outlive the code they run.
 __attribute__((destructor)) void ReleaseClassObjects() { zem::atl::ThisModule().Term(); }
 
@@ -40,6 +64,8 @@ ZEM_COMPRESS_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void*
     }
     ZEM_CATCH_RETURN()
 }
+
+ZEM_COMPRESS_EXPORT const ZemVersionInfo* ZemGetVersionInfo() { return &kVersionInfo; }
 
 ZEM_COMPRESS_EXPORT HRESULT DllCanUnloadNow() { return zem::atl::ThisModule().CanUnloadNow(); }
 

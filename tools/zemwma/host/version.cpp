@@ -1,10 +1,13 @@
 #include "host/version.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <vector>
 
 #include "host/modules.h"
 #include "host/text.h"
-#include "server/version_info.h"
+#include "ole/version_info.h"
 
 namespace zemwma {
 
@@ -29,12 +32,21 @@ void PrintRecord(const ZemVersionInfo& v, std::ostream& out) {
 
 void PrintVersion(std::ostream& out) {
     out << "zemwma " << ZEMWMA_VERSION << "\n";
-    for (const ModuleFile& file : ModulesBesideExecutable()) {
-        LoadedModule module(file.path);
-        out << file.known->fileName << " (" << module.Path() << ")\n";
-        // Modules without a version record are named only.
-        if (auto get = reinterpret_cast<ZemGetVersionInfoFunction>(module.FindExport(kZemGetVersionInfoExport)))
-            if (const ZemVersionInfo* record = get()) PrintRecord(*record, out);
+    ModulesBesideExecutable();  // says so when the component module is missing
+    std::vector<std::filesystem::path> modules;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(ExecutableFolder(), error))
+        if (entry.path().extension() == ".so" && entry.is_regular_file()) modules.push_back(entry.path());
+    std::sort(modules.begin(), modules.end());
+    for (const std::filesystem::path& path : modules) {
+        LoadedModule module(path.string());
+        out << path.filename().string() << " (" << module.Path() << ")\n";
+        const auto get = reinterpret_cast<ZemGetVersionInfoFunction>(module.FindExport(kZemGetVersionInfoExport));
+        const ZemVersionInfo* record = get ? get() : nullptr;
+        if (record)
+            PrintRecord(*record, out);
+        else
+            out << "  no version record\n";
     }
 }
 
