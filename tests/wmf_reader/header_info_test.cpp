@@ -93,7 +93,9 @@ TEST_P(Attribute, ReadsByName) {
 }
 
 std::vector<AttributeCase> attributeCases() {
-    const uint64_t silenceSize = std::filesystem::file_size(samplesDir() / "mutagen-silence-1.wma");
+    // Listed before the samples folder is known to be there: a missing file gives 0, and the tests skip.
+    std::error_code missing;
+    const uint64_t silenceSize = std::filesystem::file_size(samplesDir() / "mutagen-silence-1.wma", missing);
     return {
         {"title", "mutagen-silence-1.wma", 0, u"Title", WMT_TYPE_STRING, 0, u"test", 10},
         {"empty_author", "mutagen-silence-1.wma", 0, u"Author", WMT_TYPE_STRING, 0, u"", 2},
