@@ -7,7 +7,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
-jobs=$(nproc)
+jobs=${ZEM_JOBS:-$(nproc)}
 
 results=()
 failures=0
