@@ -93,15 +93,13 @@ TEST_F(OutputFiles, AFullFileSystemIsNamedAndKeepsTheOldFile) {
     // A file system of 64 KiB of its own, in a private mount namespace.
     if (shell("unshare -rm true 2>/dev/null") != 0) GTEST_SKIP() << "no private mount namespace for a small file system";
     const std::string script = "mount -t tmpfs -o size=64k none " + quote(dir_.path()) + " && cd " + quote(dir_.path()) +
-                               " && printf old >out.wav && ZEM_REGISTRY_FILE=" + quote(dir_.path().string() + ".reg") +
+                               " && printf old >out.wav && ZEM_REGISTRY_FILE=" + quote(source("full.reg")) +
                                " " + quote(fs::path(std::getenv("ZEMWMA_BIN")) / "zemwma") + " decode " +
                                quote(source("a.wma")) + " out.wav 2>err.txt; echo $? >status.txt; ls -A >list.txt; " +
                                "cat out.wav >kept.txt; cp err.txt status.txt list.txt kept.txt " +
                                quote(sources_->path());
-    // The registry is the test's own; the run registers into a copy of it beside the folder.
-    shell("cp \"$ZEM_REGISTRY_FILE\" " + quote(dir_.path().string() + ".reg") + " 2>/dev/null");
+    // The run registers into a registry of its own among the sources, which go away with them.
     ASSERT_EQ(shell("unshare -rm sh -c " + quote(script)), 0);
-    std::remove((dir_.path().string() + ".reg").c_str());
     EXPECT_EQ(readText(source("status.txt")), "1\n");
     EXPECT_NE(readText(source("err.txt")).find("out.wav: No space left on device"), std::string::npos)
         << readText(source("err.txt"));
