@@ -1,6 +1,5 @@
-// UTF-8 <-> UTF-16 for the registry file and for module paths. Kept inside the
-// platform library so that the .reg reader does not depend on the exported
-// conversion functions.
+// UTF-8 <-> UTF-16 for the registry file and for module paths, on the shared
+// conversions rather than the exported ones, and the registry's case folding.
 #pragma once
 
 #include <cstddef>

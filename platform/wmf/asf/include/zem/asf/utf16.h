@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "zem/base/utf.h"
+
 namespace zem::asf {
 
 // The text without its trailing NUL characters.
@@ -18,8 +20,8 @@ std::vector<uint8_t> encodeTerminated(std::u16string_view text);
 // Decodes UTF-16LE bytes (a trailing odd byte is ignored) and drops trailing NULs.
 std::u16string decodeText(std::span<const uint8_t> bytes);
 
-// Conversions for diagnostics and tests; unpaired surrogates become U+FFFD.
-std::string toUtf8(std::u16string_view text);
-std::u16string fromUtf8(std::string_view text);
+// Conversions for diagnostics and tests; ill-formed input becomes U+FFFD.
+using base::fromUtf8;
+using base::toUtf8;
 
 }  // namespace zem::asf
