@@ -41,13 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t dword[4] = {1, 2, 3, 4};
     const AttributeValue title{zem::asf::AttributeType::String, 0,
                                          std::span(reinterpret_cast<const uint8_t*>(text), sizeof text - 2)};
-    editor.addAttribute(0, u"Title", title);
-    editor.addAttribute(0, u"WM/Counter", {zem::asf::AttributeType::DWord, 0, dword});
-    editor.addAttribute(3, u"WM/Stream", title);
+    (void)editor.addAttribute(0, u"Title", title);
+    (void)editor.addAttribute(0, u"WM/Counter", {zem::asf::AttributeType::DWord, 0, dword});
+    (void)editor.addAttribute(3, u"WM/Stream", title);
     auto attributes = zem::asf::collectAttributes(header);
     if (!attributes.empty()) {
         const auto& first = attributes.front();
-        editor.modifyAttribute({first.source, first.indexInSource}, {zem::asf::AttributeType::Binary, 0, dword});
+        (void)editor.modifyAttribute({first.source, first.indexInSource}, {zem::asf::AttributeType::Binary, 0, dword});
     }
     attributes = zem::asf::collectAttributes(header);
     if (attributes.size() > 1) editor.deleteAttribute({attributes.back().source, attributes.back().indexInSource});

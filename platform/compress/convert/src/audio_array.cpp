@@ -1,39 +1,15 @@
 #include "convert/audio_array.h"
 
-#include <algorithm>
-#include <array>
+#include <new>
 
-#include "convert/byte_reader.h"
 #include "convert/speaker_mask.h"
+#include "zem/base/wave_format.h"
 
 namespace zem::convert {
 
 namespace {
 
-using GuidBytes = std::array<uint8_t, 16>;
-
-// Sub-format identifiers as they lie in the header: the wave format tag in the
-// first field of the common base identifier, fields little-endian.
-constexpr GuidBytes kSubFormatPcm = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
-                                     0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-constexpr GuidBytes kSubFormatIeeeFloat = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
-                                           0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-
-struct WaveFormatEx {
-    uint16_t formatTag;
-    uint16_t channels;
-    uint32_t samplesPerSec;
-    uint32_t avgBytesPerSec;
-    uint16_t blockAlign;
-    uint16_t bitsPerSample;
-    uint16_t extensionSize;
-};
-
 ParsedAudioArray refuse(ConvertError error) noexcept { return {error, {}}; }
-
-bool matches(std::span<const uint8_t> bytes, const GuidBytes& guid) noexcept {
-    return std::equal(guid.begin(), guid.end(), bytes.begin(), bytes.end());
-}
 
 ConvertError checkSampleSize(SampleEncoding encoding, uint16_t bits) noexcept {
     if (encoding == SampleEncoding::Float) return bits == 32 ? ConvertError::None : ConvertError::UnsupportedBitsPerSample;
@@ -45,21 +21,22 @@ SampleEncoding integerEncoding(uint16_t bits) noexcept {
     return bits == 8 ? SampleEncoding::UnsignedInteger : SampleEncoding::SignedInteger;
 }
 
+ConvertError headerError(base::WaveFormatError error) noexcept {
+    switch (error) {
+        case base::WaveFormatError::TooShort: return ConvertError::ArrayTooShort;
+        case base::WaveFormatError::ExtensionPastEnd: return ConvertError::ExtensionBeyondArray;
+        case base::WaveFormatError::ExtensibleTooShort: return ConvertError::ExtensibleTooShort;
+    }
+    return ConvertError::ArrayTooShort;
+}
+
 }  // namespace
 
-ParsedAudioArray parseAudioArray(std::span<const uint8_t> bytes) noexcept {
-    ByteReader reader(bytes);
-    if (reader.remaining() < kWaveFormatExSize) return refuse(ConvertError::ArrayTooShort);
-    WaveFormatEx wfx{};
-    wfx.formatTag = *reader.u16();
-    wfx.channels = *reader.u16();
-    wfx.samplesPerSec = *reader.u32();
-    wfx.avgBytesPerSec = *reader.u32();
-    wfx.blockAlign = *reader.u16();
-    wfx.bitsPerSample = *reader.u16();
-    wfx.extensionSize = *reader.u16();
-    if (wfx.extensionSize > reader.remaining()) return refuse(ConvertError::ExtensionBeyondArray);
-    ByteReader extension(*reader.bytes(wfx.extensionSize));
+// The header's extension is copied out of the array (64 KiB at the most): an allocation that may fail.
+ParsedAudioArray parseAudioArray(std::span<const uint8_t> bytes) noexcept try {
+    const auto parsed = base::WaveFormat::parse(bytes);
+    if (!parsed) return refuse(headerError(parsed.error()));
+    const base::WaveFormat& wfx = *parsed;
 
     AudioFormat format;
     format.sampleRate = wfx.samplesPerSec;
@@ -75,19 +52,17 @@ ParsedAudioArray parseAudioArray(std::span<const uint8_t> bytes) noexcept {
         format.encoding = SampleEncoding::Float;
         break;
     case kWaveFormatExtensible: {
-        if (wfx.extensionSize < kExtensibleExtensionSize) return refuse(ConvertError::ExtensibleTooShort);
-        const uint16_t validBits = *extension.u16();
-        mask = *extension.u32();
-        const auto subFormat = *extension.bytes(16);
-        if (matches(subFormat, kSubFormatPcm)) {
+        mask = wfx.channelMask;
+        const auto subFormat = wfx.extensibleSubFormatTag();
+        if (subFormat == kWaveFormatPcm) {
             format.encoding = integerEncoding(wfx.bitsPerSample);
-        } else if (matches(subFormat, kSubFormatIeeeFloat)) {
+        } else if (subFormat == kWaveFormatIeeeFloat) {
             format.encoding = SampleEncoding::Float;
         } else {
             return refuse(ConvertError::UnknownSubFormat);
         }
         // 0 is what some writers put when every bit is valid.
-        if (validBits != 0) format.validBits = validBits;
+        if (const uint16_t validBits = *wfx.extensibleValidBits(); validBits != 0) format.validBits = validBits;
         break;
     }
     default:
@@ -106,26 +81,18 @@ ParsedAudioArray parseAudioArray(std::span<const uint8_t> bytes) noexcept {
     if (wfx.blockAlign != format.blockAlign()) return refuse(ConvertError::BlockAlignMismatch);
     format.channelMask = normaliseChannelMask(format.channels, mask);
 
-    const auto pcm = *reader.bytes(reader.remaining());
+    const auto pcm = bytes.subspan(wfx.size());
     if (pcm.size() % format.blockAlign() != 0) return refuse(ConvertError::PartialFrame);
-    ParsedAudioArray parsed;
-    parsed.array.format = format;
-    parsed.array.pcm = pcm;
-    parsed.array.headerSize = kWaveFormatExSize + wfx.extensionSize;
-    return parsed;
+    ParsedAudioArray array;
+    array.array.format = format;
+    array.array.pcm = pcm;
+    array.array.headerSize = wfx.size();
+    return array;
+} catch (const std::bad_alloc&) {
+    return refuse(ConvertError::OutOfMemory);
 }
 
 namespace {
-
-void putU16(std::vector<uint8_t>& out, uint16_t value) {
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void putU32(std::vector<uint8_t>& out, uint32_t value) {
-    putU16(out, static_cast<uint16_t>(value));
-    putU16(out, static_cast<uint16_t>(value >> 16));
-}
 
 bool needsExtensibleHeader(const AudioFormat& format) {
     if (format.bitsPerSample > 16 || format.channels > 2) return true;
@@ -135,22 +102,11 @@ bool needsExtensibleHeader(const AudioFormat& format) {
 }  // namespace
 
 std::vector<uint8_t> renderWaveHeader(const AudioFormat& format) {
-    const bool extensible = needsExtensibleHeader(format);
-    std::vector<uint8_t> out;
-    out.reserve(kWaveFormatExSize + kExtensibleExtensionSize);
-    putU16(out, extensible ? kWaveFormatExtensible : kWaveFormatPcm);
-    putU16(out, format.channels);
-    putU32(out, format.sampleRate);
-    putU32(out, format.sampleRate * format.blockAlign());
-    putU16(out, static_cast<uint16_t>(format.blockAlign()));
-    putU16(out, format.bitsPerSample);
-    putU16(out, extensible ? kExtensibleExtensionSize : 0);
-    if (extensible) {
-        putU16(out, format.validBits);
-        putU32(out, format.channelMask);
-        out.insert(out.end(), kSubFormatPcm.begin(), kSubFormatPcm.end());
-    }
-    return out;
+    if (needsExtensibleHeader(format))
+        return base::WaveFormat::extensible(format.sampleRate, format.channels, format.bitsPerSample, format.validBits,
+                                            format.channelMask)
+            .render();
+    return base::WaveFormat::pcm(format.sampleRate, format.channels, format.bitsPerSample, format.channelMask).render();
 }
 
 }  // namespace zem::convert

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "registry/utf.h"
+#include "zem/base/byte_reader.h"
 #include "typelib/model.h"
 
 namespace zem::ole::typelib {
@@ -20,12 +21,10 @@ struct Fault {
 };
 [[noreturn]] void Refuse(HRESULT hr = TYPE_E_INVDATAREAD) { throw Fault{hr}; }
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-uint64_t U64(const uint8_t* p) { return static_cast<uint64_t>(U32(p)) | static_cast<uint64_t>(U32(p + 4)) << 32; }
+// Fields of rows that Table has already bounds-checked.
+const auto U16 = base::loadLe16;
+const auto U32 = base::loadLe32;
+const auto U64 = base::loadLe64;
 
 // One section: `count` records of `recordSize` bytes, at least `minimum` of which are read.
 class Table {

@@ -5,34 +5,6 @@
 
 namespace zem::asf {
 
-Result<WaveFormat> WaveFormat::parse(std::span<const uint8_t> bytes) {
-    ByteReader in(bytes);
-    WaveFormat f;
-    f.formatTag = in.u16();
-    f.channels = in.u16();
-    f.samplesPerSec = in.u32();
-    f.avgBytesPerSec = in.u32();
-    f.blockAlign = in.u16();
-    f.bitsPerSample = in.u16();
-    uint16_t extraSize = in.u16();
-    f.extra = in.bytes(extraSize);
-    if (!in.ok()) return makeError("wave format is shorter than its declared size");
-    return f;
-}
-
-std::vector<uint8_t> WaveFormat::render() const {
-    ByteWriter out;
-    out.u16(formatTag);
-    out.u16(channels);
-    out.u32(samplesPerSec);
-    out.u32(avgBytesPerSec);
-    out.u16(blockAlign);
-    out.u16(bitsPerSample);
-    out.u16(static_cast<uint16_t>(extra.size()));
-    out.bytes(extra);
-    return out.take();
-}
-
 Result<AudioSpread> AudioSpread::parse(std::span<const uint8_t> bytes) {
     ByteReader in(bytes);
     AudioSpread s;

@@ -25,6 +25,7 @@ Error avError(ErrorKind kind, const char* what, int code) {
     return makeError(kind, std::string(what) + ": " + avErrorText(code));
 }
 
+// The encoder's input is labelled with the codec library's own default layout, which it assumes anyway.
 uint32_t defaultMask(uint16_t channels) {
     AVChannelLayout layout{};
     av_channel_layout_default(&layout, channels);

@@ -33,12 +33,6 @@ std::optional<ContentDescription::Field> contentDescriptionField(std::u16string_
     return std::nullopt;
 }
 
-uint64_t littleEndian(std::span<const uint8_t> bytes) {
-    uint64_t v = 0;
-    for (size_t i = bytes.size(); i-- > 0;) v = v << 8 | bytes[i];
-    return v;
-}
-
 // The value in the form the receiving object stores it, or why it cannot be stored.
 EditResult<std::vector<uint8_t>> storedForm(const AttributeValue& value, Storage storage) {
     const auto& bytes = value.bytes;
@@ -58,7 +52,7 @@ EditResult<std::vector<uint8_t>> storedForm(const AttributeValue& value, Storage
         case AttributeType::Bool: {
             if (bytes.size() != 4 && bytes.size() != 2)
                 return refuse(EditRefusal::InvalidArgument, "boolean value of " + std::to_string(bytes.size()) + " bytes");
-            uint8_t set = littleEndian(bytes) != 0 ? 1 : 0;
+            const uint8_t set = std::ranges::any_of(bytes, [](uint8_t b) { return b != 0; }) ? 1 : 0;
             std::vector<uint8_t> stored(storage == Storage::ExtendedContentDescription ? 4 : 2, 0);
             stored[0] = set;
             return stored;
@@ -109,8 +103,8 @@ EditResult<AttributeLocation> HeaderEditor::addAttribute(uint16_t streamNumber, 
     if (fileLevelDefaultLanguage && value.type == AttributeType::String) {
         if (auto field = contentDescriptionField(name)) {
             auto stored = storedForm(value, Storage::ContentDescription);
-            if (auto* error = std::get_if<EditError>(&stored)) return *error;
-            auto& bytes = std::get<std::vector<uint8_t>>(stored);
+            if (!stored) return stored.error();
+            auto& bytes = *stored;
             auto& description = header_.findOrAdd<ContentDescription>();
             // The object holds one instance of each field; a second one goes on below.
             if (description.text(*field).empty() && bytes.size() <= kMax16BitSize) {
@@ -121,9 +115,9 @@ EditResult<AttributeLocation> HeaderEditor::addAttribute(uint16_t streamNumber, 
     }
     if (fileLevelDefaultLanguage && value.type != AttributeType::Guid) {
         auto stored = storedForm(value, Storage::ExtendedContentDescription);
-        if (auto* error = std::get_if<EditError>(&stored)) return *error;
+        if (!stored) return stored.error();
         ExtendedContentDescription::Descriptor descriptor{std::u16string(name), value.type,
-                                                          std::move(std::get<std::vector<uint8_t>>(stored))};
+                                                          std::move(*stored)};
         if (ExtendedContentDescription::fits(descriptor)) {
             auto& extended = header_.findOrAdd<ExtendedContentDescription>();
             extended.descriptors.push_back(std::move(descriptor));
@@ -131,8 +125,8 @@ EditResult<AttributeLocation> HeaderEditor::addAttribute(uint16_t streamNumber, 
         }
     }
     auto stored = storedForm(value, Storage::Metadata);
-    if (auto* error = std::get_if<EditError>(&stored)) return *error;
-    return addToMetadataLibrary(streamNumber, name, value, std::move(std::get<std::vector<uint8_t>>(stored)));
+    if (!stored) return stored.error();
+    return addToMetadataLibrary(streamNumber, name, value, std::move(*stored));
 }
 
 EditResult<AttributeLocation> HeaderEditor::addToMetadataLibrary(uint16_t streamNumber, std::u16string_view name,
@@ -166,8 +160,8 @@ EditResult<AttributeLocation> HeaderEditor::modifyAttribute(const AttributeLocat
             auto field = static_cast<ContentDescription::Field>(where.indexInSource);
             if (defaultLanguage && value.type == AttributeType::String) {
                 auto stored = storedForm(value, Storage::ContentDescription);
-                if (auto* error = std::get_if<EditError>(&stored)) return *error;
-                auto& bytes = std::get<std::vector<uint8_t>>(stored);
+                if (!stored) return stored.error();
+                auto& bytes = *stored;
                 if (bytes.size() <= kMax16BitSize) {
                     description->fields[field] = std::move(bytes);
                     return where;
@@ -176,7 +170,7 @@ EditResult<AttributeLocation> HeaderEditor::modifyAttribute(const AttributeLocat
             std::u16string name(ContentDescription::fieldName(field));
             auto moved = addAttribute(0, name, value);
             // The field is only emptied once the value has a new home.
-            if (std::holds_alternative<AttributeLocation>(moved)) header_.find<ContentDescription>()->fields[field].clear();
+            if (moved.ok()) header_.find<ContentDescription>()->fields[field].clear();
             return moved;
         }
         case AttributeSource::ExtendedContentDescription: {
@@ -185,8 +179,8 @@ EditResult<AttributeLocation> HeaderEditor::modifyAttribute(const AttributeLocat
             auto& descriptor = extended->descriptors[where.indexInSource];
             if (defaultLanguage && value.type != AttributeType::Guid) {
                 auto stored = storedForm(value, Storage::ExtendedContentDescription);
-                if (auto* error = std::get_if<EditError>(&stored)) return *error;
-                auto& bytes = std::get<std::vector<uint8_t>>(stored);
+                if (!stored) return stored.error();
+                auto& bytes = *stored;
                 if (bytes.size() <= kMax16BitSize) {
                     descriptor.type = value.type;
                     descriptor.value = std::move(bytes);
@@ -194,10 +188,10 @@ EditResult<AttributeLocation> HeaderEditor::modifyAttribute(const AttributeLocat
                 }
             }
             auto stored = storedForm(value, Storage::Metadata);
-            if (auto* error = std::get_if<EditError>(&stored)) return *error;
+            if (!stored) return stored.error();
             std::u16string name = descriptor.name;
-            auto moved = addToMetadataLibrary(0, name, value, std::move(std::get<std::vector<uint8_t>>(stored)));
-            if (std::holds_alternative<AttributeLocation>(moved)) {
+            auto moved = addToMetadataLibrary(0, name, value, std::move(*stored));
+            if (moved.ok()) {
                 // Adding may have grown the header's object list; find the descriptor's object again.
                 auto& descriptors = header_.find<ExtendedContentDescription>()->descriptors;
                 descriptors.erase(descriptors.begin() + std::ptrdiff_t(where.indexInSource));
@@ -208,8 +202,8 @@ EditResult<AttributeLocation> HeaderEditor::modifyAttribute(const AttributeLocat
             auto* metadata = findInExtension<asf::Metadata>(header_);
             if (!metadata || where.indexInSource >= metadata->records.size()) return notFound();
             auto stored = storedForm(value, Storage::Metadata);
-            if (auto* error = std::get_if<EditError>(&stored)) return *error;
-            auto& bytes = std::get<std::vector<uint8_t>>(stored);
+            if (!stored) return stored.error();
+            auto& bytes = *stored;
             auto& record = metadata->records[where.indexInSource];
             if (defaultLanguage && value.type != AttributeType::Guid && bytes.size() <= kMaxMetadataValueSize) {
                 record.type = value.type;
@@ -218,7 +212,7 @@ EditResult<AttributeLocation> HeaderEditor::modifyAttribute(const AttributeLocat
             }
             asf::MetadataRecord old = record;
             auto moved = addToMetadataLibrary(old.streamNumber, old.name, value, std::move(bytes));
-            if (std::holds_alternative<AttributeLocation>(moved)) {
+            if (moved.ok()) {
                 // addToMetadataLibrary may have added the extension's objects; find the record again.
                 auto* again = findInExtension<asf::Metadata>(header_);
                 again->records.erase(again->records.begin() + std::ptrdiff_t(where.indexInSource));
@@ -229,11 +223,11 @@ EditResult<AttributeLocation> HeaderEditor::modifyAttribute(const AttributeLocat
             auto* library = findInExtension<MetadataLibrary>(header_);
             if (!library || where.indexInSource >= library->records.size()) return notFound();
             auto stored = storedForm(value, Storage::Metadata);
-            if (auto* error = std::get_if<EditError>(&stored)) return *error;
+            if (!stored) return stored.error();
             auto& record = library->records[where.indexInSource];
             record.type = value.type;
             record.languageIndex = value.languageIndex;
-            record.value = std::move(std::get<std::vector<uint8_t>>(stored));
+            record.value = std::move(*stored);
             return where;
         }
     }

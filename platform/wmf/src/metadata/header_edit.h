@@ -13,13 +13,13 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "zem/asf/attributes.h"
 #include "zem/asf/header.h"
 #include "zem/asf/result.h"
 #include "zem/asf/simple_index.h"
+#include "zem/result.h"
 
 namespace zem::wmf {
 
@@ -55,7 +55,7 @@ struct EditError {
 };
 
 template <class T>
-using EditResult = std::variant<T, EditError>;
+using EditResult = BasicResult<T, EditError>;
 
 class HeaderEditor {
 public:

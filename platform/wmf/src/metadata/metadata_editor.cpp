@@ -156,9 +156,9 @@ HRESULT MetadataEditor::AddAttribute(WORD streamNumber, LPCWSTR name, WORD* inde
         if (IsPseudoAttribute(attributeName)) return NS_E_INVALID_REQUEST;
         auto added = editor_->addAttribute(streamNumber, attributeName,
                                            {*storedType, langIndex, std::span<const uint8_t>(value, valueLength)});
-        if (auto* error = std::get_if<EditError>(&added)) return CodeFor(*error);
+        if (!added) return CodeFor(added.error());
         Edited();
-        if (index) *index = IndexOf(streamNumber, std::get<AttributeLocation>(added)).value_or(0xFFFF);
+        if (index) *index = IndexOf(streamNumber, added.value()).value_or(0xFFFF);
         return S_OK;
     }
     ZEM_CATCH_RETURN()
@@ -175,7 +175,7 @@ HRESULT MetadataEditor::ModifyAttribute(WORD streamNumber, WORD index, WMT_ATTR_
         if (!where) return E_INVALIDARG;
         auto modified =
             editor_->modifyAttribute(*where, {*storedType, langIndex, std::span<const uint8_t>(value, valueLength)});
-        if (auto* error = std::get_if<EditError>(&modified)) return CodeFor(*error);
+        if (!modified) return CodeFor(modified.error());
         Edited();
         return S_OK;
     }

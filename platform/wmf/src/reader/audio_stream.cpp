@@ -7,21 +7,9 @@
 
 namespace zem::wmf {
 
-namespace {
-
-std::optional<zem::codec::WaveFormat> codecFormatOf(const zem::asf::StreamProperties& properties) {
-    auto wave = properties.waveFormat();
-    if (!wave) return std::nullopt;
-    auto parsed = zem::codec::WaveFormat::parse(wave->render());
-    if (!parsed) return std::nullopt;
-    return parsed.value();
-}
-
-}  // namespace
-
 std::unique_ptr<AudioStream> AudioStream::create(const zem::asf::StreamProperties& properties, uint64_t prerollMs,
                                                  std::string& problem) {
-    auto format = codecFormatOf(properties);
+    auto format = properties.waveFormat();
     if (!format) {
         problem = "the audio stream carries no usable wave format";
         return nullptr;

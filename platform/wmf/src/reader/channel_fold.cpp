@@ -5,14 +5,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "zem/base/speaker_mask.h"
+
 namespace zem::wmf {
 
 namespace {
 
 constexpr float kMinus3dB = 0.70710678f;
 
-// Usual speaker sets for 1 to 8 channels.
-constexpr uint32_t kDefaultMasks[] = {0, 0x4, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x13F, 0x63F};
 
 struct Weights {
     float left;
@@ -65,7 +65,7 @@ void writeSample(uint8_t* p, uint16_t bytes, float value) {
 
 ChannelFold::ChannelFold(uint16_t channels, uint32_t mask, uint16_t bitsPerSample)
     : channels_(channels), bytesPerSample_(static_cast<uint16_t>(bitsPerSample / 8)) {
-    if (std::popcount(mask) != channels) mask = channels <= 8 ? kDefaultMasks[channels] : 0;
+    if (std::popcount(mask) != channels) mask = zem::base::runtimeChannelMask(channels);
     left_.assign(channels, 0.5f);
     right_.assign(channels, 0.5f);
     uint32_t remaining = mask;

@@ -50,7 +50,7 @@ zem::profile::Profile profileOfHeader(const zem::asf::Header& header) {
             config.waveFormat = zem::profile::WaveFormat{wave->formatTag,     wave->channels,
                                                          wave->samplesPerSec, wave->avgBytesPerSec,
                                                          wave->blockAlign,    wave->bitsPerSample,
-                                                         wave->extra};
+                                                         wave->extraData};
         }
         profile.streams.push_back(std::move(config));
     }

@@ -79,8 +79,7 @@ std::vector<uint8_t> RenderWriterHeader(const WriterStreamPlan& plan, const zem:
     StreamProperties stream;
     stream.streamType = guids::kAudioMedia;
     stream.setStreamNumber(static_cast<uint8_t>(plan.streamNumber));
-    auto wave = WaveFormat::parse(streamFormat.render());
-    if (wave) stream.setWaveFormat(*wave);
+    stream.setWaveFormat(streamFormat);
     if (plan.passesPcmThrough()) {
         stream.errorCorrectionType = guids::kNoErrorCorrection;
     } else {

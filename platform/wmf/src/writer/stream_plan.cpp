@@ -1,9 +1,12 @@
 #include "writer/stream_plan.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
 #include "zem/asf/utf16.h"
+#include "zem/base/byte_reader.h"
+#include "zem/base/speaker_mask.h"
 #include "zem/codec/wave_format.h"
 #include "zem/profile/encoder_capability.h"
 #include "zem/profile/media_types.h"
@@ -15,16 +18,10 @@ namespace {
 // The mask a PCM profile states in its own extensible format, if it does.
 uint32_t StatedMask(const zem::profile::WaveFormat& format) {
     if (format.formatTag != zem::profile::kFormatTagExtensible || format.codecData.size() < 6) return 0;
-    return uint32_t{format.codecData[2]} | uint32_t{format.codecData[3]} << 8 | uint32_t{format.codecData[4]} << 16 |
-           uint32_t{format.codecData[5]} << 24;
+    return zem::base::loadLe32(format.codecData.data() + 2);
 }
 
 }  // namespace
-
-uint32_t DefaultChannelMask(uint16_t channels) {
-    static constexpr std::array<uint32_t, 9> kMasks{0, 0x4, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x13F, 0x63F};
-    return channels < kMasks.size() ? kMasks[channels] : 0;
-}
 
 std::optional<WriterStreamPlan> PlanAudioStream(const zem::profile::Profile& profile) {
     const zem::profile::StreamConfig* stream = profile.firstAudioStream();
@@ -35,13 +32,9 @@ std::optional<WriterStreamPlan> PlanAudioStream(const zem::profile::Profile& pro
     if (tag == zem::profile::kFormatTagExtensible) {
         // Only PCM travels in an extensible format here; its sub-format says so.
         if (wave.codecData.size() < 22) return std::nullopt;
-        const auto subtype = zem::profile::formatTagOfSubtype(zem::profile::Guid{
-            uint32_t{wave.codecData[6]} | uint32_t{wave.codecData[7]} << 8 | uint32_t{wave.codecData[8]} << 16 |
-                uint32_t{wave.codecData[9]} << 24,
-            static_cast<uint16_t>(wave.codecData[10] | wave.codecData[11] << 8),
-            static_cast<uint16_t>(wave.codecData[12] | wave.codecData[13] << 8),
-            {wave.codecData[14], wave.codecData[15], wave.codecData[16], wave.codecData[17], wave.codecData[18],
-             wave.codecData[19], wave.codecData[20], wave.codecData[21]}});
+        std::array<uint8_t, 16> subFormat{};
+        std::copy_n(wave.codecData.begin() + 6, subFormat.size(), subFormat.begin());
+        const auto subtype = zem::profile::formatTagOfSubtype(zem::profile::Guid::fromBytes(subFormat));
         if (subtype != zem::profile::kFormatTagPcm) return std::nullopt;
         tag = zem::profile::kFormatTagPcm;
     }
@@ -81,7 +74,8 @@ std::optional<WriterStreamPlan> PlanAudioStream(const zem::profile::Profile& pro
     plan.inputBitsPerSample = tag == zem::profile::kFormatTagPcm ? wave.bitsPerSample : uint16_t{16};
 
     plan.channelMask = StatedMask(wave);
-    if (plan.channelMask == 0) plan.channelMask = DefaultChannelMask(wave.channels);
+    // Labelled as the reader folds an unlabelled stream, not with the component's table.
+    if (plan.channelMask == 0) plan.channelMask = zem::base::runtimeChannelMask(wave.channels);
     plan.inputFormat =
         zem::codec::WaveFormat::pcm(wave.samplesPerSec, wave.channels, plan.inputBitsPerSample, plan.channelMask)
             .render();

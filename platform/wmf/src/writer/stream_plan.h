@@ -34,7 +34,4 @@ struct WriterStreamPlan {
 // Nothing when the profile has no audio stream the encoder can produce.
 std::optional<WriterStreamPlan> PlanAudioStream(const zem::profile::Profile& profile);
 
-// The speaker mask Windows gives 1 to 8 channels.
-uint32_t DefaultChannelMask(uint16_t channels);
-
 }  // namespace zem::wmf

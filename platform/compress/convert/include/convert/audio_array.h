@@ -7,14 +7,15 @@
 
 #include "convert/audio_format.h"
 #include "convert/convert_error.h"
+#include "zem/base/wave_format.h"
 
 namespace zem::convert {
 
-inline constexpr uint16_t kWaveFormatPcm = 0x0001;
-inline constexpr uint16_t kWaveFormatIeeeFloat = 0x0003;
-inline constexpr uint16_t kWaveFormatExtensible = 0xFFFE;
-inline constexpr size_t kWaveFormatExSize = 18;
-inline constexpr uint16_t kExtensibleExtensionSize = 22;
+inline constexpr uint16_t kWaveFormatPcm = base::kTagPcm;
+inline constexpr uint16_t kWaveFormatIeeeFloat = base::kTagIeeeFloat;
+inline constexpr uint16_t kWaveFormatExtensible = base::kTagExtensible;
+inline constexpr size_t kWaveFormatExSize = base::kWaveFormatExSize;
+inline constexpr uint16_t kExtensibleExtensionSize = base::kExtensibleExtensionSize;
 
 // A checked audio array: its format and a view of its PCM frames, which stay
 // in the caller's buffer.

@@ -11,24 +11,12 @@
 #include "zem/asf/byte_writer.h"
 #include "zem/asf/guid.h"
 #include "zem/asf/result.h"
+#include "zem/base/wave_format.h"
 
 namespace zem::asf {
 
 // The 18-byte wave format header followed by its cbSize extra bytes.
-struct WaveFormat {
-    uint16_t formatTag = 0;
-    uint16_t channels = 0;
-    uint32_t samplesPerSec = 0;
-    uint32_t avgBytesPerSec = 0;
-    uint16_t blockAlign = 0;
-    uint16_t bitsPerSample = 0;
-    std::vector<uint8_t> extra;  // cbSize bytes
-
-    static constexpr size_t kFixedSize = 18;
-    // Fails if the bytes are shorter than 18 + cbSize.
-    static Result<WaveFormat> parse(std::span<const uint8_t> bytes);
-    std::vector<uint8_t> render() const;
-};
+using WaveFormat = base::WaveFormat;
 
 // Audio-spread error correction: objects are interleaved over `span` packets in
 // chunks, so that a lost packet costs short gaps instead of a whole object.
