@@ -248,3 +248,29 @@ inline HWND CreateWindowEx(DWORD ex, LPCOLESTR cls, LPCOLESTR name, DWORD style,
     return CreateWindowExW(ex, cls, name, style, x, y, w, h, parent, menu, instance, param);
 }
 inline LRESULT DefWindowProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
+
+// ---- global memory and streams over it
+// Every block, GMEM_FIXED or not, is reached through GlobalLock.
+ZEM_OLE_API HGLOBAL GlobalAlloc(UINT flags, size_t bytes);
+ZEM_OLE_API HGLOBAL GlobalFree(HGLOBAL memory);
+ZEM_OLE_API LPVOID GlobalLock(HGLOBAL memory);
+ZEM_OLE_API BOOL GlobalUnlock(HGLOBAL memory);
+ZEM_OLE_API size_t GlobalSize(HGLOBAL memory);
+// memory null: the stream makes its own block (freed with the stream when deleteOnRelease).
+ZEM_OLE_API HRESULT CreateStreamOnHGlobal(HGLOBAL memory, BOOL deleteOnRelease, IStream** stream);
+ZEM_OLE_API HRESULT GetHGlobalFromStream(IStream* stream, HGLOBAL* memory);
+
+// ---- marshalling between apartments
+// In the object's own apartment (or when it lives in the multi-threaded apartment) the
+// unmarshalled interface is the object itself; in another single-threaded apartment it is a
+// proxy made from the interface's registered type library, whose calls run on the object's
+// thread while that thread dispatches messages. Interfaces without such a description:
+// E_NOINTERFACE. After the object's apartment has ended: RPC_E_DISCONNECTED.
+ZEM_OLE_API HRESULT CoGetMarshalSizeMax(ULONG* size, REFIID iid, IUnknown* object, DWORD destContext,
+                                        void* destContextInfo, DWORD flags);
+ZEM_OLE_API HRESULT CoMarshalInterface(IStream* stream, REFIID iid, IUnknown* object, DWORD destContext,
+                                       void* destContextInfo, DWORD flags);
+ZEM_OLE_API HRESULT CoUnmarshalInterface(IStream* stream, REFIID iid, void** ppv);
+ZEM_OLE_API HRESULT CoReleaseMarshalData(IStream* stream);
+ZEM_OLE_API HRESULT CoMarshalInterThreadInterfaceInStream(REFIID iid, IUnknown* object, IStream** stream);
+ZEM_OLE_API HRESULT CoGetInterfaceAndReleaseStream(IStream* stream, REFIID iid, void** ppv);

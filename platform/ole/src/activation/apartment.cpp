@@ -1,5 +1,6 @@
 #include "activation/apartment.h"
 
+#include "marshal/apartment.h"
 #include "message/queue.h"
 #include "ole/api.h"
 
@@ -29,6 +30,7 @@ ZEM_OLE_API HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit) {
         if (kind == Apartment::SingleThreaded) zem::ole::message::CurrentQueue();
         t_state.kind = kind;
         t_state.count = 1;
+        zem::ole::marshal::EnterApartment(kind == Apartment::MultiThreaded);
         return S_OK;
     }
     // A thread stays in the apartment it first entered; each successful call still needs its CoUninitialize.
@@ -41,5 +43,8 @@ ZEM_OLE_API HRESULT CoInitialize(LPVOID reserved) { return CoInitializeEx(reserv
 
 ZEM_OLE_API void CoUninitialize() {
     if (t_state.count == 0) return;
-    if (--t_state.count == 0) t_state.kind = Apartment::None;
+    if (--t_state.count == 0) {
+        t_state.kind = Apartment::None;
+        zem::ole::marshal::LeaveApartment();
+    }
 }

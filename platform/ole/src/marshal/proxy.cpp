@@ -1,0 +1,314 @@
+// Proxies: one manager per object and importing apartment, holding the stub references,
+// with one face (a vtable of the interface's plan) per interface asked for. AddRef and
+// Release are local; the last Release sends the references home.
+#include <atomic>
+#include <map>
+#include <utility>
+
+#include "marshal/wire.h"
+
+namespace zem::ole::marshal {
+namespace {
+
+// Answered by a proxy's faces only: gives its manager.
+constexpr IID kProxyManagerSelf{0x3B9F0C21, 0x6D4E, 0x4A57, {0x9C, 0x18, 0xE2, 0x40, 0x7B, 0x55, 0x0A, 0x6F}};
+
+struct Manager;
+
+struct Face {
+    const void* const* vtable;
+    Manager* manager;
+    const InterfacePlan* plan;  // null for the error-support face
+};
+
+struct Manager {
+    uint64_t stub = 0;
+    uint64_t owner = 0;
+    uint64_t importer = 0;
+    DWORD importerThread = 0;  // 0 in the multi-threaded apartment
+    // Under MarshalLock():
+    ULONG refs = 0;
+    uint64_t stubRefs = 0;
+    std::vector<std::unique_ptr<Face>> faces;
+    std::unique_ptr<Face> errorSupport;
+};
+
+std::map<std::pair<uint64_t, uint64_t>, Manager*>& Managers() {
+    static auto* managers = new std::map<std::pair<uint64_t, uint64_t>, Manager*>;
+    return *managers;
+}
+
+ULONG AddRefManager(Manager* m) {
+    std::lock_guard lock(MarshalLock());
+    return ++m->refs;
+}
+
+ULONG ReleaseManager(Manager* m) {
+    Stub* toFree = nullptr;
+    {
+        std::lock_guard lock(MarshalLock());
+        if (--m->refs) return m->refs;
+        Managers().erase({m->importer, m->stub});
+        toFree = ReleaseStubRefs(m->stub, m->stubRefs);
+    }
+    if (toFree) FreeStub(toFree);
+    delete m;
+    return 0;
+}
+
+bool WrongThread(const Manager* m) { return m->importerThread && m->importerThread != GetCurrentThreadId(); }
+
+HRESULT Request(Manager* m, Frame::Kind kind, REFIID iid) {
+    Frame frame;
+    frame.kind = kind;
+    frame.stub = m->stub;
+    frame.iid = iid;
+    const HRESULT hr = Send(m->owner, frame);
+    return FAILED(hr) ? hr : frame.hr;
+}
+
+HRESULT STDMETHODCALLTYPE SupportsErrorInfo(Face* self, REFIID iid) {
+    if (WrongThread(self->manager)) return RPC_E_WRONG_THREAD;
+    return Request(self->manager, Frame::Kind::SupportsErrorInfo, iid);
+}
+
+HRESULT QueryManager(Manager* m, REFIID iid, void** ppv, bool known = false);
+
+HRESULT STDMETHODCALLTYPE FaceQueryInterface(Face* self, REFIID iid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    if (IsEqualIID(iid, kProxyManagerSelf)) {
+        *ppv = self->manager;
+        return S_OK;
+    }
+    return QueryManager(self->manager, iid, ppv);
+}
+ULONG STDMETHODCALLTYPE FaceAddRef(Face* self) { return AddRefManager(self->manager); }
+ULONG STDMETHODCALLTYPE FaceRelease(Face* self) { return ReleaseManager(self->manager); }
+
+const void* const kErrorSupportVtable[] = {reinterpret_cast<const void*>(&FaceQueryInterface),
+                                           reinterpret_cast<const void*>(&FaceAddRef),
+                                           reinterpret_cast<const void*>(&FaceRelease),
+                                           reinterpret_cast<const void*>(&SupportsErrorInfo)};
+
+// `known`: the stub already holds that interface, so the owner need not be asked.
+HRESULT QueryManager(Manager* m, REFIID iid, void** ppv, bool known) {
+    *ppv = nullptr;
+    auto existing = [&]() -> Face* {
+        if (IsEqualIID(iid, IID_ISupportErrorInfo)) return m->errorSupport.get();
+        for (auto& face : m->faces)
+            if (IsEqualIID(face->plan->iid, iid)) return face.get();
+        // A dual interface's face answers for IDispatch.
+        if (IsEqualIID(iid, IID_IDispatch))
+            for (auto& face : m->faces)
+                if (face->plan->dispatchInfo) return face.get();
+        return nullptr;
+    };
+    {
+        std::lock_guard lock(MarshalLock());
+        if (Face* face = existing()) {
+            ++m->refs;
+            *ppv = face;
+            return S_OK;
+        }
+    }
+    const InterfacePlan* plan = nullptr;
+    if (!IsEqualIID(iid, IID_ISupportErrorInfo)) {
+        plan = PlanFor(iid);
+        if (!plan) return E_NOINTERFACE;
+    }
+    if (WrongThread(m)) return RPC_E_WRONG_THREAD;
+    // The identity needs no question: the object is there as long as the stub is.
+    if (!known && !IsEqualIID(iid, IID_IUnknown)) {
+        const HRESULT hr = Request(m, Frame::Kind::QueryInterface, iid);
+        if (FAILED(hr)) return hr == RPC_E_DISCONNECTED ? hr : E_NOINTERFACE;
+    }
+    std::lock_guard lock(MarshalLock());
+    Face* face = existing();
+    if (!face) {
+        if (plan) {
+            m->faces.push_back(std::make_unique<Face>(Face{plan->vtable.data(), m, plan}));
+            face = m->faces.back().get();
+        } else {
+            m->errorSupport = std::make_unique<Face>(Face{kErrorSupportVtable, m, nullptr});
+            face = m->errorSupport.get();
+        }
+    }
+    ++m->refs;
+    *ppv = face;
+    return S_OK;
+}
+
+// IDispatch on a proxy of a dual interface is answered here from the type description;
+// Invoke calls the proxy's own vtable, so each call still crosses once.
+HRESULT STDMETHODCALLTYPE FaceGetTypeInfoCount(Face*, UINT* count) {
+    if (!count) return E_POINTER;
+    *count = 1;
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE FaceGetTypeInfo(Face* self, UINT index, LCID, ITypeInfo** info) {
+    if (!info) return E_POINTER;
+    *info = nullptr;
+    if (index != 0) return DISP_E_BADINDEX;
+    self->plan->dispatchInfo->AddRef();
+    *info = self->plan->dispatchInfo;
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE FaceGetIDsOfNames(Face* self, REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
+    return DispGetIDsOfNames(self->plan->dispatchInfo, names, count, ids);
+}
+HRESULT STDMETHODCALLTYPE FaceInvoke(Face* self, DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
+                                     VARIANT* result, EXCEPINFO* excep, UINT* argErr) {
+    return self->plan->dispatchInfo->Invoke(self, id, flags, params, result, excep, argErr);
+}
+
+void FaceCall(const MethodPlan& method, void* self, void* result, void** args) {
+    auto* face = static_cast<Face*>(self);
+    Manager* m = face->manager;
+    if (WrongThread(m)) {
+        if (method.result == VT_HRESULT)
+            *static_cast<ffi_arg*>(result) = static_cast<ffi_arg>(static_cast<ffi_sarg>(RPC_E_WRONG_THREAD));
+        else if (method.result != VT_VOID)
+            std::memset(result, 0, sizeof(ffi_arg));
+        return;
+    }
+    CallThroughProxy(m->stub, m->owner, face->plan->iid, method, args, result);
+}
+
+Manager* ManagerOf(IUnknown* object) {
+    void* manager = nullptr;
+    if (FAILED(object->QueryInterface(kProxyManagerSelf, &manager))) return nullptr;
+    return static_cast<Manager*>(manager);
+}
+
+template <class T>
+void* Entry(T function) {
+    return reinterpret_cast<void*>(function);
+}
+
+}  // namespace
+
+const ProxyEntryPoints kProxyEntryPoints = {
+    {Entry(&FaceQueryInterface), Entry(&FaceAddRef), Entry(&FaceRelease)},
+    {Entry(&FaceGetTypeInfoCount), Entry(&FaceGetTypeInfo), Entry(&FaceGetIDsOfNames), Entry(&FaceInvoke)},
+    &FaceCall,
+};
+
+HRESULT MarshalToRecord(REFIID iid, IUnknown* object, DWORD flags, Record& record) {
+    if (!object) return E_INVALIDARG;
+    if (flags != MSHLFLAGS_NORMAL && flags != MSHLFLAGS_TABLESTRONG) return E_INVALIDARG;
+    std::shared_ptr<Apartment> here = CurrentApartment();
+    if (!here) return CO_E_NOTINITIALIZED;
+    void* asked = nullptr;
+    HRESULT hr = object->QueryInterface(iid, &asked);
+    if (FAILED(hr)) return hr;
+    record = Record{kRecordMagic, flags, iid, 0, 0};
+    struct Held {
+        IUnknown* p;
+        ~Held() {
+            if (p) p->Release();
+        }
+    } face{static_cast<IUnknown*>(asked)};
+
+    if (Manager* m = ManagerOf(object)) {
+        // A proxy hands on the object it stands for.
+        std::lock_guard lock(MarshalLock());
+        Stub* stub = FindStub(m->stub);
+        if (!stub) return RPC_E_DISCONNECTED;
+        AddStubRefs(stub, 1);
+        record.stub = m->stub;
+        record.apartment = m->owner;
+        return S_OK;
+    }
+    // Another apartment reaches it through a proxy, which needs the interface's description.
+    if (!here->multi && !PlanFor(iid)) return E_NOINTERFACE;
+    IUnknown* identity = nullptr;
+    hr = object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
+    if (FAILED(hr)) return hr;
+    bool extra = true;
+    {
+        std::lock_guard lock(MarshalLock());
+        Stub*& stub = here->byIdentity[identity];
+        if (!stub) {
+            stub = new Stub;
+            stub->id = NewStubId();
+            stub->apartment = here.get();
+            stub->identity = identity;
+            RegisterStub(stub);
+            extra = false;
+        }
+        // The interface marshalled is held from here on, so that unmarshalling needs no question.
+        bool holds = false;
+        for (auto& entry : stub->faces) holds = holds || IsEqualIID(entry.first, iid);
+        if (!holds) stub->faces.emplace_back(iid, std::exchange(face.p, nullptr));
+        AddStubRefs(stub, 1);
+        record.stub = stub->id;
+        record.apartment = here->id;
+    }
+    if (extra) identity->Release();
+    return S_OK;
+}
+
+HRESULT UnmarshalRecord(const Record& record, REFIID iid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (record.magic != kRecordMagic) return E_INVALIDARG;
+    const bool normal = record.flags == MSHLFLAGS_NORMAL;
+    std::shared_ptr<Apartment> here = CurrentApartment();
+    if (!here) {
+        if (normal) ReleaseStubRefsNow(record.stub, 1);
+        return CO_E_NOTINITIALIZED;
+    }
+    IUnknown* direct = nullptr;
+    Manager* manager = nullptr;
+    Stub* toFree = nullptr;
+    bool known = false;
+    {
+        std::lock_guard lock(MarshalLock());
+        Stub* stub = FindStub(record.stub);
+        if (!stub) return RPC_E_DISCONNECTED;
+        if (stub->apartment == here.get() || stub->apartment->multi) {
+            direct = stub->identity;
+            direct->AddRef();
+            if (normal) toFree = ReleaseStubRefs(record.stub, 1);
+        } else {
+            Manager*& m = Managers()[{here->id, record.stub}];
+            if (!m) {
+                m = new Manager;
+                m->stub = record.stub;
+                m->owner = record.apartment;
+                m->importer = here->id;
+                m->importerThread = here->multi ? 0 : here->threadId;
+            }
+            if (!normal) AddStubRefs(stub, 1);
+            ++m->stubRefs;
+            ++m->refs;  // held while the face is made
+            for (auto& entry : stub->faces) known = known || IsEqualIID(entry.first, record.iid);
+            manager = m;
+        }
+    }
+    if (direct) {
+        const HRESULT hr = direct->QueryInterface(iid, ppv);
+        direct->Release();
+        if (toFree) FreeStub(toFree);
+        return hr;
+    }
+    void* face = nullptr;
+    HRESULT hr = QueryManager(manager, record.iid, &face, known);
+    if (SUCCEEDED(hr)) {
+        if (IsEqualIID(iid, record.iid)) {
+            *ppv = face;
+        } else {
+            hr = static_cast<IUnknown*>(face)->QueryInterface(iid, ppv);
+            static_cast<IUnknown*>(face)->Release();
+        }
+    }
+    ReleaseManager(manager);
+    return hr;
+}
+
+void ReleaseRecord(const Record& record) {
+    if (record.magic != kRecordMagic) return;
+    ReleaseStubRefsNow(record.stub, 1);
+}
+
+}  // namespace zem::ole::marshal
