@@ -9,9 +9,18 @@ environment variable ZEMWMA_BIN locates. Nothing here is compiled.
     f.OpenFile("song.wma")
     pcm = f.ReadFile(44100)           # [out] parameters come back as the result
     f.SeekFileToMs(1000)              # Origin left out: its default applies
+
+Objects live in the single-threaded apartment of the thread that made them; calls that
+other threads make to them, and the events those calls raise, run on that thread while it
+pumps messages:
+
+    conn = zemauto.advise(obj, handler)   # handler.On<Event>(...) runs on this thread...
+    zemauto.pump(10)                      # ...inside the pump: for 10 s or until zemauto.stop()
+    zemauto.pump_waiting()                # or: dispatch what is waiting and return
 """
 
 from ._dispatch import ComError, Dispatch
 from ._events import Connection, advise
+from ._pump import pump, pump_waiting, stop
 
-__all__ = ["ComError", "Connection", "Dispatch", "advise"]
+__all__ = ["ComError", "Connection", "Dispatch", "advise", "pump", "pump_waiting", "stop"]

@@ -119,6 +119,18 @@ def _library_path():
     return os.path.join(folder, "libzemole.so")
 
 
+class MSG(C.Structure):
+    _fields_ = [("hwnd", C.c_void_p), ("message", C.c_uint32), ("wParam", C.c_size_t), ("lParam", C.c_ssize_t),
+                ("time", C.c_uint32), ("pt_x", C.c_int32), ("pt_y", C.c_int32)]
+
+
+INFINITE = 0xFFFFFFFF
+WAIT_TIMEOUT = 258
+QS_ALLINPUT = 0x04FF
+MWMO_INPUTAVAILABLE = 0x4
+PM_REMOVE = 0x1
+WM_QUIT = 0x0012
+
 _lib = None
 
 
@@ -146,6 +158,13 @@ def lib():
             "SafeArrayGetDim": (C.c_uint32, [C.c_void_p]),
             "SafeArrayGetElemsize": (C.c_uint32, [C.c_void_p]),
             "GetErrorInfo": (C.c_int32, [C.c_uint32, C.POINTER(C.c_void_p)]),
+            "MsgWaitForMultipleObjectsEx": (C.c_uint32, [C.c_uint32, C.c_void_p, C.c_uint32, C.c_uint32,
+                                                         C.c_uint32]),
+            "PeekMessageW": (C.c_int32, [C.POINTER(MSG), C.c_void_p, C.c_uint32, C.c_uint32, C.c_uint32]),
+            "TranslateMessage": (C.c_int32, [C.POINTER(MSG)]),
+            "DispatchMessageW": (C.c_ssize_t, [C.POINTER(MSG)]),
+            "PostQuitMessage": (None, [C.c_int]),
+            "GetCurrentThreadId": (C.c_uint32, []),
         }
         for name, (restype, argtypes) in signatures.items():
             function = getattr(ole, name)
