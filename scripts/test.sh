@@ -49,6 +49,23 @@ configuration "ASan+UBSan" build-asan \
   "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1" \
   -DZEM_WERROR=ON -DZEM_SANITIZE=ON -DZEM_BENCH=OFF
 
+# ThreadSanitizer over the test programs that start threads (they carry the CTest label "threads").
+tsan_tests="ole_core_tests ole_registry_tests ole_thread_tests ole_activation_tests ole_marshal_tests atl_tests"
+echo "== ThreadSanitizer: building build-tsan"
+# shellcheck disable=SC2086  # the targets are a list of words
+if cmake -S . -B build-tsan -G Ninja -DZEM_TESTS=ON -DZEM_WERROR=ON -DZEM_TSAN=ON -DZEM_BENCH=OFF >/dev/null &&
+  cmake --build build-tsan -j "$jobs" --target $tsan_tests; then
+  if TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L threads -j "$jobs" --output-on-failure; then
+    results+=("ThreadSanitizer: passed, the test programs labelled threads")
+  else
+    results+=("ThreadSanitizer: FAILED")
+    failures=$((failures + 1))
+  fi
+else
+  results+=("ThreadSanitizer: FAILED to build")
+  failures=$((failures + 1))
+fi
+
 echo
 echo "== summary"
 printf '%s\n' "${results[@]}"
