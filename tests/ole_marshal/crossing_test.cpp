@@ -145,6 +145,24 @@ const std::vector<Kind>& Kinds() {
              }
              return s;
          }},
+        {"VARIANT holding an object of the caller's, there and back",
+         [](ICrossing* c) {
+             ComPtr<ICrossing> mine = NewCrossing();
+             mine->put_Level(6);
+             VARIANT in, out;
+             VariantInit(&in);
+             VariantInit(&out);
+             in.vt = VT_DISPATCH;
+             mine->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&in.pdispVal));
+             const HRESULT hr = c->Echo(in, &out);
+             ComPtr<IUnknown> a, b;
+             if (out.vt == VT_DISPATCH && out.pdispVal) out.pdispVal->QueryInterface(IID_IUnknown, a.put_void());
+             mine->QueryInterface(IID_IUnknown, b.put_void());
+             const std::string s = Hr(hr) + " vt" + std::to_string(out.vt) + (a.get() == b.get() ? " itself" : " other");
+             VariantClear(&in);
+             VariantClear(&out);
+             return s;
+         }},
         {"[in, out] BSTR",
          [](ICrossing* c) {
              BSTR text = SysAllocString(u"hello");

@@ -174,6 +174,21 @@ void FaceCall(const MethodPlan& method, void* self, void* result, void** args) {
     CallThroughProxy(m->stub, m->owner, face->plan->iid, method, args, result);
 }
 
+// The dual interface an IDispatch describes itself with, when a proxy can be made for it.
+bool DualInterfaceOf(IDispatch* dispatch, IID& dual) {
+    ITypeInfo* info = nullptr;
+    if (FAILED(dispatch->GetTypeInfo(0, 0, &info)) || !info) return false;
+    TYPEATTR* attr = nullptr;
+    bool found = false;
+    if (SUCCEEDED(info->GetTypeAttr(&attr))) {
+        found = PlanFor(attr->guid) != nullptr;  // only dual and oleautomation interfaces have one
+        if (found) dual = attr->guid;
+        info->ReleaseTypeAttr(attr);
+    }
+    info->Release();
+    return found;
+}
+
 Manager* ManagerOf(IUnknown* object) {
     void* manager = nullptr;
     if (FAILED(object->QueryInterface(kProxyManagerSelf, &manager))) return nullptr;
@@ -217,10 +232,24 @@ HRESULT MarshalToRecord(REFIID iid, IUnknown* object, DWORD flags, Record& recor
         AddStubRefs(stub, 1);
         record.stub = m->stub;
         record.apartment = m->owner;
+        // IDispatch was answered by a dual interface's face: that interface is what goes.
+        const auto* answered = reinterpret_cast<const Face*>(face.p);
+        if (answered->plan && !IsEqualIID(answered->plan->iid, iid) && IsEqualIID(iid, IID_IDispatch))
+            record.iid = answered->plan->iid;
         return S_OK;
     }
     // Another apartment reaches it through a proxy, which needs the interface's description.
-    if (!here->multi && !PlanFor(iid)) return E_NOINTERFACE;
+    // Asked for as IDispatch, an object goes as the dual interface its type information names.
+    if (!here->multi && !PlanFor(iid)) {
+        if (!IsEqualIID(iid, IID_IDispatch) || !DualInterfaceOf(static_cast<IDispatch*>(face.p), record.iid))
+            return E_NOINTERFACE;
+        void* dual = nullptr;
+        hr = object->QueryInterface(record.iid, &dual);
+        if (FAILED(hr)) return E_NOINTERFACE;
+        face.p->Release();
+        face.p = static_cast<IUnknown*>(dual);
+    }
+    const IID& held = record.iid;
     IUnknown* identity = nullptr;
     hr = object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
     if (FAILED(hr)) return hr;
@@ -238,8 +267,8 @@ HRESULT MarshalToRecord(REFIID iid, IUnknown* object, DWORD flags, Record& recor
         }
         // The interface marshalled is held from here on, so that unmarshalling needs no question.
         bool holds = false;
-        for (auto& entry : stub->faces) holds = holds || IsEqualIID(entry.first, iid);
-        if (!holds) stub->faces.emplace_back(iid, std::exchange(face.p, nullptr));
+        for (auto& entry : stub->faces) holds = holds || IsEqualIID(entry.first, held);
+        if (!holds) stub->faces.emplace_back(held, std::exchange(face.p, nullptr));
         AddStubRefs(stub, 1);
         record.stub = stub->id;
         record.apartment = here->id;
