@@ -12,6 +12,7 @@
 #include <vector>
 #include <string>
 
+#include "../typelib/support.h"
 #include "Crossing.h"
 #include "atl/atl.h"
 
@@ -212,35 +213,18 @@ inline ComPtr<ICrossing> NewCrossing(CCrossing** raw = nullptr) {
     return crossing;
 }
 
-// Each test gets a registry file of its own with the test library registered.
-class Registered : public ::testing::Test {
+// Each test gets a registry file of its own (and a single-threaded apartment) with the test
+// library registered.
+class Registered : public typelib_test::PrivateRegistry {
 protected:
     void SetUp() override {
-        const char* base = std::getenv("ZEM_REGISTRY_FILE");
-        previous_ = base ? base : "";
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(test->test_suite_name()) + "." + test->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        path_ = (previous_.empty() ? std::string("/tmp/ole_marshal_tests.reg") : previous_) + "." + name;
-        std::remove(path_.c_str());
-        setenv("ZEM_REGISTRY_FILE", path_.c_str(), 1);
-        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+        PrivateRegistry::SetUp();
         const std::string tlb = ZEM_CROSSING_TLB;
         const std::u16string wide(tlb.begin(), tlb.end());
         ITypeLib* lib = nullptr;
         ASSERT_EQ(LoadTypeLibEx(wide.c_str(), REGKIND_REGISTER, &lib), S_OK);
         lib->Release();
     }
-    void TearDown() override {
-        CoUninitialize();
-        std::remove(path_.c_str());
-        setenv("ZEM_REGISTRY_FILE", previous_.c_str(), 1);
-    }
-
-private:
-    std::string path_;
-    std::string previous_;
 };
 
 // Dispatches the calling thread's queue until `handle` is signalled.
