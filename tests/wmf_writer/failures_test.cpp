@@ -69,8 +69,7 @@ TEST(WriterFailures, DiskFullIsReportedAndLeavesNoFile) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the writer said nothing; 2: it said something other than disk full";
-    EXPECT_FALSE(std::filesystem::exists(file));
-    EXPECT_FALSE(std::filesystem::exists(file.string() + ".partial"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a file or its temporary was left";
 }
 
 TEST(WriterFailures, ReleasedWhileWritingLeavesNoFile) {
@@ -82,8 +81,7 @@ TEST(WriterFailures, ReleasedWhileWritingLeavesNoFile) {
         ASSERT_EQ(writer->SetOutputFilename(wide(file).c_str()), S_OK);
         ASSERT_EQ(writer->BeginWriting(), S_OK);
     }
-    EXPECT_FALSE(std::filesystem::exists(file));
-    EXPECT_FALSE(std::filesystem::exists(file.string() + ".partial"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a file or its temporary was left";
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ protected:
         auto profile = Runtime::get().stockProfile(c.profile);
         ASSERT_EQ(writeFile(profile.get(), file_, pcm_, 2u * c.channels, c.rate, 4096), S_OK);
         ASSERT_TRUE(std::filesystem::exists(file_));
-        ASSERT_FALSE(std::filesystem::exists(file_.string() + ".partial"));
+        // Nothing but the file is left in the folder.
+        ASSERT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
     }
     TempDir dir_;
     std::filesystem::path file_;

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 
 #include "module/sample_buffer.h"
 #include "zem/asf/byte_writer.h"
@@ -49,18 +48,11 @@ HRESULT FileSink::Create(std::filesystem::path target, IWMWriterSink** out) {
         ComObject<FileSink>* object = nullptr;
         RETURN_IF_FAILED(CreateDirect(&object));
         ComPtr<IWMWriterSink> holder(object);
-        object->partial_ = PartialName(target);
         object->target_ = std::move(target);
         *out = holder.Detach();
         return S_OK;
     }
     ZEM_CATCH_RETURN()
-}
-
-std::filesystem::path FileSink::PartialName(const std::filesystem::path& target) {
-    std::filesystem::path partial = target;
-    partial += ".partial";
-    return partial;
 }
 
 void FileSink::FinalRelease() {
@@ -74,12 +66,8 @@ HRESULT FileSink::Fail(HRESULT hr) noexcept {
 }
 
 void FileSink::Abandon() noexcept {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-    std::error_code ignored;
-    std::filesystem::remove(partial_, ignored);
+    fd_ = -1;
+    file_.discard();
 }
 
 HRESULT FileSink::OnHeader(INSSBuffer* header) try {
@@ -112,8 +100,9 @@ HRESULT FileSink::Begin(std::vector<uint8_t> header) {
     headerSize_ = header.size();
     header_ = std::move(header);
 
-    fd_ = ::open(partial_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) return Fail(FromErrno(errno));
+    replaced_ = ReplacementFile::resolveTarget(target_);
+    if (int error = file_.create(replaced_)) return Fail(FromErrno(error));
+    fd_ = file_.fd();
     pending_.reserve(kWriteChunk + packetSize_);
     zem::asf::ByteWriter start;
     start.bytes(header_);
@@ -239,19 +228,11 @@ HRESULT FileSink::Finish() {
     RETURN_IF_FAILED(WriteAt(headerSize_, data.data()));
     // Errors the file system reports late (space taken at write-back) must still fail the file.
     if (::fdatasync(fd_) != 0) return Fail(FromErrno(errno));
-    const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) {
-        const int error = errno;
-        fd_ = -1;
-        std::error_code ignored;
-        std::filesystem::remove(partial_, ignored);
-        return Fail(FromErrno(error));
-    }
-    if (std::rename(partial_.c_str(), target_.c_str()) != 0) {
-        const int error = errno;
-        std::error_code ignored;
-        std::filesystem::remove(partial_, ignored);
+    int error = file_.closeFile();
+    if (!error) error = file_.replace(replaced_);
+    if (error) {
+        file_.discard();
         return Fail(FromErrno(error));
     }
     return S_OK;

@@ -1,7 +1,10 @@
 // The writer's file sink: writes the header, the data packets and a Simple Index
-// into a file. It writes under a temporary name beside the target and renames
-// the file only when every byte is in place, so that a file that could not be
-// finished (disk full, directory gone) never looks complete.
+// into a file. It writes a replacement beside the target (an unpredictable name,
+// created exclusively, never through a link) and renames it over the target only
+// when every byte is in place, so that a file that could not be finished (disk
+// full, directory gone) never looks complete, and two writers of one name never
+// share a file: the last to finish leaves its whole file. A target that is a
+// symbolic link is written through (the file it leads to is replaced).
 //
 // From the writer it takes the header at the start of writing, every data packet,
 // and — being no real-time sink — the finished header once more before
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "atl/atl.h"
+#include "module/replacement_file.h"
 #include "writer/file_sink_index.h"
 #include "runtime/wmsdk.h"
 #include "zem/asf/guid.h"
@@ -33,8 +37,6 @@ public:
     HRESULT STDMETHODCALLTYPE OnDataUnit(INSSBuffer* unit) override;
     HRESULT STDMETHODCALLTYPE OnEndWriting() override;
 
-    static std::filesystem::path PartialName(const std::filesystem::path& target);
-
 private:
     HRESULT Begin(std::vector<uint8_t> header);
     HRESULT Finish();
@@ -46,8 +48,9 @@ private:
     HRESULT Fail(HRESULT hr) noexcept;
 
     std::filesystem::path target_;
-    std::filesystem::path partial_;
-    int fd_ = -1;
+    std::filesystem::path replaced_;  // the file the target names, links followed
+    ReplacementFile file_;
+    int fd_ = -1;  // file_'s descriptor while writing
     HRESULT failure_ = S_OK;
     std::vector<uint8_t> header_;  // the latest header the writer gave
     size_t headerSize_ = 0;

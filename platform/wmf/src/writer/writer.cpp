@@ -95,7 +95,10 @@ HRESULT Writer::SetOutputFilename(const WCHAR* fileName) try {
         // Found out here rather than after the first samples: the file must be
         // possible to make in that folder.
         if (!std::filesystem::is_directory(folder, error)) return HRESULT_FROM_WIN32(3);  // ERROR_PATH_NOT_FOUND
-        if (std::filesystem::is_directory(path, error)) return HRESULT_FROM_WIN32(5);     // ERROR_ACCESS_DENIED
+        // The file is replaced by a regular one: a FIFO, a device or a folder of that name is not.
+        const auto existing = std::filesystem::status(path, error);
+        if (std::filesystem::exists(existing) && !std::filesystem::is_regular_file(existing))
+            return HRESULT_FROM_WIN32(5);  // ERROR_ACCESS_DENIED
         if (::access(folder.c_str(), W_OK) != 0) return HRESULT_FROM_WIN32(5);
         outputFile_ = std::move(path);
         return S_OK;
