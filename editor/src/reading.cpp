@@ -3,7 +3,9 @@
 // decoded format of the first audio output and the bit rate of the profile.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -19,8 +21,13 @@ namespace {
 
 constexpr HRESULT kCodecFailure = zem::ZEM_E_CODEC;
 
-// Runtime times are 100-ns units; the model keeps the low 32 bits of whole milliseconds.
-LONG ToModelTime(QWORD time) { return static_cast<LONG>(static_cast<uint32_t>(time / 10000)); }
+// Runtime times are 100-ns units; the model keeps whole milliseconds in a signed 32-bit
+// number. A later time is shown as the latest the model can hold, never wrapped to a
+// negative one; the entry then keeps the file's time to write it back unchanged.
+LONG ToModelTime(QWORD time) {
+    return static_cast<LONG>(std::min<QWORD>(time / 10000, std::numeric_limits<LONG>::max()));
+}
+bool FitsModelTime(QWORD time) { return time / 10000 <= QWORD(std::numeric_limits<LONG>::max()); }
 
 // The number at the start of a text: blanks skipped, a sign, then decimal digits up to the first other character.
 LONG LeadingNumber(std::u16string_view text) {
@@ -41,8 +48,14 @@ std::u16string_view TextOf(const std::vector<BYTE>& value, WORD length) {
     return text.substr(0, text.find(u'\0'));
 }
 
-// The file can be opened for reading under its multibyte name.
+// The file can be opened for reading under its multibyte name. Only a regular file
+// is opened to find out, since opening a FIFO waits for its writer; any other kind
+// of file that exists goes on to the reader, which refuses it at once.
 bool CanBeOpened(const std::string& name) {
+    std::error_code error;
+    const auto status = std::filesystem::status(name, error);
+    if (error || !std::filesystem::exists(status)) return false;
+    if (!std::filesystem::is_regular_file(status)) return true;
     std::ifstream probe(name, std::ios::binary);
     return probe.is_open();
 }
@@ -122,6 +135,7 @@ HRESULT CAudioFileWMAInformation3::ReadMarkers(IWMHeaderInfo3* header) {
         name.back() = 0;
         Bstr text(name.data());
         RETURN_IF_FAILED(InsertMarker(text.get(), ToModelTime(time)));
+        if (!FitsModelTime(time)) markers_.CurrentEntry()->storedTime = time;
     }
     return S_OK;
 }
@@ -149,6 +163,7 @@ HRESULT CAudioFileWMAInformation3::ReadScripts(IWMHeaderInfo3* header) {
         Bstr typeText(type.data());
         Bstr commandText(command.data());
         RETURN_IF_FAILED(InsertScript(typeText.get(), commandText.get(), ToModelTime(time)));
+        if (!FitsModelTime(time)) scripts_.CurrentEntry()->storedTime = time;
     }
     return S_OK;
 }

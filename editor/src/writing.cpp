@@ -13,8 +13,13 @@ namespace {
 
 constexpr HRESULT kCodecFailure = zem::ZEM_E_CODEC;
 
-// Model times are milliseconds; the runtime takes 100-ns units (a negative time as its 64-bit two's complement).
-QWORD ToRuntimeTime(LONG milliseconds) { return static_cast<QWORD>(static_cast<LONGLONG>(milliseconds) * 10000); }
+// Model times are milliseconds; the runtime takes 100-ns units (a negative time as its 64-bit
+// two's complement). An entry read with a time the model could not hold gives that time back.
+template <class Entry>
+QWORD ToRuntimeTime(const Entry& entry) {
+    if (entry.storedTime) return *entry.storedTime;
+    return static_cast<QWORD>(static_cast<LONGLONG>(entry.time) * 10000);
+}
 
 std::u16string DecimalText(LONG value) {
     const std::string digits = std::to_string(value);
@@ -49,14 +54,14 @@ HRESULT CAudioFileWMAInformation3::WriteModel(IWMHeaderInfo* header, IWMHeaderIn
     for (WORD i = 0; i < count; ++i) RETURN_IF_FAILED(header->RemoveMarker(0));
     // A marker or script the runtime refuses fails the write before anything reaches the file.
     for (const MarkerEntry& marker : markers_.Entries())
-        RETURN_IF_FAILED(header->AddMarker(marker.name.get() ? marker.name.get() : u"", ToRuntimeTime(marker.time)));
+        RETURN_IF_FAILED(header->AddMarker(marker.name.get() ? marker.name.get() : u"", ToRuntimeTime(marker)));
 
     RETURN_IF_FAILED(header->GetScriptCount(&count));
     for (WORD i = 0; i < count; ++i) RETURN_IF_FAILED(header->RemoveScript(0));
     for (const ScriptEntry& script : scripts_.Entries())
         RETURN_IF_FAILED(header->AddScript(script.type.get() ? script.type.get() : u"",
                                            script.command.get() ? script.command.get() : u"",
-                                           ToRuntimeTime(script.time)));
+                                           ToRuntimeTime(script)));
 
     struct Update {
         const OLECHAR* attribute;

@@ -2,6 +2,8 @@
 // programs write them, the edge cases of numbers and names, failures.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "common/errors.h"
@@ -22,7 +24,10 @@ TEST(Reading, AFileThatCannotBeOpenedOrIsNoMediaFileIsAFileAccessErrorWithAClear
     TempDir dir;
     auto good = dir.copyOf("mutagen-silence-1.wma");
     std::ofstream(dir / "words.wma") << "only some words, no header";
-    for (const fs::path& bad : {dir / "missing.wma", dir / "words.wma"}) {
+    // A FIFO nobody writes to would hold a reader that opens it forever.
+    ASSERT_EQ(::mkfifo((dir / "pipe.wma").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder.wma");
+    for (const fs::path& bad : {dir / "missing.wma", dir / "words.wma", dir / "pipe.wma", dir / "folder.wma"}) {
         auto editor = createEditor();
         ASSERT_EQ(read(editor.get(), good), S_OK);
         ASSERT_EQ(editor->InsertMarker(text("m").get(), 5), S_OK);

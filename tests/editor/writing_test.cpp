@@ -63,6 +63,48 @@ TEST(Writing, MarkersAndScriptsOfTheFileAreReplacedByTheModels) {
     EXPECT_TRUE(runtimeMarkers(file).empty());
 }
 
+// Times beyond the model's signed 32-bit milliseconds are shown as the latest it
+// holds, never as negative ones, and go back into the file as they were stored.
+TEST(Writing, TimesBeyondTheModelAreShownClampedAndKeptUntilChanged) {
+    TempDir dir;
+    auto file = dir.copyOf("mutagen-silence-1.wma");
+    const QWORD prerollMs = splitFile(file).header.fileProperties().prerollMs;
+    const QWORD farMarker = QWORD(3'000'000'000) * 10'000;
+    const QWORD lastScript = (QWORD(0xFFFFFFFF) - prerollMs) * 10'000;
+    {
+        auto runtime = openRuntimeEditor(file);
+        auto info = headerInfo(runtime.get());
+        ASSERT_EQ(info->AddMarker(u"near", 10'000'000), S_OK);
+        ASSERT_EQ(info->AddMarker(u"far", farMarker), S_OK);
+        ASSERT_EQ(info->AddScript(u"URL", u"http://last/", lastScript), S_OK);
+        ASSERT_EQ(runtime->Flush(), S_OK);
+        runtime->Close();
+    }
+    constexpr LONG kLatest = 0x7FFFFFFF;
+    for (int round = 0; round < 2; ++round) {
+        auto editor = createEditor();
+        ASSERT_EQ(read(editor.get(), file), S_OK);
+        const Model model = modelOf(editor.get());
+        EXPECT_EQ(model.markers, (std::vector<std::pair<std::string, LONG>>{{"near", 1000}, {"far", kLatest}}));
+        EXPECT_EQ(model.scripts, (std::vector<std::tuple<std::string, std::string, LONG>>{{"URL", "http://last/", kLatest}}));
+        ASSERT_EQ(editor->put_Title(text("round " + std::to_string(round)).get()), S_OK);
+        ASSERT_EQ(write(editor.get(), file), S_OK) << "round " << round;
+        EXPECT_EQ(runtimeMarkers(file), (std::vector<std::pair<std::u16string, QWORD>>{{u"near", 10'000'000}, {u"far", farMarker}}));
+        const FileParts parts = splitFile(file);
+        const auto* scripts = parts.header.find<zem::asf::ScriptCommandList>();
+        ASSERT_NE(scripts, nullptr);
+        ASSERT_EQ(scripts->commands.size(), 1u);
+        EXPECT_EQ(scripts->commands[0].presentationTimeMs, 0xFFFFFFFFu);
+    }
+    // A time the host gives replaces the stored one.
+    auto editor = createEditor();
+    ASSERT_EQ(read(editor.get(), file), S_OK);
+    ASSERT_EQ(editor->put_MarkerNum(2), S_OK);
+    ASSERT_EQ(editor->put_MarkerTime(kLatest), S_OK);
+    ASSERT_EQ(write(editor.get(), file), S_OK);
+    EXPECT_EQ(runtimeMarkers(file).back(), (std::pair<std::u16string, QWORD>{u"far", QWORD(kLatest) * 10'000}));
+}
+
 TEST(Writing, TagsBecomeAttributesAndEmptyTagsRemoveThem) {
     ZEM_NEED_SAMPLES();
     TempDir dir;

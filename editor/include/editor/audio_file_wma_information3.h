@@ -5,6 +5,8 @@
 // be written into another.
 #pragma once
 
+#include <optional>
+
 #include <span>
 
 #include "ZemAudioFileWMA3.h"
@@ -27,14 +29,19 @@ public:
     static constexpr WORD kScriptTypeCapacity = 1024;
     static constexpr WORD kScriptCommandCapacity = 10240;
 
+    // A time read from a file beyond what `time` can hold is shown clamped; the
+    // file's own value is kept in `storedTime` and written back unless the host
+    // gives the entry a new time.
     struct MarkerEntry {
         zem::atl::Bstr name;  // may be null
         LONG time = 0;        // ms
+        std::optional<QWORD> storedTime;  // 100 ns
     };
     struct ScriptEntry {
         zem::atl::Bstr type;
         zem::atl::Bstr command;
         LONG time = 0;  // ms
+        std::optional<QWORD> storedTime;  // 100 ns
     };
 
     static std::span<const zem::atl::InterfaceEntry> InterfaceTable();

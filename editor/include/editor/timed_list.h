@@ -2,7 +2,8 @@
 // (0 while the list is empty), as the editor keeps its markers and scripts.
 // An insert goes before the first entry with a later time and becomes the
 // current one; the current entry's time may be changed without moving it, so
-// the list is not always in time order.
+// the list is not always in time order. An entry has a `time` and may keep
+// the runtime time it was read with in `storedTime`, which a new time drops.
 #pragma once
 
 #include <algorithm>
@@ -51,6 +52,7 @@ public:
         Entry* entry = CurrentEntry();
         if (!entry) return;
         entry->time = time;
+        entry->storedTime.reset();
         const size_t i = static_cast<size_t>(current_ - 1);
         if ((i > 0 && entries_[i - 1].time > time) || (i + 1 < entries_.size() && time > entries_[i + 1].time))
             inTimeOrder_ = false;
