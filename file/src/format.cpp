@@ -6,7 +6,7 @@
 #include "common/channels.h"
 #include "common/errors.h"
 #include "file/audio_file_wma3.h"
-#include "writer_input.h"
+#include "runtime/writer_input.h"
 #include "atl/result.h"
 
 using zem::atl::Bstr;
@@ -33,10 +33,10 @@ HRESULT CAudioFileWMA3::SetFormat(IAudioFormatWMA* Format) try {
 
     writer_->SetProfile(profile.get());
 
-    zem::file::WriterAudioInput input;
-    switch (zem::file::FindWriterAudioInput(writer_.get(), input)) {
-    case zem::file::WriterInputFailure::None: break;
-    case zem::file::WriterInputFailure::MediaType: return ReportFailure(zem::ZEM_E_CODEC);
+    zem::runtime::WriterAudioInput input;
+    switch (zem::runtime::FindWriterAudioInput(writer_.get(), kFormatBufferSize, input)) {
+    case zem::runtime::WriterInputFailure::None: break;
+    case zem::runtime::WriterInputFailure::MediaType: return ReportFailure(zem::ZEM_E_CODEC);
     default: return ReportFailure(zem::ZEM_E_UNEXPECTED);
     }
     WAVEFORMATEX wave;

@@ -3,6 +3,7 @@
 #include "common/position.h"
 #include "file/audio_file_wma3.h"
 #include "atl/result.h"
+#include "runtime/converter.h"
 
 using zem::atl::ComPtr;
 
@@ -23,7 +24,7 @@ HRESULT CAudioFileWMA3::ReportFailure(HRESULT code) const {
 
 HRESULT CAudioFileWMA3::FinalConstruct() {
     // Whatever step fails, the host sees one answer: the object cannot work on this machine.
-    if (FAILED(LoadRuntime()) || FAILED(CreateConverter()) || FAILED(info_.Create()))
+    if (FAILED(LoadRuntime()) || FAILED(zem::runtime::CreateConverter(kConverterClassContext, converter_)) || FAILED(info_.Create()))
         return ReportFailure(zem::ZEM_E_NOT_INSTALLED);
     return S_OK;
 }
@@ -41,10 +42,6 @@ HRESULT CAudioFileWMA3::LoadRuntime() {
     createSyncReader(nullptr, WMT_RIGHT_PLAYBACK, firstReference.put());
     if (firstReference) firstReference.As(&reader_);
     return profileManager_ && writer_ && reader_ ? S_OK : E_FAIL;
-}
-
-HRESULT CAudioFileWMA3::CreateConverter() {
-    return zem::runtime::CreateConverter(kConverterClassContext, converter_.put());
 }
 
 void CAudioFileWMA3::FinalRelease() {

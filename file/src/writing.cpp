@@ -2,71 +2,25 @@
 // input's format go to the writer with one copy; others pass through the converter.
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "common/channels.h"
 #include "common/errors.h"
 #include "file/audio_file_wma3.h"
-#include "writer_input.h"
+#include "runtime/writer_input.h"
 #include "atl/result.h"
 
 using zem::atl::ComPtr;
 using zem::atl::SafeArrayDataLock;
 using zem::atl::SafeArrayPtr;
 
-namespace zem::file {
-
-namespace {
-
-// The media type of a writer input: the structure, then the format it points into,
-// kept in 8-byte units so that the structure is aligned.
-bool ReadInputWaveFormat(IWMInputMediaProps* props, std::vector<uint8_t>& waveFormat) {
-    DWORD size = 0;
-    if (FAILED(props->GetMediaType(nullptr, &size)) || size < sizeof(WM_MEDIA_TYPE)) return false;
-    std::vector<uint64_t> block;
-    try {
-        block.assign((static_cast<size_t>(size) + 7) / 8, 0);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    auto* type = reinterpret_cast<WM_MEDIA_TYPE*>(block.data());
-    if (FAILED(props->GetMediaType(type, &size))) return false;
-    if (!type->pbFormat || type->cbFormat < sizeof(WAVEFORMATEX)) return false;
-    WAVEFORMATEX wave;
-    std::memcpy(&wave, type->pbFormat, sizeof wave);
-    const size_t length = sizeof wave + wave.cbSize;
-    if (length > type->cbFormat || length > CAudioFileWMA3::kFormatBufferSize) return false;
-    waveFormat.assign(type->pbFormat, type->pbFormat + length);
-    return true;
-}
-
-}  // namespace
-
-WriterInputFailure FindWriterAudioInput(IWMWriter* writer, WriterAudioInput& input) {
-    DWORD count = 0;
-    if (FAILED(writer->GetInputCount(&count))) return WriterInputFailure::Count;
-    for (DWORD number = 0; number < count; ++number) {
-        ComPtr<IWMInputMediaProps> props;
-        GUID type = GUID_NULL;
-        if (FAILED(writer->GetInputProps(number, props.put())) || !props || FAILED(props->GetType(&type)))
-            return WriterInputFailure::Properties;
-        if (!IsEqualGUID(type, WMMEDIATYPE_Audio)) continue;
-        input.number = number;
-        return ReadInputWaveFormat(props.get(), input.waveFormat) ? WriterInputFailure::None
-                                                                  : WriterInputFailure::MediaType;
-    }
-    return WriterInputFailure::NoAudio;
-}
-
-}  // namespace zem::file
-
 HRESULT CAudioFileWMA3::CreateFile(BSTR FileName) try {
     if (status_ != kStatusClosed) CloseOpenFile();
     if (FAILED(writer_->SetOutputFilename(FileName))) return ReportFailure(zem::ZEM_E_FILE_ACCESS);
 
-    zem::file::WriterAudioInput input;
-    if (zem::file::FindWriterAudioInput(writer_.get(), input) != zem::file::WriterInputFailure::None)
+    zem::runtime::WriterAudioInput input;
+    if (zem::runtime::FindWriterAudioInput(writer_.get(), kFormatBufferSize, input) !=
+        zem::runtime::WriterInputFailure::None)
         return ReportFailure(zem::ZEM_E_CODEC);
     std::fill(std::begin(formatBuffer_), std::end(formatBuffer_), BYTE{0});
     std::memcpy(formatBuffer_, input.waveFormat.data(), input.waveFormat.size());

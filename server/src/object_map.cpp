@@ -7,6 +7,7 @@
 #include "class_names.h"
 #include "atl/registry_script.h"
 #include "class_registration.h"
+#include "broadcast/audio_broadcast_service_wma3.h"
 #include "common/audio_info.h"
 #include "editor/audio_file_wma_information3.h"
 #include "file/audio_file_wma3.h"
@@ -35,6 +36,7 @@ std::vector<atl::ObjectMapEntry> BuildObjectMap() {
     // are put in the order of kClassNames below).
     std::vector<atl::ObjectMapEntry> map{
         ClassRow<CAudioInfo>(CLSID_AudioInfo),
+        ClassRow<CAudioBroadcastServiceWMA3>(CLSID_AudioBroadcastServiceWMA3),
         ClassRow<CAudioFileWMA3>(CLSID_AudioFileWMA3),
         ClassRow<CAudioFileWMAInformation3>(CLSID_AudioFileWMAInformation3),
     };

@@ -67,7 +67,6 @@ protected:
 private:
     HRESULT ReportFailure(HRESULT code) const;
     HRESULT LoadRuntime();
-    HRESULT CreateConverter();
 
     // The steps of OpenFile after the reader holds the file; any failure leaves the reader to be closed.
     HRESULT ReadHeaderAttributes(QWORD* duration, QWORD* fileSize, bool* isProtected);

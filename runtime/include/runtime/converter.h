@@ -1,28 +1,23 @@
-// The component's binding to the audio converter: its interface as the converter's own
-// definition declares it, and making one as the working classes do.
+// Creating the converter component as the working classes do: by its class identifier in any
+// kind of server the registry names, with a server in another process made to run first.
 #pragma once
 
 #include "ZemAudioCompress3.h"
+#include "atl/comptr.h"
 #include "ole/ole.h"
 
 namespace zem::runtime {
 
-// A converter of the given class context. One in another process must be running before it is
-// asked for anything but IUnknown.
-inline HRESULT CreateConverter(DWORD classContext, IZemAudioCompress3** converter) {
-    *converter = nullptr;
+inline HRESULT CreateConverter(DWORD classContext, atl::ComPtr<IZemAudioCompress3>& converter) {
     constexpr DWORD kOutOfProcess = CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
     if ((classContext & kOutOfProcess) == 0)
         return CoCreateInstance(CLSID_ZemAudioCompress3, nullptr, classContext, IID_IZemAudioCompress3,
-                                reinterpret_cast<void**>(converter));
-    IUnknown* object = nullptr;
-    HRESULT hr = CoCreateInstance(CLSID_ZemAudioCompress3, nullptr, classContext, IID_IUnknown,
-                                  reinterpret_cast<void**>(&object));
-    RETURN_IF_FAILED(hr);
-    hr = OleRun(object);
-    if (SUCCEEDED(hr)) hr = object->QueryInterface(IID_IZemAudioCompress3, reinterpret_cast<void**>(converter));
-    object->Release();
-    return hr;
+                                converter.put_void());
+    // A server in another process must be running before it is asked for anything but IUnknown.
+    atl::ComPtr<IUnknown> object;
+    RETURN_IF_FAILED(CoCreateInstance(CLSID_ZemAudioCompress3, nullptr, classContext, IID_IUnknown, object.put_void()));
+    RETURN_IF_FAILED(OleRun(object.get()));
+    return object->QueryInterface(IID_IZemAudioCompress3, converter.put_void());
 }
 
 }  // namespace zem::runtime

@@ -1,0 +1,128 @@
+// CTimer: a thread of its own that calls the owner's _OnTimer at a fixed interval, through an
+// interface marshalled into the thread's apartment, so that every call is carried out on the
+// owner's thread while that thread dispatches its messages.
+//
+// The owner supplies the interface to be called (TimerTarget()); the thread holds it only as a
+// proxy and drops it when the timer is turned off. TimerOff dispatches the waiting thread's
+// messages, so a call that the timer thread has already made, and the release of its proxy,
+// reach the owner's apartment and the thread can end.
+#pragma once
+
+#include <atomic>
+#include <utility>
+
+#include "ole/ole.h"
+
+namespace zem::broadcast {
+
+template <class T, class Interface, const IID* InterfaceId>
+class CTimer {
+public:
+    // Sets the interval; starts the thread when the timer is off. The results of the marshalling
+    // and of the thread creation are not looked at: without them no calls are made.
+    HRESULT TimerOn(DWORD intervalMs) {
+        intervalMs_.store(intervalMs);
+        if (timerOn_.load()) return S_OK;
+        timerOn_.store(1);
+        marshalStream_ = nullptr;
+        Interface* target = static_cast<T*>(this)->TimerTarget();
+        if (target) CoMarshalInterThreadInterfaceInStream(*InterfaceId, target, &marshalStream_);
+        waiting_.store(0);
+        threadHandle_ = CreateThread(nullptr, 0, &CTimer::ThreadMain, this, 0, &threadId_);
+        return S_OK;
+    }
+
+    // Stops the thread and waits for its end, dispatching this thread's messages meanwhile.
+    void TimerOff() {
+        if (!timerOn_.load()) return;
+        timerOn_.store(0);
+        if (!threadHandle_) {
+            ReleaseUnusedStream();
+            return;
+        }
+        for (bool ended = false; !ended;) {
+            const DWORD woken = MsgWaitForMultipleObjects(1, &threadHandle_, FALSE, INFINITE, QS_ALLINPUT);
+            if (woken != WAIT_OBJECT_0 + 1) break;  // the thread ended, or the wait itself failed
+            MSG message;
+            while (!ended && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&message);
+                if (IsWindowUnicode(message.hwnd))
+                    DispatchMessageW(&message);
+                else
+                    DispatchMessageA(&message);
+                ended = WaitForSingleObject(threadHandle_, 0) == WAIT_OBJECT_0;
+            }
+        }
+        WaitForSingleObject(threadHandle_, INFINITE);
+        CloseHandle(threadHandle_);
+        threadHandle_ = nullptr;
+        ReleaseUnusedStream();
+    }
+
+    bool TimerRunning() const noexcept { return timerOn_.load() != 0; }
+    // True while the timer thread exists (turned on and not yet waited for by TimerOff).
+    bool TimerThreadStarted() const noexcept { return threadHandle_ != nullptr; }
+    DWORD TimerThreadId() const noexcept { return threadId_; }
+
+protected:
+    CTimer() = default;
+    CTimer(const CTimer&) = delete;
+    CTimer& operator=(const CTimer&) = delete;
+    ~CTimer() = default;  // the owner turns the timer off first
+
+private:
+    static DWORD ThreadMain(LPVOID parameter) {
+        static_cast<CTimer*>(parameter)->Run();
+        return 0;
+    }
+
+    void Run() {
+        CoInitialize(nullptr);
+        if (timerTarget_) {
+            timerTarget_->Release();
+            timerTarget_ = nullptr;
+        }
+        if (IStream* stream = std::exchange(marshalStream_, nullptr))
+            CoGetInterfaceAndReleaseStream(stream, *InterfaceId, reinterpret_cast<void**>(&timerTarget_));
+        startTick_ = GetTickCount();
+        while (timerOn_.load()) {
+            waiting_.store(1);
+            currentTick_ = GetTickCount();
+            // Counted from the thread's start, so this wait only lengthens the first cycle.
+            while (currentTick_ - startTick_ < intervalMs_.load()) {
+                Sleep(1);
+                if (!timerOn_.load()) break;
+                currentTick_ = GetTickCount();
+            }
+            Sleep(intervalMs_.load());
+            waiting_.store(0);
+            if (!timerOn_.load()) break;
+            if (timerTarget_) timerTarget_->_OnTimer();
+        }
+        if (timerTarget_) {
+            timerTarget_->Release();
+            timerTarget_ = nullptr;
+        }
+        CoUninitialize();
+    }
+
+    // A stream the thread never took (it could not be started) still holds a marshalled reference.
+    void ReleaseUnusedStream() {
+        if (IStream* stream = std::exchange(marshalStream_, nullptr)) {
+            CoReleaseMarshalData(stream);
+            stream->Release();
+        }
+    }
+
+    std::atomic<DWORD> intervalMs_{0};
+    HANDLE threadHandle_ = nullptr;
+    DWORD threadId_ = 0;
+    IStream* marshalStream_ = nullptr;
+    Interface* timerTarget_ = nullptr;
+    std::atomic<LONG> timerOn_{0};
+    std::atomic<LONG> waiting_{0};
+    DWORD startTick_ = 0;
+    DWORD currentTick_ = 0;
+};
+
+}  // namespace zem::broadcast

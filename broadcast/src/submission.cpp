@@ -1,0 +1,119 @@
+// SendAudioArray and CurrentTime: the host's PCM into the encoder, stamped by the frames
+// already written, and the writer's clock; and _OnTimer, which asks the host for more.
+#include <array>
+#include <cstring>
+
+#include "broadcast/audio_broadcast_service_wma3.h"
+#include "broadcast/pacing.h"
+#include "common/errors.h"
+
+using zem::atl::ComPtr;
+using zem::atl::SafeArrayDataLock;
+using zem::atl::SafeArrayPtr;
+namespace pacing = zem::broadcast;
+
+namespace {
+
+constexpr OLECHAR kMsgHeaderBeyondArray[] = u"The audio array's format header is longer than the array or than a format header may be.";
+
+// An audio array's bytes: a one-dimensional array of bytes, its whole data held accessible.
+struct AudioArrayView {
+    SafeArrayDataLock lock;
+    std::span<const uint8_t> bytes;
+};
+
+HRESULT ViewAudioArray(SAFEARRAY* array, AudioArrayView& view) {
+    LONG lower = 0, upper = -1;
+    if (!array || SafeArrayGetDim(array) != 1 || SafeArrayGetElemsize(array) != 1 ||
+        FAILED(SafeArrayGetLBound(array, 1, &lower)) || FAILED(SafeArrayGetUBound(array, 1, &upper)))
+        return E_FAIL;
+    const int64_t n = int64_t{upper} - lower + 1;
+    if (n < static_cast<int64_t>(sizeof(WAVEFORMATEX))) return E_FAIL;
+    if (FAILED(view.lock.Acquire(array)) || view.lock.size_bytes() < static_cast<size_t>(n)) return E_FAIL;
+    view.bytes = view.lock.bytes().first(static_cast<size_t>(n));
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT CAudioBroadcastServiceWMA3::SendAudioArray(SAFEARRAY** Array) {
+    if (status_ != kStatusBroadcasting) return ReportFailure(zem::ZEM_E_INVALID_OPERATION);
+    AudioArrayView source;
+    if (FAILED(ViewAudioArray(Array ? *Array : nullptr, source))) return ReportFailure(zem::ZEM_E_CODEC);
+
+    // The header and its extension must lie inside the array and fit the header buffer, before
+    // anything is copied.
+    std::array<BYTE, kFormatBufferSize> header;
+    WAVEFORMATEX wave;
+    std::memcpy(&wave, source.bytes.data(), sizeof wave);
+    size_t headerSize = sizeof wave + wave.cbSize;
+    if (wave.cbSize > kMaxFormatExtension || headerSize > source.bytes.size())
+        return ReportFailure(E_INVALIDARG, kMsgHeaderBeyondArray);
+    std::memcpy(header.data(), source.bytes.data(), headerSize);
+
+    std::span<const uint8_t> data;
+    SafeArrayPtr converted;
+    AudioArrayView convertedView;
+    // Plain PCM in the encoder's own format goes as it is; anything else through the converter.
+    const bool asItIs = wave.wFormatTag == WAVE_FORMAT_PCM &&
+                        static_cast<LONG>(wave.nSamplesPerSec) == record_.SampleRate &&
+                        wave.nChannels == record_.Channels && wave.wBitsPerSample == record_.SampleSize;
+    if (asItIs) {
+        data = source.bytes.subspan(headerSize);
+    } else {
+        // Audio the converter will not take never reaches the listeners: the host must hear of it.
+        if (converter_->ConvertArray(Array, converted.put()) != S_OK || !converted ||
+            FAILED(ViewAudioArray(converted.get(), convertedView)))
+            return ReportFailure(zem::ZEM_E_CODEC);
+        std::memcpy(&wave, convertedView.bytes.data(), sizeof wave);
+        headerSize = sizeof wave + wave.cbSize;
+        if (wave.cbSize > kMaxFormatExtension || headerSize > convertedView.bytes.size() ||
+            static_cast<LONG>(wave.nSamplesPerSec) != record_.SampleRate || wave.nChannels != record_.Channels ||
+            wave.wBitsPerSample != record_.SampleSize)
+            return ReportFailure(zem::ZEM_E_CODEC);
+        std::memcpy(header.data(), convertedView.bytes.data(), headerSize);
+        data = convertedView.bytes.subspan(headerSize);
+    }
+    if (data.empty()) return S_OK;
+    if (data.size() > 0x7FFFFFFF) return ReportFailure(zem::ZEM_E_CODEC);
+    return WriteAudio(data.data(), static_cast<LONG>(data.size()));
+}
+
+// One runtime sample of the whole data, stamped with the time of the audio already written.
+HRESULT CAudioBroadcastServiceWMA3::WriteAudio(const BYTE* data, LONG dataLength) {
+    // A format without whole samples cannot be counted in frames.
+    if (record_.Channels <= 0 || record_.SampleSize < 8 || record_.SampleRate <= 0)
+        return ReportFailure(zem::ZEM_E_CODEC);
+    const LONG frames = pacing::FramesInData(dataLength, record_.Channels, record_.SampleSize);
+    ComPtr<INSSBuffer> sample;
+    BYTE* bytes = nullptr;
+    DWORD length = 0;
+    const auto size = static_cast<DWORD>(dataLength);
+    if (FAILED(writer_->AllocateSample(size, sample.put())) || !sample ||
+        FAILED(sample->GetBufferAndLength(&bytes, &length)) || length != size || !bytes)
+        return ReportFailure(zem::ZEM_E_CODEC);
+    std::memcpy(bytes, data, size);
+    const LONGLONG sampleTime = pacing::SampleTime(record_.Samples, record_.SampleRate);
+    if (FAILED(writer_->WriteSample(audioInputNumber_, static_cast<QWORD>(sampleTime), 0, sample.get())))
+        return ReportFailure(zem::ZEM_E_CODEC);
+    record_.Samples += frames;
+    record_.Duration = static_cast<double>(pacing::SentMilliseconds(record_.Samples, record_.SampleRate));
+    return S_OK;
+}
+
+HRESULT CAudioBroadcastServiceWMA3::get_CurrentTime(VARIANT* pVal) {
+    if (!pVal) return E_POINTER;
+    QWORD time = 0;
+    if (FAILED(writerAdvanced_->GetWriterTime(&time))) return ReportFailure(zem::ZEM_E_CODEC);
+    info_.WritePosition(static_cast<LONGLONG>(time), pVal);
+    return S_OK;
+}
+
+HRESULT CAudioBroadcastServiceWMA3::_OnTimer() {
+    if (status_ != kStatusBroadcasting) return S_OK;
+    QWORD time = 0;
+    if (FAILED(writerAdvanced_->GetWriterTime(&time))) return ReportFailure(zem::ZEM_E_CODEC);
+    if (pacing::WantsMoreAudio(pacing::SentMilliseconds(record_.Samples, record_.SampleRate), time))
+        Fire_RequestOnLoadAudioArray();
+    return S_OK;
+}
