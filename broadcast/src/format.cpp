@@ -21,7 +21,8 @@ HRESULT CAudioBroadcastServiceWMA3::SetFormat(IAudioFormatWMA* Format) {
     Format->get_ProfileNum(&profileNum);
     Format->get_ProfileName(profileName.put());
     Format->get_ProfileData(profileData.put());
-    if (profileNum < 1) return S_OK;
+    // The format object numbers its profiles from 0; a negative number chooses none.
+    if (profileNum < 0) return S_OK;
 
     // Profile text the runtime cannot load changes nothing: the writer keeps the profile it had.
     ComPtr<IWMProfile> profile;

@@ -12,6 +12,7 @@ std::vector<std::unique_ptr<Command>> MakeCommands() {
     commands.push_back(MakeEncodeCommand());
     commands.push_back(MakeProfilesCommand());
     commands.push_back(MakeTagsCommand());
+    commands.push_back(MakeBroadcastCommand());
     commands.push_back(MakeTypelibCommand());
     commands.push_back(MakeDemoCommand());
     return commands;

@@ -17,5 +17,6 @@ std::unique_ptr<Command> MakeTypelibCommand();
 std::unique_ptr<Command> MakeEncodeCommand();
 std::unique_ptr<Command> MakeProfilesCommand();
 std::unique_ptr<Command> MakeTagsCommand();
+std::unique_ptr<Command> MakeBroadcastCommand();
 
 }  // namespace zemwma

@@ -1,0 +1,328 @@
+// zemwma broadcast [IN] [--port N] [--profile NUM|NAME|FILE.prx] [--loop] [--duration S]: a live
+// broadcast through the component's broadcast service. The service asks for audio with
+// RequestOnLoadAudioArray; each request is answered with the next 100 ms of IN (any file
+// libsndfile reads, in its own format, so that the component's converter converts) or of a
+// two-tone test signal. The thread pumps its messages, as the service's apartment needs.
+#include <sndfile.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ZemAudioFileWMA3.h"
+#include "atl/atl.h"
+#include "commands/audio_arrays.h"
+#include "commands/commands.h"
+#include "commands/format_choice.h"
+#include "host/host_error.h"
+#include "host/modules.h"
+#include "host/text.h"
+
+namespace zemwma {
+
+namespace {
+
+constexpr OLECHAR kServiceProgId[] = u"ZemAudioFileWMA3.AudioBroadcastServiceW";
+constexpr DISPID kRequestOnLoadAudioArray = 1;
+
+volatile std::sig_atomic_t g_stopRequested = 0;
+extern "C" void OnStopSignal(int) { g_stopRequested = 1; }
+
+struct SndfileCloser {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+};
+
+// Where the audio comes from: a file, or the test signal (440 Hz left, 660 Hz right).
+class AudioSource {
+public:
+    explicit AudioSource(const std::string& path, bool loop) : loop_(loop) {
+        if (path.empty()) {
+            shape_ = {44100, 2, 16, 0};
+            return;
+        }
+        SF_INFO info{};
+        file_.reset(sf_open(path.c_str(), SFM_READ, &info));
+        if (!file_) throw HostError("cannot read " + path + ": " + sf_strerror(nullptr));
+        if (info.channels < 1 || info.channels > 8 || info.samplerate <= 0)
+            throw HostError(path + ": " + std::to_string(info.channels) + " channels; 1 to 8 are broadcast");
+        if (info.frames == 0) throw HostError(path + " holds no audio");
+        const int sub = info.format & SF_FORMAT_SUBMASK;
+        const bool wide = sub == SF_FORMAT_PCM_24 || sub == SF_FORMAT_PCM_32 || sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
+        shape_ = {static_cast<uint32_t>(info.samplerate), static_cast<uint16_t>(info.channels),
+                  static_cast<uint16_t>(wide ? 32 : 16), DefaultSpeakerMask(static_cast<uint16_t>(info.channels))};
+        seekable_ = info.seekable != 0;
+    }
+
+    const PcmShape& Shape() const { return shape_; }
+    bool Finished() const { return finished_; }
+
+    // The next `frames` frames as an audio array, or no array at the end.
+    zem::atl::SafeArrayPtr Next(uint32_t frames) {
+        buffer_.assign(static_cast<size_t>(frames) * shape_.FrameBytes(), 0);
+        sf_count_t got = 0;
+        if (!file_) {
+            got = frames;
+            auto* samples = reinterpret_cast<int16_t*>(buffer_.data());
+            for (uint32_t i = 0; i < frames; ++i, ++position_) {
+                const double t = static_cast<double>(position_) / shape_.rate;
+                samples[2 * i] = static_cast<int16_t>(std::lround(8000.0 * std::sin(2 * M_PI * 440.0 * t)));
+                samples[2 * i + 1] = static_cast<int16_t>(std::lround(8000.0 * std::sin(2 * M_PI * 660.0 * t)));
+            }
+        } else {
+            got = Read(frames);
+            if (got == 0 && loop_ && seekable_ && sf_seek(file_.get(), 0, SEEK_SET) == 0) got = Read(frames);
+            if (got <= 0) {
+                finished_ = true;
+                return {};
+            }
+        }
+        return MakeAudioArray(shape_, std::span<const uint8_t>(buffer_.data(), static_cast<size_t>(got) * shape_.FrameBytes()));
+    }
+
+private:
+    sf_count_t Read(uint32_t frames) {
+        const sf_count_t got = shape_.bitsPerSample == 32
+                                   ? sf_readf_int(file_.get(), reinterpret_cast<int*>(buffer_.data()), frames)
+                                   : sf_readf_short(file_.get(), reinterpret_cast<short*>(buffer_.data()), frames);
+        return got < 0 ? 0 : got;
+    }
+
+    std::unique_ptr<SNDFILE, SndfileCloser> file_;
+    PcmShape shape_;
+    bool loop_ = false;
+    bool seekable_ = false;
+    bool finished_ = false;
+    uint64_t position_ = 0;
+    std::vector<uint8_t> buffer_;
+};
+
+// The host's sink of the service's events: every request is answered with the next part of the source.
+class RequestSink : public zem::atl::ObjectRoot, public _IAudioBroadcastServiceWMA3Events {
+public:
+    static std::span<const zem::atl::InterfaceEntry> InterfaceTable() {
+        static constexpr zem::atl::InterfaceEntry table[] = {
+            zem::atl::InterfaceOf<RequestSink, _IAudioBroadcastServiceWMA3Events>(),
+            zem::atl::InterfaceOf<RequestSink, IDispatch, _IAudioBroadcastServiceWMA3Events>(),
+        };
+        return table;
+    }
+
+    void Connect(IAudioBroadcastServiceWMA3* service, AudioSource* source) {
+        service_ = service;
+        source_ = source;
+        blockFrames_ = source->Shape().rate / 10;
+    }
+    const std::optional<std::string>& Failure() const { return failure_; }
+
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+        if (!count) return E_POINTER;
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+        if (info) *info = nullptr;
+        return DISP_E_BADINDEX;
+    }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        if (id != kRequestOnLoadAudioArray) return DISP_E_MEMBERNOTFOUND;
+        if (!service_ || failure_ || source_->Finished()) return S_OK;
+        try {
+            zem::atl::SafeArrayPtr array = source_->Next(blockFrames_);
+            if (!array) return S_OK;
+            SAFEARRAY* passed = array.get();
+            const HRESULT hr = service_->SendAudioArray(&passed);
+            if (FAILED(hr)) failure_ = "SendAudioArray: " + DescribeFailure(hr);
+        } catch (const std::exception& e) {
+            failure_ = e.what();
+        }
+        return S_OK;
+    }
+
+private:
+    IAudioBroadcastServiceWMA3* service_ = nullptr;  // the command holds it
+    AudioSource* source_ = nullptr;
+    uint32_t blockFrames_ = 4410;
+    std::optional<std::string> failure_;
+};
+
+// Established TCP connections whose local port is `port`, as the kernel lists them.
+int CountListeners(int port) {
+    int count = 0;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            const auto colon = local.rfind(':');
+            if (colon == std::string::npos || state != "01") continue;
+            if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) ++count;
+        }
+    }
+    return count;
+}
+
+// Whether something else holds `port` (used to explain a Start that failed).
+bool PortInUse(int port) {
+    const int probe = ::socket(AF_INET6, SOCK_STREAM, 0);
+    if (probe < 0) return false;
+    const int yes = 1;
+    ::setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(static_cast<uint16_t>(port));
+    address.sin6_addr = in6addr_any;
+    const bool taken = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == EADDRINUSE;
+    ::close(probe);
+    return taken;
+}
+
+// The port of "http://host:port" (0 when there is none).
+int PortOfUrl(const std::string& url) {
+    const auto colon = url.rfind(':');
+    if (colon == std::string::npos || colon < 6) return 0;
+    try {
+        return std::stoi(url.substr(colon + 1));
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+std::string WithScheme(const std::string& url, const std::string& scheme) {
+    const auto separator = url.find("://");
+    std::string rest = separator == std::string::npos ? url : url.substr(separator + 3);
+    if (rest.empty() || rest.back() != '/') rest += '/';
+    return scheme + "://" + rest;
+}
+
+class BroadcastCommand final : public Command {
+public:
+    const char* Name() const override { return "broadcast"; }
+    const char* Summary() const override { return "Broadcast an audio file (or a test signal) live to network listeners"; }
+    void Configure(CLI::App& sub) override {
+        sub.add_option("input", input_, "Audio file that libsndfile reads; without one, a two-tone test signal");
+        sub.add_option("--port", port_, "TCP port to serve on (0 picks a free one)")->check(CLI::Range(0, 65535));
+        sub.add_option("--profile", profile_, "Stock profile number or name (see zemwma profiles), or a .prx file");
+        sub.add_flag("--loop", loop_, "Start IN again at its end");
+        sub.add_option("--duration", duration_, "Stop after this many seconds")->check(CLI::PositiveNumber);
+    }
+
+    int Run() override {
+        AudioSource source(input_, loop_);
+        EnsureModulesRegistered();
+        auto format = ChooseFormat(profile_);
+
+        CLSID clsid{};
+        ThrowIfFailed(CLSIDFromProgID(kServiceProgId, &clsid), "CLSIDFromProgID " + Utf8(kServiceProgId));
+        zem::atl::ComPtr<IAudioBroadcastServiceWMA3> service;
+        ThrowIfFailed(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAudioBroadcastServiceWMA3,
+                                       service.put_void()),
+                      "CoCreateInstance " + Utf8(kServiceProgId));
+        ThrowIfFailed(service->SetFormat(format.get()), "SetFormat");
+
+        zem::atl::ComObject<RequestSink>* sinkObject = nullptr;
+        ThrowIfFailed(zem::atl::CreateDirect(&sinkObject), "event sink");
+        zem::atl::ComPtr<_IAudioBroadcastServiceWMA3Events> sink(sinkObject);
+        sinkObject->Connect(service.get(), &source);
+        zem::atl::ComPtr<IConnectionPointContainer> container;
+        ThrowIfFailed(service.As(&container), "IConnectionPointContainer");
+        zem::atl::ComPtr<IConnectionPoint> point;
+        ThrowIfFailed(container->FindConnectionPoint(DIID__IAudioBroadcastServiceWMA3Events, point.put()),
+                      "FindConnectionPoint");
+        DWORD cookie = 0;
+        ThrowIfFailed(point->Advise(sink.get(), &cookie), "Advise");
+
+        const HRESULT started = service->Start(port_, 44100, 2, 16);
+        if (FAILED(started)) {
+            point->Unadvise(cookie);
+            if (port_ != 0 && PortInUse(port_)) throw HostError("port " + std::to_string(port_) + " is in use");
+            ThrowIfFailed(started, "Start on port " + std::to_string(port_));
+        }
+        zem::atl::Bstr url;
+        service->get_HostURL(url.put());
+        const std::string hostUrl = url.ToUtf8();
+        const int servedPort = PortOfUrl(hostUrl);
+        std::cout << WithScheme(hostUrl, "mmsh") << '\n' << WithScheme(hostUrl, "http") << '\n' << std::flush;
+
+        struct sigaction action{};
+        action.sa_handler = OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        struct sigaction oldInt{}, oldTerm{};
+        sigaction(SIGINT, &action, &oldInt);
+        sigaction(SIGTERM, &action, &oldTerm);
+
+        const int status = Pump(service.get(), *sinkObject, source, servedPort);
+
+        point->Unadvise(cookie);
+        service->Stop();
+        sigaction(SIGINT, &oldInt, nullptr);
+        sigaction(SIGTERM, &oldTerm, nullptr);
+        if (const auto& failure = sinkObject->Failure()) throw HostError(*failure);
+        return status;
+    }
+
+private:
+    // Dispatches this thread's messages until a stop signal, the duration, or (without --loop)
+    // the end of IN once the writer clock has passed the last audio sent.
+    int Pump(IAudioBroadcastServiceWMA3* service, const RequestSink& sink, const AudioSource& source, int port) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool terminal = ::isatty(STDERR_FILENO);
+        zem::atl::ComPtr<IAudioInfo> info;
+        service->get_AudioInfo(info.put());
+        auto lastStatus = start - std::chrono::seconds(1);
+        while (!g_stopRequested && !sink.Failure()) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (duration_ > 0 && now - start >= std::chrono::duration<double>(duration_)) break;
+            VARIANT clock;
+            VariantInit(&clock);
+            service->get_CurrentTime(&clock);
+            const LONGLONG writerMs = clock.llVal / 10000;
+            zem::atl::Variant sent;
+            if (info) info->get_Duration(sent.put());
+            const LONGLONG sentMs = sent.get()->vt == VT_EMPTY ? 0 : sent.get()->llVal;
+            if (source.Finished() && writerMs >= sentMs) break;
+            if (terminal && now - lastStatus >= std::chrono::milliseconds(500)) {
+                lastStatus = now;
+                std::fprintf(stderr, "\r%d listener(s), sent %lld.%01lld s, writer %lld.%01lld s   ", CountListeners(port),
+                             static_cast<long long>(sentMs / 1000), static_cast<long long>((sentMs % 1000) / 100),
+                             static_cast<long long>(writerMs / 1000), static_cast<long long>((writerMs % 1000) / 100));
+                std::fflush(stderr);
+            }
+        }
+        if (terminal) std::fputc('\n', stderr);
+        return 0;
+    }
+
+    std::string input_, profile_;
+    int port_ = 8080;
+    bool loop_ = false;
+    double duration_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakeBroadcastCommand() { return std::make_unique<BroadcastCommand>(); }
+
+}  // namespace zemwma
