@@ -21,6 +21,7 @@ pumps messages:
 
 from ._dispatch import ComError, Dispatch
 from ._events import Connection, advise
+from ._format import AudioFormat
 from ._pump import pump, pump_waiting, stop
 
-__all__ = ["ComError", "Connection", "Dispatch", "advise", "pump", "pump_waiting", "stop"]
+__all__ = ["AudioFormat", "ComError", "Connection", "Dispatch", "advise", "pump", "pump_waiting", "stop"]
