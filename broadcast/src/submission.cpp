@@ -79,16 +79,19 @@ HRESULT CAudioBroadcastServiceWMA3::SendAudioArray(SAFEARRAY** Array) {
     return WriteAudio(data.data(), static_cast<LONG>(data.size()));
 }
 
-// One runtime sample of the whole data, stamped with the time of the audio already written.
+// One runtime sample of the whole frames of the data, stamped with the time of the audio already
+// written. Bytes after the last whole frame belong to no frame and are left out.
 HRESULT CAudioBroadcastServiceWMA3::WriteAudio(const BYTE* data, LONG dataLength) {
     // A format without whole samples cannot be counted in frames.
     if (record_.Channels <= 0 || record_.SampleSize < 8 || record_.SampleRate <= 0)
         return ReportFailure(zem::ZEM_E_CODEC);
     const LONG frames = pacing::FramesInData(dataLength, record_.Channels, record_.SampleSize);
+    if (frames == 0) return S_OK;
+    const auto size = static_cast<DWORD>(frames) * static_cast<DWORD>(record_.Channels) *
+                      static_cast<DWORD>(record_.SampleSize / 8);
     ComPtr<INSSBuffer> sample;
     BYTE* bytes = nullptr;
     DWORD length = 0;
-    const auto size = static_cast<DWORD>(dataLength);
     if (FAILED(writer_->AllocateSample(size, sample.put())) || !sample ||
         FAILED(sample->GetBufferAndLength(&bytes, &length)) || length != size || !bytes)
         return ReportFailure(zem::ZEM_E_CODEC);

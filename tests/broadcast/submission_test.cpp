@@ -65,8 +65,10 @@ TEST_F(Submission, ArraysAreCountedConvertedOrRefused) {
          E_INVALIDARG, 0},
         {"extensible in the input's own format", extensible, S_OK, 1000},
         {"extensible with a sub-format the converter refuses", unknownSubFormat, ZEM_E_CODEC, 0},
-        {"another rate", bytesOf(makeArray(WAVE_FORMAT_PCM, 2, 22050, 16, sinePcm(22050, 2, 2205, 440, 0.3))), S_OK, -1},
         {"mono", bytesOf(makeArray(WAVE_FORMAT_PCM, 1, 44100, 16, sinePcm(44100, 1, 441, 440, 0.3))), S_OK, 441},
+        {"less than a frame after the header", header(WAVE_FORMAT_PCM, 2, 44100, 16, 0) + std::vector<uint8_t>(3, 0),
+         S_OK, 0},
+        {"another rate", bytesOf(makeArray(WAVE_FORMAT_PCM, 2, 22050, 16, sinePcm(22050, 2, 2205, 440, 0.3))), S_OK, -1},
         {"a compressed format", header(0x0055, 2, 44100, 0, 0) + std::vector<uint8_t>(400, 1), ZEM_E_CODEC, 0},
     };
     for (const Case& c : cases) {

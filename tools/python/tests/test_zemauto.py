@@ -158,5 +158,61 @@ class EventsTest(unittest.TestCase):
             zemauto.advise(info, lambda *args: None)
 
 
+class BroadcastTest(unittest.TestCase):
+    """The README's example: a WAV file broadcast through zemauto alone, heard by ffmpeg."""
+
+    def test_the_example_broadcasts_a_wav_file_that_ffmpeg_plays(self):
+        import math
+        import socket
+        import struct
+        import sys
+        import wave
+        make("ZemAudioFileWMA3.AudioBroadcastServiceW")
+        if not shutil.which("ffmpeg"):
+            self.skipTest("ffmpeg is not installed")
+        folder = tempfile.mkdtemp(prefix="zemauto-broadcast-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        song = os.path.join(folder, "song.wav")
+        with wave.open(song, "wb") as out:  # two gliding tones: no 100 ms repeats
+            out.setnchannels(2)
+            out.setsampwidth(2)
+            out.setframerate(44100)
+            frames = bytearray()
+            for i in range(44100 * 12):
+                t = i / 44100
+                frames += struct.pack("<hh", int(9000 * math.sin(2 * math.pi * (220 + 40 * t) * t)),
+                                      int(9000 * math.sin(2 * math.pi * (330 + 25 * t) * t)))
+            out.writeframes(bytes(frames))
+        encoded = os.path.join(folder, "song.wma")
+        subprocess.run([os.path.join(BIN, "zemwma"), "encode", song, encoded], check=True, stdout=subprocess.DEVNULL)
+        reference = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-i", encoded, "-f", "s16le", "-"],
+                                   check=True, stdout=subprocess.PIPE).stdout
+
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        example = os.path.join(os.path.dirname(__file__), "..", "examples", "broadcast_wav.py")
+        environment = dict(os.environ, ZEM_NET_BIND="127.0.0.1")
+        host = subprocess.Popen([sys.executable, example, song, str(port), "10"], env=environment,
+                                stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertIn(f":{port}", host.stdout.readline())
+            heard = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-t", "4", "-i", f"http://127.0.0.1:{port}/",
+                                    "-f", "s16le", "-ac", "2", "-ar", "44100", "-"],
+                                   stdout=subprocess.PIPE, timeout=60).stdout
+        finally:
+            host.wait(timeout=30)
+        self.assertEqual(host.returncode, 0)
+        self.assertGreater(len(heard), 3 * 44100 * 4)
+        # After its first 100 ms, what ffmpeg decoded is a contiguous part of the file's decode.
+        start, probe_length = 4410 * 4, 4410 * 4
+        offset = reference.find(heard[start:start + probe_length])
+        while offset >= 0 and offset % 4:
+            offset = reference.find(heard[start:start + probe_length], offset + 1)
+        self.assertGreaterEqual(offset, 0, "no 100 ms of what was heard is in the file's decode")
+        length = min(len(heard) - start, len(reference) - offset)
+        self.assertEqual(heard[start:start + length], reference[offset:offset + length])
+
+
 if __name__ == "__main__":
     unittest.main()
