@@ -28,7 +28,7 @@ class CTimerTarget : public atl::ObjectRoot,
                                                &LIBID_ZemAudioFileWMA3Lib> {
 public:
     // The answer of every member once the service has gone.
-    static constexpr HRESULT kServiceGone = ZEM_HR(0x80010108);  // RPC_E_DISCONNECTED
+    static constexpr HRESULT kServiceGone = RPC_E_DISCONNECTED;
 
     static std::span<const atl::InterfaceEntry> InterfaceTable();
 

@@ -46,10 +46,7 @@ public:
             MSG message;
             while (!ended && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
                 TranslateMessage(&message);
-                if (IsWindowUnicode(message.hwnd))
-                    DispatchMessageW(&message);
-                else
-                    DispatchMessageA(&message);
+                DispatchMessageW(&message);
                 ended = WaitForSingleObject(threadHandle_, 0) == WAIT_OBJECT_0;
             }
         }
