@@ -1,8 +1,8 @@
 // SendAudioArray and CurrentTime: the host's PCM into the encoder, stamped by the frames
 // already written, and the writer's clock; and _OnTimer, which asks the host for more.
-#include <array>
 #include <cstring>
 
+#include "broadcast/audio_array.h"
 #include "broadcast/audio_broadcast_service_wma3.h"
 #include "broadcast/pacing.h"
 #include "common/errors.h"
@@ -43,36 +43,31 @@ HRESULT CAudioBroadcastServiceWMA3::SendAudioArray(SAFEARRAY** Array) {
 
     // The header and its extension must lie inside the array and fit the header buffer, before
     // anything is copied.
-    std::array<BYTE, kFormatBufferSize> header;
-    WAVEFORMATEX wave;
-    std::memcpy(&wave, source.bytes.data(), sizeof wave);
-    size_t headerSize = sizeof wave + wave.cbSize;
-    if (wave.cbSize > kMaxFormatExtension || headerSize > source.bytes.size())
+    pacing::ArrayHeader given;
+    if (pacing::ReadArrayHeader(source.bytes, kMaxFormatExtension, given) != pacing::ArrayHeaderResult::Ok)
         return ReportFailure(E_INVALIDARG, kMsgHeaderBeyondArray);
-    std::memcpy(header.data(), source.bytes.data(), headerSize);
 
     std::span<const uint8_t> data;
     SafeArrayPtr converted;
     AudioArrayView convertedView;
     // Plain PCM in the encoder's own format goes as it is; anything else through the converter.
+    const WAVEFORMATEX& wave = given.wave;
     const bool asItIs = wave.wFormatTag == WAVE_FORMAT_PCM &&
                         static_cast<LONG>(wave.nSamplesPerSec) == record_.SampleRate &&
                         wave.nChannels == record_.Channels && wave.wBitsPerSample == record_.SampleSize;
     if (asItIs) {
-        data = source.bytes.subspan(headerSize);
+        data = given.data;
     } else {
         // Audio the converter will not take never reaches the listeners: the host must hear of it.
         if (converter_->ConvertArray(Array, converted.put()) != S_OK || !converted ||
             FAILED(ViewAudioArray(converted.get(), convertedView)))
             return ReportFailure(zem::ZEM_E_CODEC);
-        std::memcpy(&wave, convertedView.bytes.data(), sizeof wave);
-        headerSize = sizeof wave + wave.cbSize;
-        if (wave.cbSize > kMaxFormatExtension || headerSize > convertedView.bytes.size() ||
-            static_cast<LONG>(wave.nSamplesPerSec) != record_.SampleRate || wave.nChannels != record_.Channels ||
-            wave.wBitsPerSample != record_.SampleSize)
+        pacing::ArrayHeader result;
+        if (pacing::ReadArrayHeader(convertedView.bytes, kMaxFormatExtension, result) != pacing::ArrayHeaderResult::Ok ||
+            static_cast<LONG>(result.wave.nSamplesPerSec) != record_.SampleRate ||
+            result.wave.nChannels != record_.Channels || result.wave.wBitsPerSample != record_.SampleSize)
             return ReportFailure(zem::ZEM_E_CODEC);
-        std::memcpy(header.data(), convertedView.bytes.data(), headerSize);
-        data = convertedView.bytes.subspan(headerSize);
+        data = result.data;
     }
     if (data.empty()) return S_OK;
     if (data.size() > 0x7FFFFFFF) return ReportFailure(zem::ZEM_E_CODEC);
