@@ -43,23 +43,16 @@ public:
         for (bool ended = false; !ended;) {
             const DWORD woken = MsgWaitForMultipleObjects(1, &threadHandle_, FALSE, INFINITE, QS_ALLINPUT);
             if (woken != WAIT_OBJECT_0 + 1) break;  // the thread ended, or the wait itself failed
-            MSG message;
-            while (!ended && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&message);
-                DispatchMessageW(&message);
-                ended = WaitForSingleObject(threadHandle_, 0) == WAIT_OBJECT_0;
-            }
+            ended = DispatchWaitingMessages([this] { return WaitForSingleObject(threadHandle_, 0) == WAIT_OBJECT_0; });
         }
         WaitForSingleObject(threadHandle_, INFINITE);
+        // The thread's last release of its proxy may still wait in the queue: it is delivered now,
+        // so that what the proxy held is let go before the owner is.
+        DispatchWaitingMessages();
         CloseHandle(threadHandle_);
         threadHandle_ = nullptr;
         ReleaseUnusedStream();
     }
-
-    bool TimerRunning() const noexcept { return timerOn_.load() != 0; }
-    // True while the timer thread exists (turned on and not yet waited for by TimerOff).
-    bool TimerThreadStarted() const noexcept { return threadHandle_ != nullptr; }
-    DWORD TimerThreadId() const noexcept { return threadId_; }
 
 protected:
     CTimer() = default;
@@ -68,6 +61,19 @@ protected:
     ~CTimer() = default;  // the owner turns the timer off first
 
 private:
+    // Takes every waiting message from this thread's queue and dispatches it, until `stop` says so
+    // after one; true when it stopped for that reason.
+    template <class Stop = bool (*)()>
+    static bool DispatchWaitingMessages(Stop stop = [] { return false; }) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+            if (stop()) return true;
+        }
+        return false;
+    }
+
     static DWORD ThreadMain(LPVOID parameter) {
         static_cast<CTimer*>(parameter)->Run();
         return 0;
