@@ -82,6 +82,22 @@ int finish(Child& child, double* cpu) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// CPU time of a running process so far, from /proc.
+double processCpu(pid_t pid) {
+    FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!stat) return 0;
+    char text[1024] = {};
+    const size_t got = std::fread(text, 1, sizeof text - 1, stat);
+    std::fclose(stat);
+    text[got] = 0;
+    const char* after = std::strrchr(text, ')');
+    if (!after) return 0;
+    unsigned long long utime = 0, stime = 0;
+    // Fields 3 to 13 come before utime and stime.
+    if (std::sscanf(after + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2) return 0;
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 bool waitForLine(int fd, std::string& text, double limitSeconds) {
     const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limitSeconds));
     while (Clock::now() < end && text.find('\n') == std::string::npos) {
@@ -196,12 +212,22 @@ int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
     const std::string zemwma = std::string(ZEM_BIN_DIR) + "/zemwma";
 
-    // Without listeners: the broadcasting process's own cost.
+    // Without listeners: the broadcasting process's own cost once it runs (start-up left out).
     double baselineCpu = 0;
     {
         Child idle = spawn({zemwma, "broadcast", "--port", std::to_string(freePort()), "--duration",
-                            std::to_string(baselineSeconds)});
-        if (finish(idle, &baselineCpu) != 0) {
+                            std::to_string(baselineSeconds + 10)});
+        std::string text;
+        if (!waitForLine(idle.out, text, 10)) {
+            std::fprintf(stderr, "zemwma broadcast without listeners did not start\n");
+            return 1;
+        }
+        const double before = processCpu(idle.pid);
+        ::usleep(static_cast<useconds_t>(baselineSeconds * 1e6));
+        baselineCpu = processCpu(idle.pid) - before;
+        ::kill(idle.pid, SIGINT);
+        double total = 0;
+        if (finish(idle, &total) != 0) {
             std::fprintf(stderr, "zemwma broadcast without listeners failed\n");
             return 1;
         }
@@ -228,6 +254,7 @@ int main(int argc, char** argv) {
         l.lastData = Clock::now();
     }
     const auto start = Clock::now();
+    const double cpuBefore = processCpu(broadcast.pid);
     const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     std::vector<pollfd> polls(listeners.size());
     std::vector<uint8_t> buffer(1 << 16);
@@ -254,16 +281,17 @@ int main(int argc, char** argv) {
         }
     }
     const double listenedSeconds = secondsOf(Clock::now() - start);
+    const double listenedCpu = processCpu(broadcast.pid) - cpuBefore;
     for (Listener& l : listeners) ::close(l.fd);
     ::kill(broadcast.pid, SIGINT);
-    double broadcastCpu = 0;
-    const int broadcastStatus = finish(broadcast, &broadcastCpu);
+    double broadcastTotalCpu = 0;
+    const int broadcastStatus = finish(broadcast, &broadcastTotalCpu);
 
     // ffmpeg encoding the same length of a test signal with the same kind of profile.
     double ffmpegCpu = 0;
     {
         Child ffmpeg = spawn({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                              "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds + 3), "-ac", "2",
+                              "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds), "-ac", "2",
                               "-c:a", "wmav2", "-b:a", "128k", "-f", "asf", "/dev/null"});
         finish(ffmpeg, &ffmpegCpu);
     }
@@ -284,7 +312,7 @@ int main(int argc, char** argv) {
         worstWait = std::max(worstWait, l.longestWaitSeconds);
         fewestPackets = std::min(fewestPackets, l.packets);
     }
-    const double perSecondWith = broadcastCpu / (seconds + 3);
+    const double perSecondWith = listenedCpu / listenedSeconds;
     const double perSecondWithout = baselineCpu / baselineSeconds;
     std::printf("listeners: %d of %d continuous for %.1f s (fewest packets %llu, largest send-time gap %lld ms, "
                 "longest wait for data %.2f s)\n",
@@ -294,7 +322,7 @@ int main(int argc, char** argv) {
                 perSecondWith, listenersWanted, perSecondWithout);
     std::printf("beyond encoding: %.3f s per second (%.1f %% of one core)\n", perSecondWith - perSecondWithout,
                 100.0 * (perSecondWith - perSecondWithout));
-    std::printf("ffmpeg encoding the same length: %.3f s of CPU per second of audio\n", ffmpegCpu / (seconds + 3));
+    std::printf("ffmpeg encoding the same length: %.3f s of CPU per second of audio\n", ffmpegCpu / seconds);
     std::printf("zemwma broadcast exit status: %d\n", broadcastStatus);
     return continuous == listenersWanted && broadcastStatus == 0 ? 0 : 1;
 }

@@ -317,8 +317,8 @@ TEST(ServiceRelease, AHostThatLetsGoOfARunningBroadcastFreesItsPortAndTimer) {
     EXPECT_EQ(next->Start(port, 44100, 2, 16), S_OK);
     EXPECT_LT(std::chrono::steady_clock::now() - released, std::chrono::seconds(1));
     next.Reset();
-    // No timer thread is left; the runtime's own threads may stay.
-    EXPECT_LE(threadCount(), threadsBefore + 2);
+    // Neither the timer thread nor the sink's is left.
+    EXPECT_EQ(threadCount(), threadsBefore);
 }
 
 }  // namespace
