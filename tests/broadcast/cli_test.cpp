@@ -193,6 +193,27 @@ TEST(BroadcastCommand, BadInputGetsAMessageAndAFailingStatus) {
     }
 }
 
+// A module folder without the media runtime, or without the converter: the service cannot be made,
+// the host hears why and goes on (here: zemwma prints it and exits by itself).
+TEST(BroadcastCommand, AServiceThatCannotWorkHereIsNotMadeAndSaysSo) {
+    prepareHost();
+    for (const std::string missing : {"wmvcore", "ZemAudioCompress3"}) {
+        const fs::path copy = scratchDir() / ("bin-without-" + missing);
+        fs::create_directories(copy);
+        for (const auto& entry : fs::directory_iterator(binDir())) {
+            if (!entry.is_regular_file() || entry.path().filename().string().rfind(missing, 0) == 0) continue;
+            fs::copy_file(entry.path(), copy / entry.path().filename(), fs::copy_options::overwrite_existing);
+        }
+        const std::string registry = (scratchDir() / ("registry-without-" + missing + ".reg")).string();
+        const auto run = runCommand("ZEM_REGISTRY_FILE=" + quote(registry) + " " + quote(copy / "zemwma") +
+                                    " broadcast --port 0 --duration 1 2>&1");
+        const std::string text(run.out.begin(), run.out.end());
+        EXPECT_EQ(run.status, 1) << missing << ": " << text;
+        EXPECT_NE(text.find("0x80040309"), std::string::npos) << missing << ": " << text;
+        EXPECT_NE(text.find("Control not installed."), std::string::npos) << missing << ": " << text;
+    }
+}
+
 TEST(BroadcastCommand, TestSignalOnAFreePortRunsForItsDuration) {
     prepareHost();
     const auto begin = std::chrono::steady_clock::now();
