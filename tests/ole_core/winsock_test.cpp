@@ -38,7 +38,9 @@ TEST(Winsock, TheLocalHostHasANameAndTheFirstOtherAddressIsNoLoopback) {
     ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
     EXPECT_NE(name[0], '\0');
     BYTE address[4] = {};
-    if (ZemFirstNonLoopbackIPv4(address)) EXPECT_NE(address[0], 127);
+    if (ZemFirstNonLoopbackIPv4(address)) {
+        EXPECT_NE(address[0], 127);
+    }
     EXPECT_FALSE(ZemFirstNonLoopbackIPv4(nullptr));
 }
 
