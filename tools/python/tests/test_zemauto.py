@@ -202,6 +202,7 @@ class BroadcastTest(unittest.TestCase):
                                    stdout=subprocess.PIPE, timeout=60).stdout
         finally:
             host.wait(timeout=30)
+            host.stdout.close()
         self.assertEqual(host.returncode, 0)
         self.assertGreater(len(heard), 3 * 44100 * 4)
         # After its first 100 ms, what ffmpeg decoded is a contiguous part of the file's decode.
