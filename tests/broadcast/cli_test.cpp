@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "broadcast_support.h"
+#include "support/commands.h"
 
 namespace zem::broadcast::test {
 namespace {
@@ -25,7 +26,7 @@ public:
     Background(const std::string& command, const fs::path& output) {
         pid_ = fork();
         if (pid_ == 0) {
-            const std::string line = "exec " + command + " >" + quote(output) + " 2>" + quote(output.string() + ".err");
+            const std::string line = "exec " + command + " >" + zem::support::shellQuoted(output) + " 2>" + zem::support::shellQuoted(output.string() + ".err");
             execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -121,7 +122,7 @@ TEST(BroadcastCommand, ListenersDecodeAContiguousPartOfTheEncodedFile) {
     prepareHost();
     const fs::path input = song();
     const fs::path encoded = scratchDir() / "song-reference.wma";
-    const auto encodedRun = runCommand(quote(binDir() / "zemwma") + " encode " + quote(input) + " " + quote(encoded));
+    const auto encodedRun = zem::support::run(zem::support::shellQuoted(binDir() / "zemwma") + " encode " + zem::support::shellQuoted(input) + " " + zem::support::shellQuoted(encoded));
     ASSERT_EQ(encodedRun.status, 0);
     const std::vector<uint8_t> reference = ffmpegPcm(encoded);
     ASSERT_GT(reference.size(), 44100u * kFrameBytes * 20);
@@ -129,7 +130,7 @@ TEST(BroadcastCommand, ListenersDecodeAContiguousPartOfTheEncodedFile) {
     const int port = freePort();
     const int seconds = listenSeconds();
     const fs::path out = scratchDir() / "broadcast.out";
-    Background broadcast(quote(binDir() / "zemwma") + " broadcast " + quote(input) + " --port " + std::to_string(port) +
+    Background broadcast(zem::support::shellQuoted(binDir() / "zemwma") + " broadcast " + zem::support::shellQuoted(input) + " --port " + std::to_string(port) +
                              " --duration " + std::to_string(seconds + 20),
                          out);
     ASSERT_TRUE(waitForText(out, "mmsh://", 10s)) << readText(out.string() + ".err");
@@ -179,14 +180,14 @@ TEST(BroadcastCommand, BadInputGetsAMessageAndAFailingStatus) {
     struct Case {
         std::string arguments, message;
     } cases[] = {
-        {quote(scratchDir() / "missing.wav"), "cannot read"},
-        {quote(notAudio), "cannot read"},
+        {zem::support::shellQuoted(scratchDir() / "missing.wav"), "cannot read"},
+        {zem::support::shellQuoted(notAudio), "cannot read"},
         {"--port " + std::to_string(busyPort) + " --duration 1", "port " + std::to_string(busyPort) + " is in use"},
-        {"--profile \"no such profile\" --duration 1", "no stock profile"},
-        {"--profile 9999 --duration 1", "no stock profile has the number 9999"},
+        {"--profile \"no such profile\" --duration 1", "no stock profile has that number or name"},
+        {"--profile 9999 --duration 1", "the stock profiles are numbered 0 to"},
     };
     for (const Case& c : cases) {
-        const auto run = runCommand(quote(binDir() / "zemwma") + " broadcast " + c.arguments + " 2>&1");
+        const auto run = zem::support::run(zem::support::shellQuoted(binDir() / "zemwma") + " broadcast " + c.arguments + " 2>&1");
         const std::string text(run.out.begin(), run.out.end());
         EXPECT_NE(run.status, 0) << c.arguments;
         EXPECT_NE(text.find(c.message), std::string::npos) << c.arguments << ": " << text;
@@ -205,7 +206,7 @@ TEST(BroadcastCommand, AServiceThatCannotWorkHereIsNotMadeAndSaysSo) {
             fs::copy_file(entry.path(), copy / entry.path().filename(), fs::copy_options::overwrite_existing);
         }
         const std::string registry = (scratchDir() / ("registry-without-" + missing + ".reg")).string();
-        const auto run = runCommand("ZEM_REGISTRY_FILE=" + quote(registry) + " " + quote(copy / "zemwma") +
+        const auto run = zem::support::run("ZEM_REGISTRY_FILE=" + zem::support::shellQuoted(registry) + " " + zem::support::shellQuoted(copy / "zemwma") +
                                     " broadcast --port 0 --duration 1 2>&1");
         const std::string text(run.out.begin(), run.out.end());
         EXPECT_EQ(run.status, 1) << missing << ": " << text;
@@ -217,7 +218,7 @@ TEST(BroadcastCommand, AServiceThatCannotWorkHereIsNotMadeAndSaysSo) {
 TEST(BroadcastCommand, TestSignalOnAFreePortRunsForItsDuration) {
     prepareHost();
     const auto begin = std::chrono::steady_clock::now();
-    const auto run = runCommand(quote(binDir() / "zemwma") + " broadcast --port 0 --duration 1");
+    const auto run = zem::support::run(zem::support::shellQuoted(binDir() / "zemwma") + " broadcast --port 0 --duration 1");
     const std::string text(run.out.begin(), run.out.end());
     EXPECT_EQ(run.status, 0) << text;
     EXPECT_NE(text.find("mmsh://"), std::string::npos) << text;
