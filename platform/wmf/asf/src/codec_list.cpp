@@ -30,14 +30,14 @@ Result<CodecList> CodecList::parse(ByteReader body) {
 void CodecList::render(ByteWriter& out) const {
     size_t start = beginObject(out, guids::kCodecList);
     out.guid(reserved);
-    out.u32(static_cast<uint32_t>(entries.size()));
+    out.u32Count(entries.size(), "codec entry count");
     for (const auto& entry : entries) {
         out.u16(entry.type);
-        out.u16(static_cast<uint16_t>(entry.name.size()));
+        out.u16Count(entry.name.size(), "codec name length");
         out.utf16(entry.name);
-        out.u16(static_cast<uint16_t>(entry.description.size()));
+        out.u16Count(entry.description.size(), "codec description length");
         out.utf16(entry.description);
-        out.u16(static_cast<uint16_t>(entry.info.size()));
+        out.u16Count(entry.info.size(), "codec information length");
         out.bytes(entry.info);
     }
     endObject(out, start);

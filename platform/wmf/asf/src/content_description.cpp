@@ -24,7 +24,7 @@ Result<ContentDescription> ContentDescription::parse(ByteReader body) {
 
 void ContentDescription::render(ByteWriter& out) const {
     size_t start = beginObject(out, guids::kContentDescription);
-    for (const auto& field : fields) out.u16(static_cast<uint16_t>(field.size()));
+    for (const auto& field : fields) out.u16Count(field.size(), "Content Description text length");
     for (const auto& field : fields) out.bytes(field);
     endObject(out, start);
 }

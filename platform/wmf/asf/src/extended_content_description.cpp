@@ -43,13 +43,13 @@ Result<ExtendedContentDescription> ExtendedContentDescription::parse(ByteReader 
 
 void ExtendedContentDescription::render(ByteWriter& out) const {
     size_t start = beginObject(out, guids::kExtendedContentDescription);
-    out.u16(static_cast<uint16_t>(descriptors.size()));
+    out.u16Count(descriptors.size(), "Extended Content Description descriptor count");
     for (const auto& descriptor : descriptors) {
         auto name = encodeTerminated(descriptor.name);
-        out.u16(static_cast<uint16_t>(name.size()));
+        out.u16Count(name.size(), "attribute name length");
         out.bytes(name);
         out.u16(static_cast<uint16_t>(descriptor.type));
-        out.u16(static_cast<uint16_t>(descriptor.value.size()));
+        out.u16Count(descriptor.value.size(), "Extended Content Description value length");
         out.bytes(descriptor.value);
     }
     endObject(out, start);

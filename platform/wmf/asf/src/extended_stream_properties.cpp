@@ -64,17 +64,17 @@ void ExtendedStreamProperties::render(ByteWriter& out) const {
     out.u16(streamNumber);
     out.u16(streamLanguageIndex);
     out.u64(averageTimePerFrame);
-    out.u16(static_cast<uint16_t>(streamNames.size()));
-    out.u16(static_cast<uint16_t>(payloadExtensionSystems.size()));
+    out.u16Count(streamNames.size(), "stream name count");
+    out.u16Count(payloadExtensionSystems.size(), "payload extension system count");
     for (const auto& name : streamNames) {
         out.u16(name.languageIndex);
-        out.u16(static_cast<uint16_t>(name.name.size() * 2));
+        out.u16Count(name.name.size() * 2, "stream name length");
         out.utf16(name.name);
     }
     for (const auto& system : payloadExtensionSystems) {
         out.guid(system.id);
         out.u16(system.dataSize);
-        out.u32(static_cast<uint32_t>(system.info.size()));
+        out.u32Count(system.info.size(), "payload extension information length");
         out.bytes(system.info);
     }
     out.bytes(embeddedStreamProperties);

@@ -91,7 +91,7 @@ Result<Header> Header::parse(std::span<const uint8_t> headerObject) {
 std::vector<uint8_t> Header::render() const {
     ByteWriter out;
     size_t start = beginObject(out, guids::kHeader);
-    out.u32(static_cast<uint32_t>(objects.size()));
+    out.u32Count(objects.size(), "header object count");
     out.u8(reserved1);
     out.u8(reserved2);
     for (const auto& object : objects) std::visit([&](const auto& o) { o.render(out); }, object);

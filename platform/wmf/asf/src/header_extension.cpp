@@ -51,7 +51,9 @@ void HeaderExtension::render(ByteWriter& out) const {
     size_t sizeField = out.size();
     out.u32(0);
     for (const auto& object : objects) std::visit([&](const auto& o) { o.render(out); }, object);
-    out.patchU32(sizeField, static_cast<uint32_t>(out.size() - sizeField - 4));
+    const uint64_t dataSize = out.size() - sizeField - 4;
+    if (dataSize > 0xFFFFFFFF) throw FieldOverflow("Header Extension data of " + std::to_string(dataSize) + " bytes");
+    out.patchU32(sizeField, static_cast<uint32_t>(dataSize));
     endObject(out, start);
 }
 

@@ -22,7 +22,7 @@ Result<LanguageList> LanguageList::parse(ByteReader body) {
 
 void LanguageList::render(ByteWriter& out) const {
     size_t start = beginObject(out, guids::kLanguageList);
-    out.u16(static_cast<uint16_t>(languages.size()));
+    out.u16Count(languages.size(), "language count");
     for (const auto& language : languages) {
         auto bytes = encodeTerminated(language);
         out.u8(static_cast<uint8_t>(bytes.size()));

@@ -39,18 +39,18 @@ Result<MarkerList> MarkerList::parse(ByteReader body) {
 void MarkerList::render(ByteWriter& out) const {
     size_t start = beginObject(out, guids::kMarker);
     out.guid(reserved);
-    out.u32(static_cast<uint32_t>(markers.size()));
+    out.u32Count(markers.size(), "marker count");
     out.u16(reserved2);
-    out.u16(static_cast<uint16_t>(name.size() * 2));
+    out.u16Count(name.size() * 2, "marker list name length");
     out.utf16(name);
     for (const auto& marker : markers) {
-        uint32_t chars = static_cast<uint32_t>(marker.description.size() + 1);
+        const uint64_t chars = uint64_t{marker.description.size()} + 1;
         out.u64(marker.offset);
         out.u64(marker.presentationTime);
-        out.u16(static_cast<uint16_t>(4 + 4 + 4 + chars * 2));
+        out.u16Count(4 + 4 + 4 + chars * 2, "marker entry length");
         out.u32(marker.sendTime);
         out.u32(marker.flags);
-        out.u32(chars);
+        out.u32Count(chars, "marker name length");
         out.utf16(marker.description);
         out.u16(0);
     }

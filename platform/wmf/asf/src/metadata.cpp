@@ -29,14 +29,14 @@ Status MetadataObjectBase::parseRecords(ByteReader body, const char* objectName)
 
 void MetadataObjectBase::renderRecords(ByteWriter& out, const Guid& id) const {
     size_t start = beginObject(out, id);
-    out.u16(static_cast<uint16_t>(records.size()));
+    out.u16Count(records.size(), "metadata record count");
     for (const auto& record : records) {
         auto name = encodeTerminated(record.name);
         out.u16(record.languageIndex);
         out.u16(record.streamNumber);
-        out.u16(static_cast<uint16_t>(name.size()));
+        out.u16Count(name.size(), "metadata name length");
         out.u16(static_cast<uint16_t>(record.type));
-        out.u32(static_cast<uint32_t>(record.value.size()));
+        out.u32Count(record.value.size(), "metadata value length");
         out.bytes(name);
         out.bytes(record.value);
     }

@@ -13,8 +13,8 @@ std::u16string readCountedText(ByteReader& in) {
     return text;
 }
 
-void writeCountedText(ByteWriter& out, const std::u16string& text) {
-    out.u16(static_cast<uint16_t>(text.size() + 1));
+void writeCountedText(ByteWriter& out, const std::u16string& text, const char* what) {
+    out.u16Count(uint64_t{text.size()} + 1, what);
     out.utf16(text);
     out.u16(0);
 }
@@ -45,13 +45,13 @@ Result<ScriptCommandList> ScriptCommandList::parse(ByteReader body) {
 void ScriptCommandList::render(ByteWriter& out) const {
     size_t start = beginObject(out, guids::kScriptCommand);
     out.guid(reserved);
-    out.u16(static_cast<uint16_t>(commands.size()));
-    out.u16(static_cast<uint16_t>(types.size()));
-    for (const auto& type : types) writeCountedText(out, type);
+    out.u16Count(commands.size(), "script command count");
+    out.u16Count(types.size(), "script type count");
+    for (const auto& type : types) writeCountedText(out, type, "script type length");
     for (const auto& command : commands) {
         out.u32(command.presentationTimeMs);
         out.u16(command.typeIndex);
-        writeCountedText(out, command.name);
+        writeCountedText(out, command.name, "script command length");
     }
     endObject(out, start);
 }

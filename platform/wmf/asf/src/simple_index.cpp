@@ -30,7 +30,7 @@ void SimpleIndex::render(ByteWriter& out) const {
     out.guid(fileId);
     out.u64(entryTimeInterval);
     out.u32(maximumPacketCount);
-    out.u32(static_cast<uint32_t>(entries.size()));
+    out.u32Count(entries.size(), "index entry count");
     for (const auto& entry : entries) {
         out.u32(entry.packetNumber);
         out.u16(entry.packetCount);

@@ -22,7 +22,7 @@ Result<StreamBitrateProperties> StreamBitrateProperties::parse(ByteReader body) 
 
 void StreamBitrateProperties::render(ByteWriter& out) const {
     size_t start = beginObject(out, guids::kStreamBitrateProperties);
-    out.u16(static_cast<uint16_t>(records.size()));
+    out.u16Count(records.size(), "bitrate record count");
     for (const auto& record : records) {
         out.u16(record.flags);
         out.u32(record.averageBitrate);

@@ -22,7 +22,7 @@ std::vector<uint8_t> AudioSpread::render() const {
     out.u8(span);
     out.u16(virtualPacketLength);
     out.u16(virtualChunkLength);
-    out.u16(static_cast<uint16_t>(silenceData.size()));
+    out.u16Count(silenceData.size(), "silence data length");
     out.bytes(silenceData);
     return out.take();
 }
@@ -48,8 +48,8 @@ void StreamProperties::render(ByteWriter& out) const {
     out.guid(streamType);
     out.guid(errorCorrectionType);
     out.u64(timeOffset);
-    out.u32(static_cast<uint32_t>(typeSpecificData.size()));
-    out.u32(static_cast<uint32_t>(errorCorrectionData.size()));
+    out.u32Count(typeSpecificData.size(), "type-specific data length");
+    out.u32Count(errorCorrectionData.size(), "error correction data length");
     out.u16(flags);
     out.u32(reserved);
     out.bytes(typeSpecificData);

@@ -17,6 +17,7 @@ using asf::MetadataLibrary;
 
 constexpr uint16_t kMaxStreamNumber = 127;
 constexpr size_t kMax16BitSize = 0xFFFF;
+constexpr size_t kMaxMarkerNameChars = (kMax16BitSize - 12) / 2 - 1;
 // A Metadata object keeps its values within 16-bit sizes even though its fields are wider.
 constexpr size_t kMaxMetadataValueSize = 0xFFFF;
 
@@ -118,7 +119,9 @@ EditResult<AttributeLocation> HeaderEditor::addAttribute(uint16_t streamNumber, 
         if (!stored) return stored.error();
         ExtendedContentDescription::Descriptor descriptor{std::u16string(name), value.type,
                                                           std::move(*stored)};
-        if (ExtendedContentDescription::fits(descriptor)) {
+        // A full object counts no more descriptors: the rest go to the Metadata Library.
+        auto* existing = header_.find<ExtendedContentDescription>();
+        if (ExtendedContentDescription::fits(descriptor) && (!existing || existing->descriptors.size() < kMaxListEntries)) {
             auto& extended = header_.findOrAdd<ExtendedContentDescription>();
             extended.descriptors.push_back(std::move(descriptor));
             return AttributeLocation{AttributeSource::ExtendedContentDescription, extended.descriptors.size() - 1};
@@ -134,6 +137,8 @@ EditResult<AttributeLocation> HeaderEditor::addToMetadataLibrary(uint16_t stream
                                                                  std::vector<uint8_t> stored) {
     if (stored.size() > std::numeric_limits<uint32_t>::max())
         return refuse(EditRefusal::InvalidArgument, "attribute value is beyond 4 GiB");
+    if (auto* existing = findInExtension<MetadataLibrary>(header_); existing && existing->records.size() >= kMaxListEntries)
+        return refuse(EditRefusal::Full, "the Metadata Library already holds 65535 attributes");
     auto& library = header_.findOrAdd<asf::HeaderExtension>().findOrAdd<MetadataLibrary>();
     asf::MetadataRecord record;
     record.languageIndex = value.languageIndex;
@@ -273,8 +278,10 @@ std::optional<EditError> HeaderEditor::addMarker(std::u16string_view name, uint6
     const uint64_t preroll = prerollTime();
     if (time > std::numeric_limits<uint64_t>::max() - preroll)
         return refuse(EditRefusal::InvalidArgument, "marker time is beyond the range of the file");
-    if (name.size() >= std::numeric_limits<uint32_t>::max())
-        return refuse(EditRefusal::InvalidArgument, "marker name is too long");
+    // A marker entry states its own length in 16 bits: send time, flags, name length and the name with its terminator.
+    if (4 + 4 + 4 + (uint64_t{name.size()} + 1) * 2 > kMax16BitSize)
+        return refuse(EditRefusal::InvalidArgument, "marker name is longer than " +
+                                                    std::to_string(kMaxMarkerNameChars) + " characters");
     auto* existing = header_.find<asf::MarkerList>();
     if (existing && existing->markers.size() >= kMaxListEntries)
         return refuse(EditRefusal::Full, "the file already holds 65535 markers");
