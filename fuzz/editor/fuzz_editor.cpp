@@ -60,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     auto flushed = store->replaceHeader(header);
     if (std::holds_alternative<FlushOutcome>(flushed)) {
+        opened = OpenError{};  // gives up the file and its lock
         auto again = HeaderStore::open(file);
         auto* reopened = std::get_if<HeaderStore>(&again);
         if (!reopened) std::abort();

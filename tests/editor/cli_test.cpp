@@ -2,6 +2,12 @@
 // and shows what the file holds.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
 #include "support.h"
 #include "sample_files.h"
 
@@ -60,5 +66,69 @@ TEST(Cli, BadArgumentsChangeNothing) {
         EXPECT_EQ(readFile(file), before) << arguments;
     }
 }
+
+// zemwma tags on a FIFO answers at once, saying what the file is, instead of
+// waiting for a writer that never comes.
+TEST(Cli, TagsOnAFifoIsRefusedAtOnce) {
+    TempDir dir;
+    const auto fifo = dir / "pipe.wma";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& arguments : {std::string(""), std::string(" --set Title=x")}) {
+        int status = 0;
+        const auto start = std::chrono::steady_clock::now();
+        const auto out = zemwma("tags " + shellQuoted(fifo) + arguments, &status);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_NE(status, 0) << out;
+        EXPECT_NE(out.find("is a FIFO"), std::string::npos) << out;
+        std::cout << "tags" << arguments << " on a FIFO returned after " << seconds << " s\n";
+    }
+}
+
+// Two runs of zemwma tags change one file at the same time, each its own tag:
+// neither edit is lost without an error, whether the header is written in place
+// or the file anew. ZEM_TAG_RACE_ROUNDS sets the rounds of each kind (5 here).
+struct RaceCase {
+    const char* label;
+    size_t titleLength;
+    size_t artistLength;
+};
+
+class TagRace : public ::testing::TestWithParam<RaceCase> {};
+
+TEST_P(TagRace, NeverLosesAnEdit) {
+    const char* rounds = std::getenv("ZEM_TAG_RACE_ROUNDS");
+    const int count = rounds ? std::atoi(rounds) : 5;
+    int lost = 0;
+    int failed = 0;
+    for (int round = 0; round < count; ++round) {
+        TempDir dir;
+        auto file = dir.copyOf("mutagen-silence-1.wma");
+        const std::string title = std::to_string(round) + std::string(GetParam().titleLength, 't');
+        const std::string artist = std::to_string(round) + std::string(GetParam().artistLength, 'a');
+        const std::string tags = shellQuoted(binDir() / "zemwma") + " tags " + shellQuoted(file);
+        const auto result = run(tags + " --set 'Title=" + title + "' >/dev/null 2>&1 & first=$!; " + tags +
+                                " --set 'Artist=" + artist + "' >/dev/null 2>&1 & second=$!; " +
+                                "wait $first; a=$?; wait $second; echo $a $?");
+        int firstStatus = -1, secondStatus = -1;
+        ASSERT_EQ(std::sscanf(result.out.c_str(), "%d %d", &firstStatus, &secondStatus), 2) << result.out;
+        auto editor = createEditor();
+        ASSERT_EQ(editor->GetAudioInformation(text(file.string()).get()), S_OK);
+        Bstr gotTitle, gotArtist;
+        editor->get_Title(gotTitle.put());
+        editor->get_Artist(gotArtist.put());
+        lost += (firstStatus == 0 && utf8(gotTitle.get()) != title) + (secondStatus == 0 && utf8(gotArtist.get()) != artist);
+        failed += (firstStatus != 0) + (secondStatus != 0);
+    }
+    std::cout << GetParam().label << ": " << count << " rounds, " << lost << " edits lost, " << failed
+              << " runs failed\n";
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(failed, 0);
+}
+
+// Long values do not fit in the sample's padding: the header is written anew.
+INSTANTIATE_TEST_SUITE_P(Cli, TagRace,
+                         ::testing::Values(RaceCase{"in_place", 8, 8}, RaceCase{"rewrite", 6000, 6000},
+                                           RaceCase{"mixed", 8, 6000}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include "commands/tags.h"
 
 #include <charconv>
+#include <chrono>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "atl/bstr.h"
 #include "atl/comptr.h"
 #include "commands/commands.h"
+#include "host/edit_lock.h"
 #include "host/files.h"
 #include "host/host_error.h"
 #include "host/modules.h"
@@ -23,6 +26,8 @@ namespace zemwma {
 namespace {
 
 constexpr OLECHAR kEditorProgId[] = u"ZemAudioFileWMA3.AudioFileWMAInformatio";
+// How long a change waits for another run changing the same file.
+constexpr std::chrono::milliseconds kEditLockWait{30'000};
 
 using Editor = IAudioFileWMAInformation3;
 
@@ -148,11 +153,14 @@ public:
     int Run() override {
         CheckArguments();
         RefuseSpecialInput(file_);
+        const bool changes = !sets_.empty() || clearMarkers_ || clearScripts_ || !markers_.empty() || !scripts_.empty();
+        // Held from the read to the end of the write: the model is written back whole.
+        std::optional<EditLock> lock;
+        if (changes) lock.emplace(file_, kEditLockWait);
         auto editor = CreateEditor();
         const zem::atl::Bstr name(file_);
         ThrowIfFailed(editor->GetAudioInformation(name.get()), "GetAudioInformation " + file_,
                       [&] { return WhyUnreadable(file_); });
-        const bool changes = !sets_.empty() || clearMarkers_ || clearScripts_ || !markers_.empty() || !scripts_.empty();
         if (changes) {
             Apply(editor.get());
             ThrowIfFailed(editor->SetAudioInformation(name.get()), "SetAudioInformation " + file_,

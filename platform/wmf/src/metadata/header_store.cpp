@@ -1,13 +1,17 @@
 #include "metadata/header_store.h"
 
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
+#include "module/replacement_file.h"
 #include "zem/asf/file_reader.h"
 
 namespace zem::wmf {
@@ -55,39 +59,77 @@ bool sameFile(const struct stat& a, const struct stat& b) {
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-// The temporary file of a rewrite: removed again unless it was renamed into place.
-class TemporaryFile {
-public:
-    TemporaryFile() = default;
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    // 0 or the errno of the failure.
-    int create(const std::filesystem::path& beside) {
-        std::string pattern = (beside.parent_path() / ("." + beside.filename().string() + ".XXXXXX")).string();
-        fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd_ < 0) return errno;
-        path_ = pattern;
-        return 0;
-    }
-    int fd() const { return fd_; }
-    const std::string& path() const { return path_; }
-    int closeFile() {
-        int result = ::close(fd_);
-        fd_ = -1;
-        return result == 0 ? 0 : errno;
-    }
-    void renamed() { path_.clear(); }
+constexpr std::chrono::milliseconds kDefaultEditLockWait{10'000};
+std::atomic<std::chrono::milliseconds::rep> g_editLockWait{kDefaultEditLockWait.count()};
 
-private:
-    int fd_ = -1;
-    std::string path_;
-};
+// The bytes a store locks: all a file can hold, short of the host's byte.
+constexpr off_t kEditLockLength = kHostEditLockOffset;
+
+// 0 once the lock is held, EWOULDBLOCK when another holder kept it past `deadline`, or the errno.
+int lockForEdit(int fd, std::chrono::steady_clock::time_point deadline) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = kEditLockLength;
+    for (auto pause = std::chrono::milliseconds(1);; pause = std::min(pause * 2, std::chrono::milliseconds(50))) {
+        if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) return errno;
+        if (std::chrono::steady_clock::now() >= deadline) return EWOULDBLOCK;
+        std::this_thread::sleep_for(pause);
+    }
+}
+
+const char* kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+bool sameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Gives `to` every extended attribute of `from`. 0, or the errno of the first that could not be copied.
+int copyExtendedAttributes(int from, int to) {
+    ssize_t size = ::flistxattr(from, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP ? 0 : errno;
+    std::vector<char> names(size_t(size) + 1, 0);
+    size = ::flistxattr(from, names.data(), names.size() - 1);
+    if (size < 0) return errno;
+    std::vector<char> value;
+    for (const char* name = names.data(); name < names.data() + size; name += std::strlen(name) + 1) {
+        ssize_t length = ::fgetxattr(from, name, nullptr, 0);
+        if (length < 0) return errno;
+        value.resize(size_t(length));
+        length = ::fgetxattr(from, name, value.data(), value.size());
+        if (length < 0) return errno;
+        if (::fsetxattr(to, name, value.data(), size_t(length), 0) != 0) return errno;
+    }
+    return 0;
+}
+
+// Copies `length` bytes from `from` at `fromOffset` to `to` at `toOffset`; `write`
+// writes one block. 0 or the errno.
+template <class Write>
+int copyRange(int from, uint64_t fromOffset, uint64_t length, uint64_t toOffset, Write write) {
+    std::vector<uint8_t> buffer(kCopyBlockSize);
+    for (uint64_t done = 0; done < length;) {
+        const size_t want = size_t(std::min<uint64_t>(buffer.size(), length - done));
+        ssize_t n = ::pread(from, buffer.data(), want, off_t(fromOffset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;  // shorter than it was a moment ago
+        if (int error = write(toOffset + done, std::span<const uint8_t>(buffer).first(size_t(n)))) return error;
+        done += uint64_t(n);
+    }
+    return 0;
+}
 
 }  // namespace
+
+void setEditLockWait(std::chrono::milliseconds wait) { g_editLockWait = wait.count(); }
 
 bool padToSize(asf::Header& header, uint64_t size) {
     // The padding stays where the file's writer put it: at the top level, or else inside the Header Extension.
@@ -106,23 +148,46 @@ void setFlushFaultHook(FlushFaultHook hook) {
 }
 
 std::variant<HeaderStore, OpenError> HeaderStore::open(const std::filesystem::path& path) {
-    std::error_code ec;
-    auto resolved = std::filesystem::canonical(path, ec);
-    if (ec) return OpenError{OpenProblem::NotFound, "cannot find " + path.string() + ": " + ec.message()};
-
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_editLockWait.load());
     HeaderStore store;
-    store.path_ = resolved;
-    store.fd_ = ::open(resolved.c_str(), O_RDWR | O_CLOEXEC);
-    if (store.fd_ < 0) {
-        int error = errno;
-        auto problem = error == ENOENT ? OpenProblem::NotFound
-                       : (error == EACCES || error == EROFS || error == EPERM || error == EISDIR || error == ETXTBSY)
-                           ? OpenProblem::NoAccess
-                           : OpenProblem::ReadError;
-        return OpenError{problem, describe("cannot open " + path.string() + " for writing", error)};
+    for (;;) {
+        std::error_code ec;
+        auto resolved = std::filesystem::canonical(path, ec);
+        if (ec) return OpenError{OpenProblem::NotFound, "cannot find " + path.string() + ": " + ec.message()};
+        // Nothing but a regular file is opened: a FIFO or a device could hold the caller or change by being opened.
+        struct stat byName {};
+        if (::stat(resolved.c_str(), &byName) != 0)
+            return OpenError{OpenProblem::NotFound, describe("cannot find " + path.string(), errno)};
+        if (!S_ISREG(byName.st_mode))
+            return OpenError{OpenProblem::NoAccess, path.string() + " is " + kindOf(byName.st_mode) + ", not a regular file"};
+
+        store.closeFile();
+        store.path_ = resolved;
+        store.fd_ = ::open(resolved.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+        if (store.fd_ < 0) {
+            int error = errno;
+            auto problem = error == ENOENT ? OpenProblem::NotFound
+                           : (error == EACCES || error == EROFS || error == EPERM || error == EISDIR || error == ETXTBSY)
+                               ? OpenProblem::NoAccess
+                               : OpenProblem::ReadError;
+            return OpenError{problem, describe("cannot open " + path.string() + " for writing", error)};
+        }
+        if (::fstat(store.fd_, &store.opened_) != 0 || !S_ISREG(store.opened_.st_mode))
+            return OpenError{OpenProblem::NoAccess, path.string() + " is " + kindOf(store.opened_.st_mode) + ", not a regular file"};
+        if (int error = lockForEdit(store.fd_, deadline)) {
+            if (error == EWOULDBLOCK)
+                return OpenError{OpenProblem::InUse, path.string() + " is being edited by another program"};
+            return OpenError{OpenProblem::ReadError, describe("cannot lock " + path.string(), error)};
+        }
+        // The editor waited for may have put a new file under the name: that one is edited then.
+        if (::stat(resolved.c_str(), &byName) == 0 && sameInode(byName, store.opened_)) break;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return OpenError{OpenProblem::InUse, path.string() + " is being edited by another program"};
     }
-    if (::fstat(store.fd_, &store.opened_) != 0 || !S_ISREG(store.opened_.st_mode))
-        return OpenError{OpenProblem::NoAccess, path.string() + " is not a regular file"};
+    // What the file is now that nobody else edits it.
+    if (::fstat(store.fd_, &store.opened_) != 0)
+        return OpenError{OpenProblem::ReadError, describe("cannot look at " + path.string(), errno)};
+    const std::filesystem::path resolved = store.path_;
 
     std::array<uint8_t, asf::Header::kPreambleSize> preamble{};
     if (!readFully(store.fd_, 0, preamble)) return OpenError{OpenProblem::NotAsf, path.string() + " is too short for an ASF header"};
@@ -175,9 +240,12 @@ bool HeaderStore::unchangedOnDisk() const {
            sameFile(byName, opened_);
 }
 
-std::variant<FlushOutcome, FlushError> HeaderStore::replaceHeader(asf::Header header) {
-    if (!unchangedOnDisk())
-        return FlushError{FlushProblem::ChangedOnDisk, path_.string() + " was changed or replaced since it was opened"};
+FlushError HeaderStore::changedOnDisk() const {
+    return FlushError{FlushProblem::ChangedOnDisk, path_.string() + " was changed or replaced since it was opened"};
+}
+
+std::variant<FlushOutcome, FlushError> HeaderStore::replaceHeader(asf::Header header) try {
+    if (!unchangedOnDisk()) return changedOnDisk();
     const uint64_t oldSize = originalHeader_.size();
 
     asf::Header inPlace = header;
@@ -198,10 +266,18 @@ std::variant<FlushOutcome, FlushError> HeaderStore::replaceHeader(asf::Header he
         properties && !properties->isBroadcast() && properties->fileSize >= oldSize)
         properties->fileSize = properties->fileSize - oldSize + newSize;
     auto bytes = header.render();
-    if (auto error = writeNewFile(bytes)) return *error;
+    // Another name of the file would keep the old content if a new file took this one's place.
+    bool keepInode = opened_.st_nlink > 1;
+    if (!keepInode)
+        if (auto error = writeNewFile(bytes, keepInode)) return *error;
+    if (keepInode)
+        if (auto error = rewriteKeepingInode(bytes)) return *error;
     header_ = std::move(header);
     originalHeader_ = std::move(bytes);
     return FlushOutcome{false, newSize};
+} catch (const asf::FieldOverflow& overflow) {
+    // Nothing was written: a value the header cannot state is refused before any write.
+    return FlushError{FlushProblem::TooLarge, overflow.what()};
 }
 
 std::optional<FlushError> HeaderStore::writeInPlace(const std::vector<uint8_t>& bytes) {
@@ -212,6 +288,7 @@ std::optional<FlushError> HeaderStore::writeInPlace(const std::vector<uint8_t>& 
         ::fstat(fd_, &opened_);
         return FlushError{FlushProblem::WriteFailed, describe("cannot write the header of " + path_.string(), error)};
     };
+    if (!unchangedOnDisk()) return changedOnDisk();
     if (int fault = injectedFault(FlushStep::WriteInPlace)) {
         // A write that fails can still have stored its first part.
         writeFully(fd_, 0, std::span(bytes).first(bytes.size() / 2));
@@ -223,61 +300,112 @@ std::optional<FlushError> HeaderStore::writeInPlace(const std::vector<uint8_t>& 
     return std::nullopt;
 }
 
-std::optional<FlushError> HeaderStore::writeNewFile(const std::vector<uint8_t>& bytes) {
+std::optional<FlushError> HeaderStore::writeNewFile(const std::vector<uint8_t>& bytes, bool& keepInode) {
     auto failed = [&](const std::string& what, int error) {
         return FlushError{FlushProblem::WriteFailed, describe(what, error)};
     };
-    TemporaryFile temporary;
+    ReplacementFile replacement;
     int error = injectedFault(FlushStep::CreateTemporary);
-    if (!error) error = temporary.create(path_);
+    if (!error) error = replacement.create(path_, 0600);
     if (error) return failed("cannot create a new file beside " + path_.string(), error);
 
     auto writeBlock = [&](uint64_t offset, std::span<const uint8_t> block) {
         int fault = injectedFault(FlushStep::WriteTemporary);
-        return fault ? fault : writeFully(temporary.fd(), offset, block);
+        return fault ? fault : writeFully(replacement.fd(), offset, block);
     };
     for (uint64_t done = 0; done < bytes.size(); done += kCopyBlockSize) {
         auto block = std::span(bytes).subspan(size_t(done), size_t(std::min<uint64_t>(kCopyBlockSize, bytes.size() - done)));
-        if ((error = writeBlock(done, block))) return failed("cannot write " + temporary.path(), error);
+        if ((error = writeBlock(done, block))) return failed("cannot write " + replacement.path(), error);
     }
-    std::vector<uint8_t> buffer(kCopyBlockSize);
     const uint64_t oldSize = originalHeader_.size();
-    for (uint64_t from = oldSize;;) {
-        ssize_t n = ::pread(fd_, buffer.data(), buffer.size(), off_t(from));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return failed("cannot read " + path_.string(), errno);
-        if (n == 0) break;
-        if ((error = writeBlock(from - oldSize + bytes.size(), std::span(buffer).first(size_t(n)))))
-            return failed("cannot write " + temporary.path(), error);
-        from += uint64_t(n);
-    }
+    const uint64_t dataSize = uint64_t(opened_.st_size) - oldSize;
+    if ((error = copyRange(fd_, oldSize, dataSize, bytes.size(), writeBlock)))
+        return failed("cannot copy " + path_.string() + " to " + replacement.path(), error);
 
+    // The new file is the old one's in all but content: owner first (a change of owner
+    // clears the set-id bits), then the mode, then the extended attributes. What the new
+    // file cannot be given, the old one keeps by being rewritten where it is.
     error = injectedFault(FlushStep::CopyPermissions);
-    if (!error && ::fchmod(temporary.fd(), opened_.st_mode & 07777) != 0) error = errno;
-    // Only the owner or root may hand a file to its owner; anyone else keeps the new file as theirs.
-    if (!error && ::fchown(temporary.fd(), opened_.st_uid, opened_.st_gid) != 0 && errno != EPERM) error = errno;
-    if (error) return failed("cannot give " + temporary.path() + " the permissions of the old file", error);
+    if (error) return failed("cannot give " + replacement.path() + " the permissions of the old file", error);
+    if (::fchown(replacement.fd(), opened_.st_uid, opened_.st_gid) != 0 ||
+        ::fchmod(replacement.fd(), opened_.st_mode & 07777) != 0 ||
+        copyExtendedAttributes(fd_, replacement.fd()) != 0) {
+        keepInode = true;
+        return std::nullopt;
+    }
 
     error = injectedFault(FlushStep::SyncTemporary);
-    if (!error && ::fsync(temporary.fd()) != 0) error = errno;
-    if (!error) error = temporary.closeFile();
-    if (error) return failed("cannot flush " + temporary.path() + " to disk", error);
+    if (!error && ::fsync(replacement.fd()) != 0) error = errno;
+    if (error) return failed("cannot flush " + replacement.path() + " to disk", error);
+    // The new file is locked before it takes the name, so that no other editor gets in between.
+    if ((error = lockForEdit(replacement.fd(), std::chrono::steady_clock::now())))
+        return failed("cannot lock " + replacement.path(), error);
 
+    // A program still writing to the old file would lose what it wrote since the copy.
+    if (!unchangedOnDisk()) return changedOnDisk();
     error = injectedFault(FlushStep::Rename);
-    if (!error && ::rename(temporary.path().c_str(), path_.c_str()) != 0) error = errno;
+    if (!error) error = replacement.replace(path_);
     if (error) return failed("cannot put the new file in place of " + path_.string(), error);
-    temporary.renamed();
-
-    // The rename is what makes the new file durable under its name.
-    int directory = ::open(path_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory >= 0) {
-        ::fsync(directory);
-        ::close(directory);
-    }
     closeFile();
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd_ >= 0) ::fstat(fd_, &opened_);
+    fd_ = replacement.releaseFd();
+    ::fstat(fd_, &opened_);
     return std::nullopt;
+}
+
+std::optional<FlushError> HeaderStore::rewriteKeepingInode(const std::vector<uint8_t>& bytes) {
+    auto failed = [&](const std::string& what, int error) {
+        return FlushError{FlushProblem::WriteFailed, describe(what, error)};
+    };
+    const uint64_t oldLength = uint64_t(opened_.st_size);
+    const uint64_t oldSize = originalHeader_.size();
+
+    // First the whole old content, safe beside the file.
+    ReplacementFile copy;
+    int error = injectedFault(FlushStep::CreateTemporary);
+    if (!error) error = copy.create(path_, 0600);
+    if (error) return failed("cannot create a copy beside " + path_.string(), error);
+    auto writeCopy = [&](uint64_t offset, std::span<const uint8_t> block) {
+        int fault = injectedFault(FlushStep::WriteTemporary);
+        return fault ? fault : writeFully(copy.fd(), offset, block);
+    };
+    if ((error = copyRange(fd_, 0, oldLength, 0, writeCopy)))
+        return failed("cannot copy " + path_.string() + " to " + copy.path(), error);
+    error = injectedFault(FlushStep::SyncTemporary);
+    if (!error && ::fsync(copy.fd()) != 0) error = errno;
+    if (error) return failed("cannot flush " + copy.path() + " to disk", error);
+
+    if (!unchangedOnDisk()) return changedOnDisk();
+    auto writeFile = [&](uint64_t offset, std::span<const uint8_t> block) {
+        int fault = injectedFault(FlushStep::WriteKeepingInode);
+        return fault ? fault : writeFully(fd_, offset, block);
+    };
+    error = 0;
+    for (uint64_t done = 0; !error && done < bytes.size(); done += kCopyBlockSize)
+        error = writeFile(done, std::span(bytes).subspan(size_t(done), size_t(std::min<uint64_t>(kCopyBlockSize, bytes.size() - done))));
+    if (!error) error = copyRange(copy.fd(), oldSize, oldLength - oldSize, bytes.size(), writeFile);
+    const uint64_t newLength = bytes.size() + oldLength - oldSize;
+    if (!error && ::ftruncate(fd_, off_t(newLength)) != 0) error = errno;
+    if (!error && ::fsync(fd_) != 0) error = errno;
+    if (!error) {
+        ::fstat(fd_, &opened_);
+        return std::nullopt;  // the copy goes with `copy`
+    }
+
+    // The old content goes back from the copy; if even that fails, the copy stays for the user.
+    const int writeError = error;
+    int restore = injectedFault(FlushStep::RestoreInPlace);
+    if (!restore)
+        restore = copyRange(copy.fd(), 0, oldLength, 0, [&](uint64_t offset, std::span<const uint8_t> block) {
+            return writeFully(fd_, offset, block);
+        });
+    if (!restore && ::ftruncate(fd_, off_t(oldLength)) != 0) restore = errno;
+    if (!restore && ::fsync(fd_) != 0) restore = errno;
+    ::fstat(fd_, &opened_);
+    if (restore) {
+        const std::string kept = copy.keep();
+        return failed("cannot write " + path_.string() + " (its old content is kept in " + kept + ")", writeError);
+    }
+    return failed("cannot write " + path_.string(), writeError);
 }
 
 }  // namespace zem::wmf

@@ -4,14 +4,26 @@
 // A new header that fits in the old one (the Padding object shrinks or grows
 // to make the sizes equal) is written in place with one write. Otherwise the
 // whole file is written anew beside the old one, in the same directory, flushed
-// to disk and renamed over it with the old one's permissions, so that at every
-// moment the path names either the old file or the complete new one. What
-// follows the header is copied as it is, damaged or not.
+// to disk and renamed over it with the old one's owner, permissions and extended
+// attributes, so that at every moment the path names either the old file or the
+// complete new one. A file with more than one name (hard links), or whose owner
+// or attributes a new file could not be given, keeps its inode instead: its
+// whole old content is first copied beside it and flushed, then the new content
+// is written into the file, and the copy is removed only once that is durable
+// (a failure puts the old content back from it). What follows the header is
+// copied as it is, damaged or not.
+//
+// The store holds an advisory record lock (fcntl, on the open file description)
+// on the file's bytes from open to destruction; a second store on the same file
+// waits a bounded time for it. Before each write that replaces content, the file
+// is checked once more to be the one opened, unchanged in size and time, so that
+// a file another program is still writing to is not replaced.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -35,6 +47,7 @@ enum class FlushStep {
     CopyPermissions,
     SyncTemporary,
     Rename,
+    WriteKeepingInode,  // one call per block of the new content written into the file itself
 };
 
 // Called before each step; a non-zero result is taken as the errno of that
@@ -43,7 +56,16 @@ enum class FlushStep {
 using FlushFaultHook = std::function<int(FlushStep)>;
 void setFlushFaultHook(FlushFaultHook hook);
 
-enum class OpenProblem { NotFound, NoAccess, NotAsf, ReadError };
+// How long a store waits for another one on the same file to finish; tests shorten it.
+void setEditLockWait(std::chrono::milliseconds wait);
+
+// Hosts that read a file's tags and write them back lock this byte of the file
+// (an fcntl write lock) for their whole read-modify-write. It lies beyond the
+// bytes a store locks, so that the store such a host drives in its own process
+// does not wait for its host, while two such hosts wait for each other.
+constexpr off_t kHostEditLockOffset = off_t(1) << 62;
+
+enum class OpenProblem { NotFound, NoAccess, NotAsf, ReadError, InUse };
 struct OpenError {
     OpenProblem problem;
     std::string message;
@@ -96,8 +118,12 @@ private:
     HeaderStore() = default;
     void closeFile() noexcept;
     bool unchangedOnDisk() const;
+    FlushError changedOnDisk() const;
     std::optional<FlushError> writeInPlace(const std::vector<uint8_t>& bytes);
-    std::optional<FlushError> writeNewFile(const std::vector<uint8_t>& bytes);
+    // Nothing when the new file replaced the old one; `keepInode` set when it
+    // could not be given the old one's owner or attributes and nothing was changed.
+    std::optional<FlushError> writeNewFile(const std::vector<uint8_t>& bytes, bool& keepInode);
+    std::optional<FlushError> rewriteKeepingInode(const std::vector<uint8_t>& bytes);
 
     std::filesystem::path path_;  // the file itself, links resolved
     int fd_ = -1;

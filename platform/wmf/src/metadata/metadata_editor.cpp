@@ -41,6 +41,7 @@ HRESULT CodeFor(const OpenError& error) {
         case OpenProblem::NoAccess: return E_ACCESSDENIED;
         case OpenProblem::NotAsf: return NS_E_INVALID_DATA;
         case OpenProblem::ReadError: return NS_E_FILE_OPEN_FAILED;
+        case OpenProblem::InUse: return HRESULT_FROM_WIN32(32);  // ERROR_SHARING_VIOLATION
     }
     return E_FAIL;
 }

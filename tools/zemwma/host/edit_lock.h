@@ -1,0 +1,33 @@
+// The lock `zemwma tags` holds on a file from its read of the tags to the end of
+// their write, so that two runs changing one file never lose an edit: each waits
+// for the other's whole read-modify-write, not only for its write.
+//
+// It is an fcntl write lock on the file's open file description, which other
+// processes see, on the byte at 2^62: hosts of the media runtime's metadata
+// editor agree on that byte, and the editor itself, while it writes, locks the
+// bytes below it, so the editor this host drives does not wait for this lock.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace zemwma {
+
+class EditLock {
+public:
+    // Opens `file` and waits at most `wait` for the lock. Throws HostError for a
+    // file that is not a regular one, cannot be opened for writing, or stays locked.
+    EditLock(const std::string& file, std::chrono::milliseconds wait);
+    ~EditLock();
+    EditLock(const EditLock&) = delete;
+    EditLock& operator=(const EditLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// Throws HostError when `file` exists and is not a regular file (a FIFO, a device,
+// a directory), saying what it is, before anything opens it.
+void RefuseIfNotRegular(const std::string& file);
+
+}  // namespace zemwma
