@@ -171,6 +171,17 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"script_before_the_start",
                     [](IAudioFileWMAInformation3* e) { e->InsertScript(text("URL").get(), text("x").get(), -5); },
                     zem::ZEM_E_CODEC, "ACM audio codec is not installed."},
+        // Its entry would state a length beyond 16 bits: refused whole, never stored wrapped.
+        FailureCase{"marker_name_of_100000_characters",
+                    [](IAudioFileWMAInformation3* e) {
+                        e->InsertMarker(text(std::string(100000, 'n')).get(), 1000);
+                    },
+                    zem::ZEM_E_CODEC, "ACM audio codec is not installed."},
+        FailureCase{"script_command_of_100000_characters",
+                    [](IAudioFileWMAInformation3* e) {
+                        e->InsertScript(text("URL").get(), text(std::string(100000, 'c')).get(), 1000);
+                    },
+                    zem::ZEM_E_CODEC, "ACM audio codec is not installed."},
         FailureCase{"more_markers_than_a_file_holds",
                     [](IAudioFileWMAInformation3* e) {
                         for (LONG i = 0; i <= 65535; ++i) e->InsertMarker(nullptr, i);
