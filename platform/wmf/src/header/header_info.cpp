@@ -44,7 +44,7 @@ HRESULT GetAttributeByIndex(const HeaderInfoModel* model, WORD index, WORD* stre
     if (!streamNumber) return E_POINTER;
     if (!model || !model->loaded()) return NS_E_INVALID_REQUEST;
     try {
-        const auto indices = model->defaultLanguageIndices(*streamNumber);
+        const auto& indices = model->defaultLanguageIndices(*streamNumber);
         if (index >= indices.size()) return E_INVALIDARG;
         return handOut(model->entries()[indices[index]], name, nameLength, type, value, valueLength);
     }
@@ -56,10 +56,9 @@ HRESULT GetAttributeByName(const HeaderInfoModel* model, WORD* streamNumber, LPC
     if (!streamNumber || !name || !type || !valueLength) return E_POINTER;
     if (!model || !model->loaded()) return NS_E_INVALID_REQUEST;
     try {
-        const std::u16string_view wanted(name);
-        for (size_t i : model->defaultLanguageIndices(*streamNumber)) {
+        for (size_t i : model->indicesNamed(*streamNumber, name)) {
             const auto& entry = model->entries()[i];
-            if (entry.name != wanted) continue;
+            if (entry.languageIndex != 0) continue;
             *type = entry.type;
             return CopyBytesOut(entry.value, value, valueLength);
         }
@@ -130,13 +129,17 @@ HRESULT GetAttributeIndices(const HeaderInfoModel* model, WORD streamNumber, LPC
     if (!count) return E_POINTER;
     if (!model || !model->loaded()) return NS_E_INVALID_REQUEST;
     try {
-        const auto all = model->allIndices(streamNumber);
         std::vector<WORD> found;
-        for (size_t position = 0; position < all.size() && position <= std::numeric_limits<WORD>::max(); ++position) {
-            const auto& entry = model->entries()[all[position]];
-            if (name && entry.name != std::u16string_view(name)) continue;
-            if (langIndex && entry.languageIndex != *langIndex) continue;
+        auto consider = [&](size_t i) {
+            const size_t position = model->positionInStream(i);
+            if (position > std::numeric_limits<WORD>::max()) return;
+            if (langIndex && model->entries()[i].languageIndex != *langIndex) return;
             found.push_back(static_cast<WORD>(position));
+        };
+        if (name) {
+            for (size_t i : model->indicesNamed(streamNumber, name)) consider(i);
+        } else {
+            for (size_t i : model->allIndices(streamNumber)) consider(i);
         }
         const WORD needed = clampCount(found.size());
         if (!indices) {
@@ -159,7 +162,7 @@ HRESULT GetAttributeByIndexEx(const HeaderInfoModel* model, WORD streamNumber, W
                               DWORD* valueLength) {
     if (!model || !model->loaded()) return NS_E_INVALID_REQUEST;
     try {
-        const auto all = model->allIndices(streamNumber);
+        const auto& all = model->allIndices(streamNumber);
         if (index >= all.size()) return E_INVALIDARG;
         const auto& entry = model->entries()[all[index]];
         if (langIndex) *langIndex = entry.languageIndex;

@@ -85,12 +85,14 @@ void HeaderInfoModel::clear() {
     entries_.clear();
     markers_.clear();
     scripts_.clear();
+    index();
 }
 
 void HeaderInfoModel::refresh() {
     entries_.clear();
     markers_.clear();
     scripts_.clear();
+    index();
     if (!loaded_) return;
     const zem::asf::FileProperties& file = header_.fileProperties();
     entries_.push_back(pseudo(g_wszWMDuration, WMT_TYPE_QWORD, qwordBytes(file.durationWithoutPreroll())));
@@ -123,6 +125,7 @@ void HeaderInfoModel::refresh() {
             script.time = withoutPreroll(uint64_t{command.presentationTimeMs} * 10000, file.prerollMs);
             scripts_.push_back(std::move(script));
         }
+    index();
 }
 
 size_t HeaderInfoModel::codecCount() const {
@@ -130,18 +133,38 @@ size_t HeaderInfoModel::codecCount() const {
     return list ? list->entries.size() : 0;
 }
 
-std::vector<size_t> HeaderInfoModel::defaultLanguageIndices(uint16_t streamNumber) const {
-    std::vector<size_t> indices;
-    for (size_t i = 0; i < entries_.size(); ++i)
-        if (entries_[i].streamNumber == streamNumber && entries_[i].languageIndex == 0) indices.push_back(i);
-    return indices;
+void HeaderInfoModel::index() {
+    defaultLanguage_.clear();
+    all_.clear();
+    named_.clear();
+    positionInStream_.assign(entries_.size(), 0);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const Entry& entry = entries_[i];
+        auto& stream = all_[entry.streamNumber];
+        positionInStream_[i] = stream.size();
+        stream.push_back(i);
+        if (entry.languageIndex == 0) defaultLanguage_[entry.streamNumber].push_back(i);
+        named_[{entry.streamNumber, entry.name}].push_back(i);
+    }
 }
 
-std::vector<size_t> HeaderInfoModel::allIndices(uint16_t streamNumber) const {
-    std::vector<size_t> indices;
-    for (size_t i = 0; i < entries_.size(); ++i)
-        if (entries_[i].streamNumber == streamNumber) indices.push_back(i);
-    return indices;
+namespace {
+const std::vector<size_t> kNone;
+}
+
+const std::vector<size_t>& HeaderInfoModel::defaultLanguageIndices(uint16_t streamNumber) const {
+    auto found = defaultLanguage_.find(streamNumber);
+    return found == defaultLanguage_.end() ? kNone : found->second;
+}
+
+const std::vector<size_t>& HeaderInfoModel::allIndices(uint16_t streamNumber) const {
+    auto found = all_.find(streamNumber);
+    return found == all_.end() ? kNone : found->second;
+}
+
+const std::vector<size_t>& HeaderInfoModel::indicesNamed(uint16_t streamNumber, std::u16string_view name) const {
+    auto found = named_.find(std::pair<uint16_t, std::u16string>(streamNumber, std::u16string(name)));
+    return found == named_.end() ? kNone : found->second;
 }
 
 }  // namespace zem::wmf

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,16 +59,26 @@ public:
 
     // The interfaces number attributes per stream: IWMHeaderInfo counts those of
     // the default language, IWMHeaderInfo3 all of them. Each list holds indices
-    // into entries().
-    std::vector<size_t> defaultLanguageIndices(uint16_t streamNumber) const;
-    std::vector<size_t> allIndices(uint16_t streamNumber) const;
+    // into entries(). The lists are made once per refresh.
+    const std::vector<size_t>& defaultLanguageIndices(uint16_t streamNumber) const;
+    const std::vector<size_t>& allIndices(uint16_t streamNumber) const;
+    // The entries of a stream with that name, in every language, in entries() order.
+    const std::vector<size_t>& indicesNamed(uint16_t streamNumber, std::u16string_view name) const;
+    // The position of entry `i` in allIndices() of its stream.
+    size_t positionInStream(size_t i) const { return positionInStream_[i]; }
 
 private:
+    void index();
+
     bool loaded_ = false;
     zem::asf::Header header_;
     std::vector<Entry> entries_;
     std::vector<Marker> markers_;
     std::vector<Script> scripts_;
+    std::map<uint16_t, std::vector<size_t>> defaultLanguage_;
+    std::map<uint16_t, std::vector<size_t>> all_;
+    std::map<std::pair<uint16_t, std::u16string>, std::vector<size_t>, std::less<>> named_;
+    std::vector<size_t> positionInStream_;
 };
 
 // The stored value of an attribute in the form the interfaces use.

@@ -275,6 +275,7 @@ std::optional<EditError> HeaderEditor::deleteAttribute(const AttributeLocation& 
 }
 
 std::optional<EditError> HeaderEditor::addMarker(std::u16string_view name, uint64_t time) {
+    settle();
     const uint64_t preroll = prerollTime();
     if (time > std::numeric_limits<uint64_t>::max() - preroll)
         return refuse(EditRefusal::InvalidArgument, "marker time is beyond the range of the file");
@@ -290,11 +291,10 @@ std::optional<EditError> HeaderEditor::addMarker(std::u16string_view name, uint6
     asf::MarkerList::Marker marker;
     marker.presentationTime = time + preroll;
     marker.description = name;
-    auto removed = std::find_if(removedMarkers_.begin(), removedMarkers_.end(), [&](const asf::MarkerList::Marker& m) {
-        return m.presentationTime == marker.presentationTime && m.description == marker.description;
-    });
-    if (removed != removedMarkers_.end()) {
-        marker = *removed;
+    auto removed = removedMarkers_.lower_bound({marker.presentationTime, marker.description});
+    if (removed != removedMarkers_.end() && removed->first.first == marker.presentationTime &&
+        removed->first.second == marker.description) {
+        marker = std::move(removed->second);
         removedMarkers_.erase(removed);
     } else {
         if (layout_.index && layout_.packetSize > 0)
@@ -302,24 +302,33 @@ std::optional<EditError> HeaderEditor::addMarker(std::u16string_view name, uint6
                 marker.offset = uint64_t{entry->packetNumber} * layout_.packetSize;
         marker.sendTime = uint32_t(std::min<uint64_t>(marker.presentationTime / 10'000, 0xFFFFFFFFu));
     }
-    auto at = std::upper_bound(list.markers.begin(), list.markers.end(), marker.presentationTime,
-                               [](uint64_t t, const asf::MarkerList::Marker& m) { return t < m.presentationTime; });
+    // Markers added in time order, as a whole list is written, go to the end at once.
+    auto at = list.markers.empty() || list.markers.back().presentationTime <= marker.presentationTime
+                  ? list.markers.end()
+                  : std::upper_bound(list.markers.begin(), list.markers.end(), marker.presentationTime,
+                                     [](uint64_t t, const asf::MarkerList::Marker& m) { return t < m.presentationTime; });
     list.markers.insert(at, std::move(marker));
     markersEdited_ = true;
     return std::nullopt;
 }
 
 std::optional<EditError> HeaderEditor::removeMarker(size_t index) {
+    if (index > 0) settle();
     auto* list = header_.find<asf::MarkerList>();
-    if (!list || index >= list->markers.size()) return refuse(EditRefusal::NotFound, "no marker at that position");
-    removedMarkers_.push_back(std::move(list->markers[index]));
-    list->markers.erase(list->markers.begin() + std::ptrdiff_t(index));
+    if (!list || index >= list->markers.size() - markersRemovedInFront_)
+        return refuse(EditRefusal::NotFound, "no marker at that position");
+    auto& marker = list->markers[markersRemovedInFront_ + index];
+    std::pair<uint64_t, std::u16string> key{marker.presentationTime, marker.description};
+    removedMarkers_.emplace(std::move(key), std::move(marker));
+    if (index == 0) ++markersRemovedInFront_;
+    else list->markers.erase(list->markers.begin() + std::ptrdiff_t(index));
     markersEdited_ = true;
     return std::nullopt;
 }
 
 std::optional<EditError> HeaderEditor::addScript(std::u16string_view type, std::u16string_view command,
                                                  uint64_t time) {
+    settle();
     const uint64_t ms = time / 10'000;
     const uint64_t prerollMs = header_.fileProperties().prerollMs;
     if (ms > std::numeric_limits<uint32_t>::max() || ms + prerollMs > std::numeric_limits<uint32_t>::max())
@@ -331,46 +340,82 @@ std::optional<EditError> HeaderEditor::addScript(std::u16string_view type, std::
         return refuse(EditRefusal::Full, "the file already holds 65535 script commands");
     auto& list = header_.findOrAdd<asf::ScriptCommandList>();
 
-    auto knownType = std::find(list.types.begin(), list.types.end(), type);
-    if (knownType == list.types.end()) {
+    if (!scriptTypesKnown_) {
+        scriptTypes_.clear();
+        for (size_t i = list.types.size(); i-- > 0;) scriptTypes_[list.types[i]] = uint16_t(i);
+        scriptTypesKnown_ = true;
+    }
+    uint16_t typeIndex = 0;
+    if (auto known = scriptTypes_.find(std::u16string(type)); known != scriptTypes_.end()) {
+        typeIndex = known->second;
+    } else {
         if (list.types.size() >= kMaxListEntries) return refuse(EditRefusal::Full, "the file already holds 65535 script types");
+        typeIndex = uint16_t(list.types.size());
         list.types.emplace_back(type);
-        knownType = list.types.end() - 1;
+        scriptTypes_.emplace(list.types.back(), typeIndex);
     }
     asf::ScriptCommandList::Command entry;
     entry.presentationTimeMs = uint32_t(ms + prerollMs);
-    entry.typeIndex = uint16_t(knownType - list.types.begin());
+    entry.typeIndex = typeIndex;
     entry.name = command;
-    auto at = std::upper_bound(list.commands.begin(), list.commands.end(), entry.presentationTimeMs,
-                               [](uint32_t t, const asf::ScriptCommandList::Command& c) { return t < c.presentationTimeMs; });
+    auto at = list.commands.empty() || list.commands.back().presentationTimeMs <= entry.presentationTimeMs
+                  ? list.commands.end()
+                  : std::upper_bound(list.commands.begin(), list.commands.end(), entry.presentationTimeMs,
+                                     [](uint32_t t, const asf::ScriptCommandList::Command& c) { return t < c.presentationTimeMs; });
     list.commands.insert(at, std::move(entry));
     scriptsEdited_ = true;
     return std::nullopt;
 }
 
 std::optional<EditError> HeaderEditor::removeScript(size_t index) {
+    if (index > 0) settle();
     auto* list = header_.find<asf::ScriptCommandList>();
-    if (!list || index >= list->commands.size()) return refuse(EditRefusal::NotFound, "no script at that position");
-    list->commands.erase(list->commands.begin() + std::ptrdiff_t(index));
-    // A type no command refers to any more goes too, and the others are renumbered.
-    std::vector<bool> used(list->types.size(), false);
-    for (const auto& c : list->commands)
-        if (c.typeIndex < used.size()) used[c.typeIndex] = true;
-    std::vector<uint16_t> renumbered(list->types.size(), 0);
-    std::vector<std::u16string> kept;
-    for (size_t i = 0; i < list->types.size(); ++i) {
-        if (!used[i]) continue;
-        renumbered[i] = uint16_t(kept.size());
-        kept.push_back(std::move(list->types[i]));
+    if (!list || index >= list->commands.size() - scriptsRemovedInFront_)
+        return refuse(EditRefusal::NotFound, "no script at that position");
+    if (index == 0) {
+        ++scriptsRemovedInFront_;
+    } else {
+        list->commands.erase(list->commands.begin() + std::ptrdiff_t(index));
+        dropUnusedScriptTypes(*list);
     }
-    for (auto& c : list->commands)
-        if (c.typeIndex < renumbered.size()) c.typeIndex = renumbered[c.typeIndex];
-    list->types = std::move(kept);
     scriptsEdited_ = true;
     return std::nullopt;
 }
 
+void HeaderEditor::dropUnusedScriptTypes(asf::ScriptCommandList& list) {
+    // A type no command refers to any more goes too, and the others are renumbered.
+    std::vector<bool> used(list.types.size(), false);
+    for (const auto& c : list.commands)
+        if (c.typeIndex < used.size()) used[c.typeIndex] = true;
+    std::vector<uint16_t> renumbered(list.types.size(), 0);
+    std::vector<std::u16string> kept;
+    for (size_t i = 0; i < list.types.size(); ++i) {
+        if (!used[i]) continue;
+        renumbered[i] = uint16_t(kept.size());
+        kept.push_back(std::move(list.types[i]));
+    }
+    for (auto& c : list.commands)
+        if (c.typeIndex < renumbered.size()) c.typeIndex = renumbered[c.typeIndex];
+    list.types = std::move(kept);
+    scriptTypesKnown_ = false;
+}
+
+void HeaderEditor::settle() {
+    if (markersRemovedInFront_ > 0) {
+        auto& markers = header_.find<asf::MarkerList>()->markers;
+        markers.erase(markers.begin(), markers.begin() + std::ptrdiff_t(markersRemovedInFront_));
+        markersRemovedInFront_ = 0;
+    }
+    if (scriptsRemovedInFront_ > 0) {
+        auto* list = header_.find<asf::ScriptCommandList>();
+        list->commands.erase(list->commands.begin(), list->commands.begin() + std::ptrdiff_t(scriptsRemovedInFront_));
+        scriptsRemovedInFront_ = 0;
+        dropUnusedScriptTypes(*list);
+    }
+}
+
 void HeaderEditor::dropEmptiedLists() {
+    settle();
     if (markersEdited_)
         if (auto* list = header_.find<asf::MarkerList>(); list && list->markers.empty()) eraseObject(header_.objects, list);
     if (scriptsEdited_)

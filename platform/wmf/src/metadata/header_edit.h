@@ -10,9 +10,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "zem/asf/attributes.h"
@@ -88,8 +90,15 @@ public:
     // that a file which had none gets none. Run before the header is rendered.
     void dropEmptiedLists();
 
+    // Removals from the front of a list (a host replacing a whole list removes
+    // entry 0 again and again) are only counted until the list is next read or
+    // changed otherwise; this makes them in one pass. Run before the header's
+    // lists are read; every other edit runs it itself.
+    void settle();
+
 private:
     uint64_t prerollTime() const;  // 100-ns units
+    void dropUnusedScriptTypes(asf::ScriptCommandList& list);
     bool languageKnown(uint16_t languageIndex) const;
     EditResult<AttributeLocation> addToMetadataLibrary(uint16_t streamNumber, std::u16string_view name,
                                                        const AttributeValue& value, std::vector<uint8_t> stored);
@@ -98,9 +107,14 @@ private:
     DataLayout layout_;
     bool markersEdited_ = false;
     bool scriptsEdited_ = false;
-    // Markers removed in this session: one added back at the same time and name
-    // keeps the data position and flags its writer gave it.
-    std::vector<asf::MarkerList::Marker> removedMarkers_;
+    // Markers removed in this session, by time and name: one added back at the
+    // same time and name keeps the data position and flags its writer gave it.
+    std::multimap<std::pair<uint64_t, std::u16string>, asf::MarkerList::Marker> removedMarkers_;
+    size_t markersRemovedInFront_ = 0;
+    size_t scriptsRemovedInFront_ = 0;
+    // The position of each script type in the list, while the types stay as they are.
+    std::unordered_map<std::u16string, uint16_t> scriptTypes_;
+    bool scriptTypesKnown_ = false;
 };
 
 }  // namespace zem::wmf

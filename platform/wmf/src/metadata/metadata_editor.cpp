@@ -101,6 +101,7 @@ HRESULT MetadataEditor::Close() try {
 HRESULT MetadataEditor::Flush() try {
     if (!store_) return NS_E_INVALID_REQUEST;
     try {
+        editor_->settle();
         editor_->dropEmptiedLists();
         Edited();
         auto outcome = store_->replaceHeader(model_.header());
@@ -116,6 +117,7 @@ HRESULT MetadataEditor::Flush() try {
 
 const HeaderInfoModel& MetadataEditor::Model() const {
     if (stale_) {
+        editor_->settle();
         model_.refresh();
         stale_ = false;
     }
@@ -129,7 +131,7 @@ bool MetadataEditor::IsPseudoAttribute(std::u16string_view name) const {
 }
 
 std::optional<AttributeLocation> MetadataEditor::LocationOf(WORD streamNumber, WORD index) const {
-    const auto all = Model().allIndices(streamNumber);
+    const auto& all = Model().allIndices(streamNumber);
     if (index >= all.size()) return std::nullopt;
     const auto& entry = Model().entries()[all[index]];
     if (!entry.source) return std::nullopt;
@@ -137,7 +139,7 @@ std::optional<AttributeLocation> MetadataEditor::LocationOf(WORD streamNumber, W
 }
 
 std::optional<WORD> MetadataEditor::IndexOf(WORD streamNumber, const AttributeLocation& where) const {
-    const auto all = Model().allIndices(streamNumber);
+    const auto& all = Model().allIndices(streamNumber);
     for (size_t position = 0; position < all.size() && position <= 0xFFFF; ++position) {
         const auto& entry = Model().entries()[all[position]];
         if (entry.source == where.source && entry.indexInSource == where.indexInSource) return WORD(position);
@@ -201,11 +203,10 @@ HRESULT MetadataEditor::SetAttribute(WORD streamNumber, LPCWSTR name, WMT_ATTR_D
     if (!name) return E_INVALIDARG;
     try {
         // The first instance in the default language takes the value; without one it is added.
-        const std::u16string_view attributeName(name);
-        const auto all = Model().allIndices(streamNumber);
-        for (size_t position = 0; position < all.size() && position <= 0xFFFF; ++position) {
-            const auto& entry = Model().entries()[all[position]];
-            if (entry.name == attributeName && entry.languageIndex == 0 && entry.source)
+        for (size_t i : Model().indicesNamed(streamNumber, name)) {
+            const auto& entry = Model().entries()[i];
+            const size_t position = Model().positionInStream(i);
+            if (entry.languageIndex == 0 && entry.source && position <= 0xFFFF)
                 return ModifyAttribute(streamNumber, WORD(position), type, 0, value, valueLength);
         }
         return AddAttribute(streamNumber, name, nullptr, type, 0, value, valueLength);

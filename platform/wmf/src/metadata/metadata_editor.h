@@ -61,7 +61,7 @@ private:
     std::optional<HeaderStore> store_;
     mutable HeaderInfoModel model_;
     mutable bool stale_ = false;
-    std::optional<HeaderEditor> editor_;
+    mutable std::optional<HeaderEditor> editor_;  // settled by the first read after edits
 };
 
 }  // namespace zem::wmf
