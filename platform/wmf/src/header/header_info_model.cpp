@@ -53,8 +53,11 @@ WMT_ATTR_DATATYPE InterfaceTypeOf(AttributeType type) {
     return WMT_TYPE_BINARY;
 }
 
-std::vector<uint8_t> InterfaceValueOf(const zem::asf::Attribute& attribute) {
-    std::vector<uint8_t> value = attribute.value;
+std::vector<uint8_t> InterfaceValueOf(zem::asf::Attribute attribute) {
+    // A BOOL is 4 bytes to the caller, whatever its stored size.
+    if (attribute.type == AttributeType::Bool)
+        if (auto flag = attribute.asBool()) return dwordBytes(*flag ? 1 : 0);
+    std::vector<uint8_t> value = std::move(attribute.value);
     switch (attribute.type) {
         case AttributeType::String:
             // Stored texts usually carry their terminator; those that do not get one.
@@ -63,10 +66,6 @@ std::vector<uint8_t> InterfaceValueOf(const zem::asf::Attribute& attribute) {
                 value.push_back(0);
                 value.push_back(0);
             }
-            return value;
-        case AttributeType::Bool:
-            // A BOOL is 4 bytes to the caller, whatever its stored size.
-            if (auto flag = attribute.asBool()) return dwordBytes(*flag ? 1 : 0);
             return value;
         default:
             return value;
@@ -102,15 +101,15 @@ void HeaderInfoModel::refresh() {
     entries_.push_back(pseudo(g_wszWMProtected, WMT_TYPE_BOOL, dwordBytes(header_.isProtected() ? 1 : 0)));
     entries_.push_back(pseudo(g_wszWMFileSize, WMT_TYPE_QWORD, qwordBytes(file.fileSize)));
 
-    for (const zem::asf::Attribute& attribute : zem::asf::collectAttributes(header_)) {
+    for (zem::asf::Attribute& attribute : zem::asf::collectAttributes(header_)) {
         Entry entry;
-        entry.name = attribute.name;
+        entry.name = std::move(attribute.name);
         entry.type = InterfaceTypeOf(attribute.type);
-        entry.value = InterfaceValueOf(attribute);
         entry.streamNumber = attribute.streamNumber;
         entry.languageIndex = attribute.languageIndex;
         entry.source = attribute.source;
         entry.indexInSource = attribute.indexInSource;
+        entry.value = InterfaceValueOf(std::move(attribute));
         entries_.push_back(std::move(entry));
     }
 
@@ -137,6 +136,7 @@ void HeaderInfoModel::index() {
     defaultLanguage_.clear();
     all_.clear();
     named_.clear();
+    named_.reserve(entries_.size());
     positionInStream_.assign(entries_.size(), 0);
     for (size_t i = 0; i < entries_.size(); ++i) {
         const Entry& entry = entries_[i];
@@ -144,7 +144,7 @@ void HeaderInfoModel::index() {
         positionInStream_[i] = stream.size();
         stream.push_back(i);
         if (entry.languageIndex == 0) defaultLanguage_[entry.streamNumber].push_back(i);
-        named_[{entry.streamNumber, entry.name}].push_back(i);
+        named_[entry.name].push_back(i);
     }
 }
 
@@ -162,9 +162,12 @@ const std::vector<size_t>& HeaderInfoModel::allIndices(uint16_t streamNumber) co
     return found == all_.end() ? kNone : found->second;
 }
 
-const std::vector<size_t>& HeaderInfoModel::indicesNamed(uint16_t streamNumber, std::u16string_view name) const {
-    auto found = named_.find(std::pair<uint16_t, std::u16string>(streamNumber, std::u16string(name)));
-    return found == named_.end() ? kNone : found->second;
+std::vector<size_t> HeaderInfoModel::indicesNamed(uint16_t streamNumber, std::u16string_view name) const {
+    std::vector<size_t> indices;
+    if (auto found = named_.find(name); found != named_.end())
+        for (size_t i : found->second)
+            if (entries_[i].streamNumber == streamNumber) indices.push_back(i);
+    return indices;
 }
 
 }  // namespace zem::wmf

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,13 @@ namespace zem::wmf {
 
 class HeaderInfoModel {
 public:
+    HeaderInfoModel() = default;
+    // The name index points into the entries: the model moves, but is not copied.
+    HeaderInfoModel(const HeaderInfoModel&) = delete;
+    HeaderInfoModel& operator=(const HeaderInfoModel&) = delete;
+    HeaderInfoModel(HeaderInfoModel&&) = default;
+    HeaderInfoModel& operator=(HeaderInfoModel&&) = default;
+
     struct Entry {
         std::u16string name;
         WMT_ATTR_DATATYPE type = WMT_TYPE_STRING;
@@ -63,7 +71,7 @@ public:
     const std::vector<size_t>& defaultLanguageIndices(uint16_t streamNumber) const;
     const std::vector<size_t>& allIndices(uint16_t streamNumber) const;
     // The entries of a stream with that name, in every language, in entries() order.
-    const std::vector<size_t>& indicesNamed(uint16_t streamNumber, std::u16string_view name) const;
+    std::vector<size_t> indicesNamed(uint16_t streamNumber, std::u16string_view name) const;
     // The position of entry `i` in allIndices() of its stream.
     size_t positionInStream(size_t i) const { return positionInStream_[i]; }
 
@@ -77,12 +85,13 @@ private:
     std::vector<Script> scripts_;
     std::map<uint16_t, std::vector<size_t>> defaultLanguage_;
     std::map<uint16_t, std::vector<size_t>> all_;
-    std::map<std::pair<uint16_t, std::u16string>, std::vector<size_t>, std::less<>> named_;
+    // By name (views of the entries' own names), every stream together.
+    std::unordered_map<std::u16string_view, std::vector<size_t>> named_;
     std::vector<size_t> positionInStream_;
 };
 
 // The stored value of an attribute in the form the interfaces use.
-std::vector<uint8_t> InterfaceValueOf(const zem::asf::Attribute& attribute);
+std::vector<uint8_t> InterfaceValueOf(zem::asf::Attribute attribute);
 WMT_ATTR_DATATYPE InterfaceTypeOf(zem::asf::AttributeType type);
 
 }  // namespace zem::wmf
