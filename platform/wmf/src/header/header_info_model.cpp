@@ -1,5 +1,6 @@
 #include "header/header_info_model.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "zem/asf/codec_list.h"
@@ -135,8 +136,8 @@ size_t HeaderInfoModel::codecCount() const {
 void HeaderInfoModel::index() {
     defaultLanguage_.clear();
     all_.clear();
-    named_.clear();
-    named_.reserve(entries_.size());
+    byName_.clear();
+    byName_.reserve(entries_.size());
     positionInStream_.assign(entries_.size(), 0);
     for (size_t i = 0; i < entries_.size(); ++i) {
         const Entry& entry = entries_[i];
@@ -144,8 +145,9 @@ void HeaderInfoModel::index() {
         positionInStream_[i] = stream.size();
         stream.push_back(i);
         if (entry.languageIndex == 0) defaultLanguage_[entry.streamNumber].push_back(i);
-        named_[entry.name].push_back(i);
+        byName_.emplace_back(entry.name, i);
     }
+    std::sort(byName_.begin(), byName_.end());
 }
 
 namespace {
@@ -164,9 +166,9 @@ const std::vector<size_t>& HeaderInfoModel::allIndices(uint16_t streamNumber) co
 
 std::vector<size_t> HeaderInfoModel::indicesNamed(uint16_t streamNumber, std::u16string_view name) const {
     std::vector<size_t> indices;
-    if (auto found = named_.find(name); found != named_.end())
-        for (size_t i : found->second)
-            if (entries_[i].streamNumber == streamNumber) indices.push_back(i);
+    auto first = std::lower_bound(byName_.begin(), byName_.end(), std::pair<std::u16string_view, size_t>(name, 0));
+    for (auto it = first; it != byName_.end() && it->first == name; ++it)
+        if (entries_[it->second].streamNumber == streamNumber) indices.push_back(it->second);
     return indices;
 }
 

@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <map>
-#include <unordered_map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,8 +84,8 @@ private:
     std::vector<Script> scripts_;
     std::map<uint16_t, std::vector<size_t>> defaultLanguage_;
     std::map<uint16_t, std::vector<size_t>> all_;
-    // By name (views of the entries' own names), every stream together.
-    std::unordered_map<std::u16string_view, std::vector<size_t>> named_;
+    // Every entry's index, sorted by name (views of the entries' own names), then by index.
+    std::vector<std::pair<std::u16string_view, size_t>> byName_;
     std::vector<size_t> positionInStream_;
 };
 
