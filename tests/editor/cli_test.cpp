@@ -109,8 +109,9 @@ TEST_P(TagRace, NeverLosesAnEdit) {
         const auto result = run(tags + " --set 'Title=" + title + "' >/dev/null 2>&1 & first=$!; " + tags +
                                 " --set 'Artist=" + artist + "' >/dev/null 2>&1 & second=$!; " +
                                 "wait $first; a=$?; wait $second; echo $a $?");
+        const std::string statuses(result.out.begin(), result.out.end());
         int firstStatus = -1, secondStatus = -1;
-        ASSERT_EQ(std::sscanf(result.out.c_str(), "%d %d", &firstStatus, &secondStatus), 2) << result.out;
+        ASSERT_EQ(std::sscanf(statuses.c_str(), "%d %d", &firstStatus, &secondStatus), 2) << statuses;
         auto editor = createEditor();
         ASSERT_EQ(editor->GetAudioInformation(text(file.string()).get()), S_OK);
         Bstr gotTitle, gotArtist;
