@@ -106,7 +106,7 @@ void checkRoundTrip(uint32_t seed, size_t attributeCount, size_t markerCount, si
             case AttributeType::Guid: value = random.bytes(16); break;
         }
         auto added = editor.addAttribute(stream, name, AttributeValue{type, 0, value});
-        if (std::holds_alternative<zem::wmf::EditError>(added)) {
+        if (!added) {
             EXPECT_GT((name.size() + 1) * 2, 0xFFFFu) << "a name that fits was refused";
             continue;
         }
@@ -199,8 +199,7 @@ TEST(LengthLimits, ALongTitleIsStoredWhereItFits) {
     zem::asf::Header header = sampleHeader();
     HeaderEditor editor(header, {});
     const auto title = zem::asf::encodeTerminated(std::u16string(40000, u'T'));
-    ASSERT_TRUE(std::holds_alternative<zem::wmf::AttributeLocation>(
-        editor.addAttribute(0, u"Title", AttributeValue{AttributeType::String, 0, title})));
+    ASSERT_TRUE(editor.addAttribute(0, u"Title", AttributeValue{AttributeType::String, 0, title}).ok());
     auto parsed = zem::asf::Header::parse(header.render());
     ASSERT_TRUE(parsed);
     size_t whole = 0;
