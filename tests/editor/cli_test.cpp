@@ -96,6 +96,7 @@ struct RaceCase {
 class TagRace : public ::testing::TestWithParam<RaceCase> {};
 
 TEST_P(TagRace, NeverLosesAnEdit) {
+    ZEM_NEED_SAMPLES();
     const char* rounds = std::getenv("ZEM_TAG_RACE_ROUNDS");
     const int count = rounds ? std::atoi(rounds) : 5;
     int lost = 0;

@@ -66,6 +66,7 @@ TEST(Writing, MarkersAndScriptsOfTheFileAreReplacedByTheModels) {
 // Times beyond the model's signed 32-bit milliseconds are shown as the latest it
 // holds, never as negative ones, and go back into the file as they were stored.
 TEST(Writing, TimesBeyondTheModelAreShownClampedAndKeptUntilChanged) {
+    ZEM_NEED_SAMPLES();
     TempDir dir;
     auto file = dir.copyOf("mutagen-silence-1.wma");
     const QWORD prerollMs = splitFile(file).header.fileProperties().prerollMs;

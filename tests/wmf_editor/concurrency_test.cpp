@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "metadata/header_store.h"
+#include "sample_files.h"
 #include "support.h"
 
 using namespace editortest;
@@ -72,6 +73,7 @@ private:
 };
 
 TEST(EditLock, ASecondEditorWaitsABoundedTimeThenFailsAndChangesNothing) {
+    ZEM_NEED_SAMPLES();
     WaitReset reset;
     TempDir dir;
     auto file = dir.copyOf("mutagen-silence-1.wma");
@@ -102,6 +104,7 @@ TEST(EditLock, ASecondEditorWaitsABoundedTimeThenFailsAndChangesNothing) {
 // The first editor holds the file from Open to Close; the second, opened in the
 // meantime, sees what the first wrote, also when the first put a new file in its place.
 TEST(EditLock, ASecondEditorSeesTheFirstOnesFlush) {
+    ZEM_NEED_SAMPLES();
     for (const std::u16string& title : {std::u16string(u"first"), kLongTitle}) {
         TempDir dir;
         auto file = dir.copyOf("mutagen-silence-1.wma");
@@ -127,6 +130,7 @@ TEST(EditLock, ASecondEditorSeesTheFirstOnesFlush) {
 // Another program appends to the file while a rewrite copies it: the file is
 // never replaced by a copy without what was appended.
 TEST(Flush, ARewriteNeverReplacesAFileThatIsStillGrowing) {
+    ZEM_NEED_SAMPLES();
     constexpr int kRounds = 6;
     int replaced = 0;
     for (int round = 0; round < kRounds; ++round) {
@@ -163,6 +167,7 @@ TEST(Flush, ARewriteNeverReplacesAFileThatIsStillGrowing) {
 // What another program appends after the copy was made, and before the new
 // content takes the file's place, is never lost: the file is checked once more.
 TEST(Flush, AFileThatGrowsWhileItIsCopiedIsNotReplaced) {
+    ZEM_NEED_SAMPLES();
     WaitReset reset;
     for (bool linked : {false, true}) {
         TempDir dir;
@@ -186,6 +191,7 @@ TEST(Flush, AFileThatGrowsWhileItIsCopiedIsNotReplaced) {
 }
 
 TEST(Flush, AHardLinkedFileKeepsItsInodeSoBothNamesShowTheNewHeader) {
+    ZEM_NEED_SAMPLES();
     TempDir dir;
     auto file = dir.copyOf("mutagen-silence-1.wma");
     const auto other = dir / "other-name.wma";
@@ -206,6 +212,7 @@ TEST(Flush, AHardLinkedFileKeepsItsInodeSoBothNamesShowTheNewHeader) {
 }
 
 TEST(Flush, ARewriteGivesTheNewFileTheExtendedAttributesAndModeOfTheOld) {
+    ZEM_NEED_SAMPLES();
     TempDir dir;
     auto file = dir.copyOf("mutagen-silence-1.wma");
     ::chmod(file.c_str(), 0604);
@@ -235,6 +242,7 @@ class KeptInodeFaults : public ::testing::TestWithParam<KeptInodeFault> {};
 
 // Whatever fails while a linked file is rewritten where it is, both names show the old bytes after.
 TEST_P(KeptInodeFaults, LeaveTheOldContentUnderBothNames) {
+    ZEM_NEED_SAMPLES();
     WaitReset reset;
     TempDir dir;
     auto file = dir.copyOf("beets-image.wma");
@@ -263,6 +271,7 @@ INSTANTIATE_TEST_SUITE_P(Flush, KeptInodeFaults,
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Flush, WhenTheOldContentCannotBePutBackItsCopyStaysBeside) {
+    ZEM_NEED_SAMPLES();
     WaitReset reset;
     TempDir dir;
     auto file = dir.copyOf("beets-image.wma");

@@ -8,6 +8,7 @@
 
 #include "metadata/header_edit.h"
 #include "metadata/header_store.h"
+#include "sample_files.h"
 #include "support.h"
 #include "zem/asf/attributes.h"
 #include "zem/asf/utf16.h"
@@ -166,16 +167,27 @@ void checkRoundTrip(uint32_t seed, size_t attributeCount, size_t markerCount, si
 }
 
 TEST(LengthLimits, RandomHeadersComeBackEqualOrAreRefused) {
+    ZEM_NEED_SAMPLES();
     for (uint32_t seed = 1; seed <= 30; ++seed) checkRoundTrip(seed, 12, 8, 8);
 }
 
 // At the counts the 16-bit fields allow, and one past them.
-TEST(LengthLimits, AttributeCountsUpToTheLimitsComeBackEqual) { checkRoundTrip(101, 65536, 0, 0, true); }
-TEST(LengthLimits, MarkerCountsUpToTheLimitsComeBackEqual) { checkRoundTrip(102, 0, 65536, 0, true); }
-TEST(LengthLimits, ScriptCountsUpToTheLimitsComeBackEqual) { checkRoundTrip(103, 0, 0, 65536, true); }
+TEST(LengthLimits, AttributeCountsUpToTheLimitsComeBackEqual) {
+    ZEM_NEED_SAMPLES();
+    checkRoundTrip(101, 65536, 0, 0, true);
+}
+TEST(LengthLimits, MarkerCountsUpToTheLimitsComeBackEqual) {
+    ZEM_NEED_SAMPLES();
+    checkRoundTrip(102, 0, 65536, 0, true);
+}
+TEST(LengthLimits, ScriptCountsUpToTheLimitsComeBackEqual) {
+    ZEM_NEED_SAMPLES();
+    checkRoundTrip(103, 0, 0, 65536, true);
+}
 
 // The header's own writer refuses to wrap what an edit of the objects put there directly.
 TEST(LengthLimits, RenderingRefusesAValueItsFieldCannotHold) {
+    ZEM_NEED_SAMPLES();
     struct Case {
         const char* label;
         std::function<void(zem::asf::Header&)> edit;
@@ -196,6 +208,7 @@ TEST(LengthLimits, RenderingRefusesAValueItsFieldCannotHold) {
 
 // A Content Description field too long for its object goes where a long value fits, whole.
 TEST(LengthLimits, ALongTitleIsStoredWhereItFits) {
+    ZEM_NEED_SAMPLES();
     zem::asf::Header header = sampleHeader();
     HeaderEditor editor(header, {});
     const auto title = zem::asf::encodeTerminated(std::u16string(40000, u'T'));
