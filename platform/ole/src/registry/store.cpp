@@ -332,11 +332,11 @@ LSTATUS EndChanges(bool keep) {
 LSTATUS ModifyRegistry(const std::function<LSTATUS(Key& root, bool& changed)>& change) {
     if (Changes* changes = t_changes.get()) {
         if (!changes->owned) {
-            // The tree leaves the cache, so that no other thread can be handed it from now on, and
-            // is changed in place when nobody else holds it (else on a copy).
+            // The group works on its own copy: readers of other threads may still be walking the
+            // tree they were handed from the cache without holding a count on it.
             std::lock_guard guard(g_cacheMutex);
             if (g_cache.root == changes->root) g_cache = Cache{};
-            if (changes->root.use_count() != 1) changes->root = changes->root->Clone();
+            changes->root = changes->root->Clone();
             changes->owned = true;
         }
         bool changed = false;
