@@ -40,6 +40,9 @@ private:
 
 // Threads of this process.
 int threadCount();
+// Threads of this process once at most `limit` are left, or after `wait`: a thread that was
+// joined can still be listed for a moment after the join returned.
+int threadCountWithin(int limit, std::chrono::milliseconds wait = std::chrono::milliseconds(2000));
 
 // An event sink: each RequestOnLoadAudioArray is recorded and handed to `onRequest`.
 struct Request {

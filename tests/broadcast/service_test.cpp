@@ -318,7 +318,7 @@ TEST(ServiceRelease, AHostThatLetsGoOfARunningBroadcastFreesItsPortAndTimer) {
     EXPECT_LT(std::chrono::steady_clock::now() - released, std::chrono::seconds(1));
     next.Reset();
     // Neither the timer thread nor the sink's is left.
-    EXPECT_EQ(threadCount(), threadsBefore);
+    EXPECT_LE(threadCountWithin(threadsBefore), threadsBefore);
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST_F(Requests, ASecondStartStartsNoSecondTimerThread) {
     const int threads = threadCount();
     ASSERT_EQ(start(), S_OK);
     pump(100ms);
-    EXPECT_EQ(threadCount(), threads);
+    EXPECT_LE(threadCountWithin(threads), threads);
 }
 
 // A host that answers each request with 100 ms: its audio runs ahead of the writer clock by at
