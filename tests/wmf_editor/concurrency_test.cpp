@@ -190,6 +190,46 @@ TEST(Flush, AFileThatGrowsWhileItIsCopiedIsNotReplaced) {
     }
 }
 
+// A program that begins to open the file while the new one takes its name finds the old
+// file under the name and keeps what it writes; the flush reports the file changed.
+TEST(Flush, AProgramOpeningTheFileDuringTheSwapKeepsWhatItWrites) {
+    ZEM_NEED_SAMPLES();
+    WaitReset reset;
+    TempDir dir;
+    auto file = dir.copyOf("taglib-lossless.wma");
+    const auto names = dir.entries();
+    auto editor = openEditor(file);
+    ASSERT_EQ(addTitle(editor.get(), kLongTitle), S_OK);
+    pid_t child = -1;
+    zem::wmf::setFlushFaultHook([&](FlushStep step) {
+        if (step != FlushStep::Rename) return 0;
+        child = ::fork();
+        if (child == 0) {
+            int fd = ::open(file.c_str(), O_WRONLY | O_APPEND);
+            ::_exit(fd >= 0 && ::write(fd, "late", 4) == 4 ? 0 : 2);
+        }
+        // Time for the other program to reach its open, which then waits for the flush.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return 0;
+    });
+    const HRESULT flushed = editor->Flush();
+    zem::wmf::setFlushFaultHook(nullptr);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    editor->Close();
+    const auto bytes = readFile(file);
+    EXPECT_EQ(std::string(bytes.end() - 4, bytes.end()), "late") << std::hex << flushed;
+    if (SUCCEEDED(flushed)) {
+        std::cout << "the other program opened the file only after the swap\n";
+        EXPECT_EQ(titleOf(file), kLongTitle);
+    } else {
+        EXPECT_EQ(flushed, NS_E_FILE_WRITE);
+    }
+    EXPECT_EQ(dir.entries(), names);
+}
+
 TEST(Flush, AHardLinkedFileKeepsItsInodeSoBothNamesShowTheNewHeader) {
     ZEM_NEED_SAMPLES();
     TempDir dir;

@@ -1,6 +1,7 @@
 #include "metadata/header_store.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -27,6 +28,47 @@ int injectedFault(FlushStep step) {
     std::lock_guard lock(g_hookMutex);
     return g_hook ? g_hook(step) : 0;
 }
+
+// While a file's content is replaced, nobody else may have it open: a program that
+// opened it and writes only later would write into the old file once the new one has
+// its name, or have what it appended cut off by a rewrite in place. A write lease
+// proves that nobody has the file open, and makes whoever opens it in the meantime
+// wait in the open until it is given back. A file that others keep open is waited for
+// a short time; after that it is replaced as before, checked once more to be unchanged.
+class ExclusiveUse {
+public:
+    static constexpr std::chrono::milliseconds kWait{1000};
+
+    explicit ExclusiveUse(int fd) : fd_(fd) {
+        // The kernel tells the holder of a lease of every open with a signal: this one is
+        // ignored unless a program asks for it, and once the owner is cleared nobody is told.
+        if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return;
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        for (;;) {
+            if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+                held_ = true;
+                ::fcntl(fd, F_SETOWN, 0);
+                return;
+            }
+            // Other errors: a file system or a file that takes no leases, a file of another owner.
+            if (errno != EAGAIN || std::chrono::steady_clock::now() >= deadline) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ~ExclusiveUse() {
+        if (held_) ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+    }
+    ExclusiveUse(const ExclusiveUse&) = delete;
+    ExclusiveUse& operator=(const ExclusiveUse&) = delete;
+
+    bool held() const { return held_; }
+    // Another program has begun to open the file since the lease was taken.
+    bool openedMeanwhile() const { return held_ && ::fcntl(fd_, F_GETLEASE) != F_WRLCK; }
+
+private:
+    int fd_;
+    bool held_ = false;
+};
 
 std::string describe(const std::string& what, int error) { return what + ": " + std::strerror(error); }
 
@@ -342,9 +384,23 @@ std::optional<FlushError> HeaderStore::writeNewFile(const std::vector<uint8_t>& 
         return failed("cannot lock " + replacement.path(), error);
 
     // A program still writing to the old file would lose what it wrote since the copy.
+    ExclusiveUse exclusive(fd_);
     if (!unchangedOnDisk()) return changedOnDisk();
     error = injectedFault(FlushStep::Rename);
-    if (!error) error = replacement.replace(path_);
+    if (!error && exclusive.held()) {
+        // The names are swapped, so that a program that began to open the old file during
+        // the swap finds it under its name again.
+        error = replacement.exchange(path_);
+        if (!error && exclusive.openedMeanwhile()) {
+            if (replacement.exchange(path_) == 0) return changedOnDisk();
+            // The old file cannot be put back: the new one, complete, keeps the name.
+        }
+        // The new file has the name now; should the old one not go, it stays beside, hidden.
+        if (!error) replacement.removeNamed();
+        else if (error == EINVAL || error == ENOSYS) error = replacement.replace(path_);
+    } else if (!error) {
+        error = replacement.replace(path_);
+    }
     if (error) return failed("cannot put the new file in place of " + path_.string(), error);
     closeFile();
     fd_ = replacement.releaseFd();
@@ -374,6 +430,8 @@ std::optional<FlushError> HeaderStore::rewriteKeepingInode(const std::vector<uin
     if (!error && ::fsync(copy.fd()) != 0) error = errno;
     if (error) return failed("cannot flush " + copy.path() + " to disk", error);
 
+    // Whoever opens the file during the rewrite waits until it is complete.
+    ExclusiveUse exclusive(fd_);
     if (!unchangedOnDisk()) return changedOnDisk();
     auto writeFile = [&](uint64_t offset, std::span<const uint8_t> block) {
         int fault = injectedFault(FlushStep::WriteKeepingInode);

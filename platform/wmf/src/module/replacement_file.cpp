@@ -23,6 +23,15 @@ std::string randomPart() {
     return part;
 }
 
+void syncDirectoryOf(const std::filesystem::path& file) {
+    const std::filesystem::path directory = file.has_parent_path() ? file.parent_path() : ".";
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
 }  // namespace
 
 ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
@@ -75,12 +84,18 @@ int ReplacementFile::replace(const std::filesystem::path& target) {
     if (std::rename(path_.c_str(), target.c_str()) != 0) return errno;
     path_.clear();
     // The rename is what makes the new file durable under its name.
-    const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    syncDirectoryOf(target);
+    return 0;
+}
+
+int ReplacementFile::exchange(const std::filesystem::path& target) {
+    if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) return errno;
+    return 0;
+}
+
+int ReplacementFile::removeNamed() {
+    if (::unlink(path_.c_str()) != 0) return errno;
+    syncDirectoryOf(std::exchange(path_, {}));
     return 0;
 }
 

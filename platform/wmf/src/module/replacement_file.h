@@ -39,6 +39,13 @@ public:
     // Renames the file over `target` and makes the rename durable. 0 or the errno;
     // on success the file belongs to its new name (an open descriptor stays open).
     int replace(const std::filesystem::path& target);
+    // Swaps the names of this file and `target` in one step: afterwards `target` names this
+    // file and this object the old one. Swapping again puts both back. 0 or the errno
+    // (EINVAL where the file system cannot swap names).
+    int exchange(const std::filesystem::path& target);
+    // Removes the file this object names (after an exchange: the old one) and makes the
+    // directory durable. 0 or the errno.
+    int removeNamed();
     // Hands the descriptor over to the caller, after a replace.
     int releaseFd() { return std::exchange(fd_, -1); }
     // Closes the file and leaves it where it is, under the name it has; gives that name.
