@@ -365,5 +365,65 @@ TEST(Header, ProfileOfTheOpenedFile) {
     EXPECT_EQ(profile->GetStream(1, config.put()), E_INVALIDARG);
 }
 
+// The Codec List entry of a Windows-made file: its texts without the stored
+// NUL, its type, and for audio the format tag of the stream it describes.
+TEST(Header, CodecInfoOfTheCodecList) {
+    ZEM_NEED_SAMPLES();
+    ComPtr<IWMSyncReader> reader;
+    auto info = headerOf(samplesDir() / "mutagen-silence-1.wma", reader);
+    ASSERT_TRUE(info);
+    DWORD count = 0;
+    ASSERT_EQ(info->GetCodecInfoCount(&count), S_OK);
+    ASSERT_GE(count, 1u);
+    WORD nameLength = 0, descriptionLength = 0, infoLength = 0;
+    WMT_CODEC_INFO_TYPE type = WMT_CODECINFO_UNKNOWN;
+    ASSERT_EQ(info->GetCodecInfo(0, &nameLength, nullptr, &descriptionLength, nullptr, &type, &infoLength, nullptr),
+              S_OK);
+    ASSERT_GE(nameLength, 2);
+    std::u16string name(nameLength, u'x'), description(descriptionLength, u'x');
+    std::vector<BYTE> bytes(infoLength);
+    WORD shortName = 1;
+    EXPECT_EQ(info->GetCodecInfo(0, &shortName, name.data(), &descriptionLength, description.data(), &type,
+                                 &infoLength, bytes.data()),
+              kBufferTooSmall);
+    EXPECT_EQ(shortName, nameLength);
+    ASSERT_EQ(info->GetCodecInfo(0, &nameLength, name.data(), &descriptionLength, description.data(), &type,
+                                 &infoLength, bytes.data()),
+              S_OK);
+    EXPECT_EQ(type, WMT_CODECINFO_AUDIO);
+    EXPECT_EQ(name.back(), u'\0');
+    EXPECT_EQ(name.find(u'\0'), name.size() - 1) << "one terminating NUL";
+    ASSERT_EQ(bytes.size(), 2u);
+    EXPECT_EQ(bytes[0] | bytes[1] << 8, WAVE_FORMAT_WMAUDIO2);
+    EXPECT_EQ(info->GetCodecInfo(count, &nameLength, nullptr, &descriptionLength, nullptr, &type, &infoLength,
+                                 nullptr),
+              E_INVALIDARG);
+}
+
+// What SetStreamsSelected and SetReadStreamSamples set reads back per stream.
+TEST(Header, StreamSelectionReadsBack) {
+    ZEM_NEED_SAMPLES();
+    ComPtr<IWMSyncReader> reader = newReader();
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(reader->Open(wide(samplesDir() / "mutagen-silence-1.wma").c_str()), S_OK);
+    WORD stream = 0;
+    ASSERT_EQ(reader->GetStreamNumberForOutput(0, &stream), S_OK);
+    WMT_STREAM_SELECTION selection = WMT_CLEANPOINT_ONLY;
+    BOOL compressed = TRUE;
+    EXPECT_EQ(reader->GetStreamSelected(stream, &selection), S_OK);
+    EXPECT_EQ(selection, WMT_ON);
+    EXPECT_EQ(reader->GetReadStreamSamples(stream, &compressed), S_OK);
+    EXPECT_EQ(compressed, FALSE);
+    WMT_STREAM_SELECTION off = WMT_OFF;
+    ASSERT_EQ(reader->SetStreamsSelected(1, &stream, &off), S_OK);
+    ASSERT_EQ(reader->SetReadStreamSamples(stream, TRUE), S_OK);
+    EXPECT_EQ(reader->GetStreamSelected(stream, &selection), S_OK);
+    EXPECT_EQ(selection, WMT_OFF);
+    EXPECT_EQ(reader->GetReadStreamSamples(stream, &compressed), S_OK);
+    EXPECT_EQ(compressed, TRUE);
+    EXPECT_EQ(reader->GetStreamSelected(99, &selection), E_INVALIDARG);
+    EXPECT_EQ(reader->GetReadStreamSamples(99, &compressed), E_INVALIDARG);
+}
+
 }  // namespace
 }  // namespace zem::wmf::test

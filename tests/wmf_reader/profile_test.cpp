@@ -130,7 +130,7 @@ TEST(ProfileManager, EmptyProfileAndArguments) {
     auto manager = newManager();
     ASSERT_TRUE(manager);
     ComPtr<IWMProfile> profile;
-    ASSERT_EQ(manager->CreateEmptyProfile(profile.put()), S_OK);
+    ASSERT_EQ(manager->CreateEmptyProfile(WMT_VER_9_0, profile.put()), S_OK);
     DWORD count = 9;
     ASSERT_EQ(profile->GetStreamCount(&count), S_OK);
     EXPECT_EQ(count, 0u);

@@ -2,6 +2,11 @@
 // its sinks, profiles and stream configurations, media properties, header information, the metadata
 // editor and sample buffers. The runtime module (wmvcore) implements them; the component reaches the
 // runtime only through these declarations and the factory functions loaded by name.
+//
+// Each interface keeps the identifier, method order and parameter types of the system runtime's
+// interface of the same name, so that the component calls the same slots whichever runtime it is
+// built against; tests/wmf_abi pins every slot. What this runtime offers beyond them lives in
+// interfaces of its own (IZemWriterSinks).
 #pragma once
 
 #include "ole/ole.h"
@@ -99,6 +104,32 @@ enum WMT_STREAM_SELECTION : int32_t {
     WMT_ON = 2,
 };
 
+enum WMT_VERSION : int32_t {
+    WMT_VER_4_0 = 0x00040000,
+    WMT_VER_7_0 = 0x00070000,
+    WMT_VER_8_0 = 0x00080000,
+    WMT_VER_9_0 = 0x00090000,
+};
+
+enum WMT_CODEC_INFO_TYPE : int32_t {
+    WMT_CODECINFO_AUDIO = 0,
+    WMT_CODECINFO_VIDEO = 1,
+    WMT_CODECINFO_UNKNOWN = -1,
+};
+
+struct WM_WRITER_STATISTICS {
+    QWORD qwSampleCount;
+    QWORD qwByteCount;
+    QWORD qwDroppedSampleCount;
+    QWORD qwDroppedByteCount;
+    DWORD dwCurrentBitrate;
+    DWORD dwAverageBitrate;
+    DWORD dwExpectedBitrate;
+    DWORD dwCurrentSampleRate;
+    DWORD dwAverageSampleRate;
+    DWORD dwExpectedSampleRate;
+};
+
 constexpr DWORD WMT_RIGHT_PLAYBACK = 0x00000001;
 constexpr DWORD WM_SF_CLEANPOINT = 0x1;
 constexpr DWORD WM_SF_DISCONTINUITY = 0x2;
@@ -120,24 +151,24 @@ inline constexpr const OLECHAR g_wszEnableDiscreteOutput[] = u"EnableDiscreteOut
 
 // ---------------------------------------------------------------- interfaces
 
-ZEM_DEFINE_IID(IID_INSSBuffer, 0xC1DCB345, 0x4E45, 0x4428, 0x81, 0x4C, 0xAF, 0xD3, 0x81, 0x80, 0x9D, 0xE0);
-ZEM_DEFINE_IID(IID_IWMMediaProps, 0x353281FC, 0x0A31, 0x4992, 0x98, 0x43, 0x79, 0xA3, 0xAE, 0x09, 0xDD, 0xAD);
-ZEM_DEFINE_IID(IID_IWMOutputMediaProps, 0xD7F9332D, 0x6965, 0x4DF3, 0xA9, 0x1F, 0x68, 0xB8, 0x4E, 0x93, 0x37, 0x44);
-ZEM_DEFINE_IID(IID_IWMInputMediaProps, 0x936B0EA4, 0x3801, 0x4154, 0xAF, 0x0B, 0x65, 0x05, 0xDF, 0xB7, 0x65, 0xAB);
-ZEM_DEFINE_IID(IID_IWMStreamConfig, 0xEF0BED52, 0x9311, 0x4A85, 0xBC, 0xC5, 0xE0, 0x51, 0xF3, 0xED, 0xA7, 0x39);
-ZEM_DEFINE_IID(IID_IWMProfile, 0x770CF119, 0xD476, 0x4150, 0xB2, 0x00, 0x1A, 0x06, 0x05, 0xFC, 0xA1, 0x62);
-ZEM_DEFINE_IID(IID_IWMProfileManager, 0xB28B3406, 0xEB67, 0x4F43, 0x91, 0x16, 0xE6, 0x40, 0x55, 0x37, 0x5E, 0xD5);
-ZEM_DEFINE_IID(IID_IWMHeaderInfo, 0x79607015, 0x38AB, 0x470F, 0xA9, 0x9F, 0x67, 0x95, 0xAC, 0x4A, 0x12, 0x5F);
-ZEM_DEFINE_IID(IID_IWMHeaderInfo2, 0x8F46EE80, 0x3F31, 0x4C47, 0x81, 0x02, 0xC7, 0xAB, 0xC6, 0x8B, 0x0E, 0x2B);
-ZEM_DEFINE_IID(IID_IWMHeaderInfo3, 0xA8F421BF, 0x2ACA, 0x4AF1, 0x99, 0x3C, 0x24, 0x2E, 0x5B, 0x04, 0xA0, 0x20);
-ZEM_DEFINE_IID(IID_IWMMetadataEditor, 0x3F0FFB64, 0x05AF, 0x4893, 0x93, 0xD6, 0x45, 0xA4, 0xE5, 0x7B, 0x85, 0x92);
-ZEM_DEFINE_IID(IID_IWMSyncReader, 0x1C19A632, 0x01E1, 0x490F, 0x89, 0xE7, 0xD2, 0x1A, 0x04, 0xC7, 0xB3, 0xF6);
-ZEM_DEFINE_IID(IID_IWMWriter, 0x3D9439E2, 0x016A, 0x48AA, 0xA1, 0x3E, 0x6A, 0x8C, 0xD7, 0xDC, 0x60, 0x03);
-ZEM_DEFINE_IID(IID_IWMWriterAdvanced, 0x0070AB1A, 0xFDF1, 0x4067, 0xB4, 0x28, 0x58, 0xBF, 0x19, 0x32, 0x1D, 0x83);
-ZEM_DEFINE_IID(IID_IWMWriterSink, 0x81BD297D, 0xF192, 0x4ABD, 0x8F, 0xBC, 0x7E, 0xE5, 0x3E, 0xBD, 0x1F, 0x16);
-ZEM_DEFINE_IID(IID_IWMWriterNetworkSink, 0x05ECAC19, 0x99E2, 0x463A, 0x9F, 0xA7, 0xB4, 0x97, 0x03, 0x13, 0xB7, 0x4F);
+ZEM_DEFINE_IID(IID_INSSBuffer, 0xE1CD3524, 0x03D7, 0x11D2, 0x9E, 0xED, 0x00, 0x60, 0x97, 0xD2, 0xD7, 0xCF);
+ZEM_DEFINE_IID(IID_IWMMediaProps, 0x96406BCE, 0x2B2B, 0x11D3, 0xB3, 0x6B, 0x00, 0xC0, 0x4F, 0x61, 0x08, 0xFF);
+ZEM_DEFINE_IID(IID_IWMOutputMediaProps, 0x96406BD7, 0x2B2B, 0x11D3, 0xB3, 0x6B, 0x00, 0xC0, 0x4F, 0x61, 0x08, 0xFF);
+ZEM_DEFINE_IID(IID_IWMInputMediaProps, 0x96406BD5, 0x2B2B, 0x11D3, 0xB3, 0x6B, 0x00, 0xC0, 0x4F, 0x61, 0x08, 0xFF);
+ZEM_DEFINE_IID(IID_IWMStreamConfig, 0x96406BDC, 0x2B2B, 0x11D3, 0xB3, 0x6B, 0x00, 0xC0, 0x4F, 0x61, 0x08, 0xFF);
+ZEM_DEFINE_IID(IID_IWMProfile, 0x96406BDB, 0x2B2B, 0x11D3, 0xB3, 0x6B, 0x00, 0xC0, 0x4F, 0x61, 0x08, 0xFF);
+ZEM_DEFINE_IID(IID_IWMProfileManager, 0xD16679F2, 0x6CA0, 0x472D, 0x8D, 0x31, 0x2F, 0x5D, 0x55, 0xAE, 0xE1, 0x55);
+ZEM_DEFINE_IID(IID_IWMHeaderInfo, 0x96406BDA, 0x2B2B, 0x11D3, 0xB3, 0x6B, 0x00, 0xC0, 0x4F, 0x61, 0x08, 0xFF);
+ZEM_DEFINE_IID(IID_IWMHeaderInfo2, 0x15CF9781, 0x454E, 0x482E, 0xB3, 0x93, 0x85, 0xFA, 0xE4, 0x87, 0xA8, 0x10);
+ZEM_DEFINE_IID(IID_IWMHeaderInfo3, 0x15CC68E3, 0x27CC, 0x4ECD, 0xB2, 0x22, 0x3F, 0x5D, 0x02, 0xD8, 0x0B, 0xD5);
+ZEM_DEFINE_IID(IID_IWMMetadataEditor, 0x96406BD9, 0x2B2B, 0x11D3, 0xB3, 0x6B, 0x00, 0xC0, 0x4F, 0x61, 0x08, 0xFF);
+ZEM_DEFINE_IID(IID_IWMSyncReader, 0x9397F121, 0x7705, 0x4DC9, 0xB0, 0x49, 0x98, 0xB6, 0x98, 0x18, 0x84, 0x14);
+ZEM_DEFINE_IID(IID_IWMWriter, 0x96406BD4, 0x2B2B, 0x11D3, 0xB3, 0x6B, 0x00, 0xC0, 0x4F, 0x61, 0x08, 0xFF);
+ZEM_DEFINE_IID(IID_IWMWriterAdvanced, 0x96406BE3, 0x2B2B, 0x11D3, 0xB3, 0x6B, 0x00, 0xC0, 0x4F, 0x61, 0x08, 0xFF);
+ZEM_DEFINE_IID(IID_IWMWriterSink, 0x96406BE4, 0x2B2B, 0x11D3, 0xB3, 0x6B, 0x00, 0xC0, 0x4F, 0x61, 0x08, 0xFF);
+ZEM_DEFINE_IID(IID_IWMWriterNetworkSink, 0x96406BE7, 0x2B2B, 0x11D3, 0xB3, 0x6B, 0x00, 0xC0, 0x4F, 0x61, 0x08, 0xFF);
 ZEM_DEFINE_IID(IID_IWMClientConnections, 0x73C66010, 0xA299, 0x41DF, 0xB1, 0xF0, 0xCC, 0xF0, 0x3B, 0x09, 0xC1, 0xC6);
-ZEM_DEFINE_IID(IID_IWMWriterFileSink, 0xCF841C37, 0x114C, 0x4FD1, 0xB7, 0xC9, 0x60, 0x11, 0xA5, 0xAD, 0xCC, 0xC0);
+ZEM_DEFINE_IID(IID_IWMWriterFileSink, 0x96406BE5, 0x2B2B, 0x11D3, 0xB3, 0x6B, 0x00, 0xC0, 0x4F, 0x61, 0x08, 0xFF);
 
 struct INSSBuffer : IUnknown {
     static constexpr const IID& iid = IID_INSSBuffer;
@@ -185,8 +216,11 @@ struct IWMStreamConfig : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE SetBufferWindow(DWORD milliseconds) = 0;
 };
 
+struct IWMMutualExclusion;  // profiles here have no mutual exclusions; the slots that take one refuse
+
 struct IWMProfile : IUnknown {
     static constexpr const IID& iid = IID_IWMProfile;
+    virtual HRESULT STDMETHODCALLTYPE GetVersion(WMT_VERSION* version) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetName(WCHAR* name, DWORD* length) = 0;
     virtual HRESULT STDMETHODCALLTYPE SetName(const WCHAR* name) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetDescription(WCHAR* description, DWORD* length) = 0;
@@ -194,14 +228,28 @@ struct IWMProfile : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetStreamCount(DWORD* count) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetStream(DWORD index, IWMStreamConfig** config) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetStreamByNumber(WORD number, IWMStreamConfig** config) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RemoveStream(IWMStreamConfig* config) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RemoveStreamByNumber(WORD number) = 0;
+    virtual HRESULT STDMETHODCALLTYPE AddStream(IWMStreamConfig* config) = 0;
+    virtual HRESULT STDMETHODCALLTYPE ReconfigStream(IWMStreamConfig* config) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateNewStream(REFGUID streamType, IWMStreamConfig** config) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetMutualExclusionCount(DWORD* count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetMutualExclusion(DWORD index, IWMMutualExclusion** exclusion) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RemoveMutualExclusion(IWMMutualExclusion* exclusion) = 0;
+    virtual HRESULT STDMETHODCALLTYPE AddMutualExclusion(IWMMutualExclusion* exclusion) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateNewMutualExclusion(IWMMutualExclusion** exclusion) = 0;
 };
 
 struct IWMProfileManager : IUnknown {
     static constexpr const IID& iid = IID_IWMProfileManager;
-    virtual HRESULT STDMETHODCALLTYPE CreateEmptyProfile(IWMProfile** profile) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateEmptyProfile(WMT_VERSION version, IWMProfile** profile) = 0;
+    // Profiles by identifier and by index are the system's stock profiles, of which this runtime has none.
+    virtual HRESULT STDMETHODCALLTYPE LoadProfileByID(REFGUID profileId, IWMProfile** profile) = 0;
     virtual HRESULT STDMETHODCALLTYPE LoadProfileByData(const WCHAR* profileText, IWMProfile** profile) = 0;
     // Size query with text == nullptr; length in characters including the NUL.
     virtual HRESULT STDMETHODCALLTYPE SaveProfile(IWMProfile* profile, WCHAR* text, DWORD* length) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetSystemProfileCount(DWORD* count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE LoadSystemProfile(DWORD index, IWMProfile** profile) = 0;
 };
 
 struct IWMHeaderInfo : IUnknown {
@@ -229,6 +277,11 @@ struct IWMHeaderInfo : IUnknown {
 struct IWMHeaderInfo2 : IWMHeaderInfo {
     static constexpr const IID& iid = IID_IWMHeaderInfo2;
     virtual HRESULT STDMETHODCALLTYPE GetCodecInfoCount(DWORD* count) = 0;
+    // Lengths in characters including the NUL, the info in bytes; size query with null buffers.
+    virtual HRESULT STDMETHODCALLTYPE GetCodecInfo(DWORD index, WORD* nameLength, WCHAR* name,
+                                                   WORD* descriptionLength, WCHAR* description,
+                                                   WMT_CODEC_INFO_TYPE* codecType, WORD* infoLength,
+                                                   BYTE* info) = 0;
 };
 
 struct IWMHeaderInfo3 : IWMHeaderInfo2 {
@@ -246,6 +299,8 @@ struct IWMHeaderInfo3 : IWMHeaderInfo2 {
                                                    WMT_ATTR_DATATYPE type, WORD langIndex, const BYTE* value,
                                                    DWORD valueLength) = 0;
     virtual HRESULT STDMETHODCALLTYPE DeleteAttribute(WORD streamNumber, WORD index) = 0;
+    virtual HRESULT STDMETHODCALLTYPE AddCodecInfo(LPCWSTR name, LPCWSTR description, WMT_CODEC_INFO_TYPE codecType,
+                                                   WORD infoLength, BYTE* info) = 0;
 };
 
 // Answers IWMHeaderInfo, IWMHeaderInfo2 and IWMHeaderInfo3 for the opened file.
@@ -262,12 +317,15 @@ struct IWMSyncReader : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Open(const WCHAR* fileName) = 0;
     virtual HRESULT STDMETHODCALLTYPE Close() = 0;
     virtual HRESULT STDMETHODCALLTYPE SetRange(QWORD startTime, LONGLONG duration) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetRangeByFrame(WORD streamNumber, QWORD frameNumber, LONGLONG framesToRead) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetNextSample(WORD streamNumber, INSSBuffer** sample, QWORD* sampleTime,
                                                     QWORD* duration, DWORD* flags, DWORD* outputNumber,
                                                     WORD* streamNumberOut) = 0;
     virtual HRESULT STDMETHODCALLTYPE SetStreamsSelected(WORD count, WORD* streamNumbers,
                                                          WMT_STREAM_SELECTION* selections) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetStreamSelected(WORD streamNumber, WMT_STREAM_SELECTION* selection) = 0;
     virtual HRESULT STDMETHODCALLTYPE SetReadStreamSamples(WORD streamNumber, BOOL compressed) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetReadStreamSamples(WORD streamNumber, BOOL* compressed) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetOutputSetting(DWORD outputNumber, LPCWSTR name, WMT_ATTR_DATATYPE* type,
                                                        BYTE* value, WORD* length) = 0;
     virtual HRESULT STDMETHODCALLTYPE SetOutputSetting(DWORD outputNumber, LPCWSTR name, WMT_ATTR_DATATYPE type,
@@ -280,6 +338,9 @@ struct IWMSyncReader : IUnknown {
                                                       IWMOutputMediaProps** props) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetOutputNumberForStream(WORD streamNumber, DWORD* outputNumber) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetStreamNumberForOutput(DWORD outputNumber, WORD* streamNumber) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetMaxOutputSampleSize(DWORD outputNumber, DWORD* maximum) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetMaxStreamSampleSize(WORD streamNumber, DWORD* maximum) = 0;
+    virtual HRESULT STDMETHODCALLTYPE OpenStream(IStream* stream) = 0;
 };
 
 struct IWMWriterSink : IUnknown {
@@ -324,11 +385,15 @@ struct IWMClientConnections : IUnknown {
 // Answers IWMWriterAdvanced too.
 struct IWMWriter : IUnknown {
     static constexpr const IID& iid = IID_IWMWriter;
+    virtual HRESULT STDMETHODCALLTYPE SetProfileByID(REFGUID profileId) = 0;
     virtual HRESULT STDMETHODCALLTYPE SetProfile(IWMProfile* profile) = 0;
     virtual HRESULT STDMETHODCALLTYPE SetOutputFilename(const WCHAR* fileName) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetInputCount(DWORD* count) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetInputProps(DWORD inputNumber, IWMInputMediaProps** props) = 0;
     virtual HRESULT STDMETHODCALLTYPE SetInputProps(DWORD inputNumber, IWMInputMediaProps* props) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetInputFormatCount(DWORD inputNumber, DWORD* count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetInputFormat(DWORD inputNumber, DWORD formatNumber,
+                                                     IWMInputMediaProps** props) = 0;
     virtual HRESULT STDMETHODCALLTYPE BeginWriting() = 0;
     virtual HRESULT STDMETHODCALLTYPE EndWriting() = 0;
     virtual HRESULT STDMETHODCALLTYPE AllocateSample(DWORD size, INSSBuffer** sample) = 0;
@@ -343,11 +408,23 @@ struct IWMWriterAdvanced : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetSink(DWORD index, IWMWriterSink** sink) = 0;
     virtual HRESULT STDMETHODCALLTYPE AddSink(IWMWriterSink* sink) = 0;
     virtual HRESULT STDMETHODCALLTYPE RemoveSink(IWMWriterSink* sink) = 0;
-    virtual HRESULT STDMETHODCALLTYPE RemoveAllSinks() = 0;
+    virtual HRESULT STDMETHODCALLTYPE WriteStreamSample(WORD streamNumber, QWORD sampleTime, DWORD sampleSendTime,
+                                                        QWORD sampleDuration, DWORD flags, INSSBuffer* sample) = 0;
     virtual HRESULT STDMETHODCALLTYPE SetLiveSource(BOOL live) = 0;
     virtual HRESULT STDMETHODCALLTYPE IsRealTime(BOOL* realTime) = 0;
     // The writer's clock in 100 ns: real time since BeginWriting.
     virtual HRESULT STDMETHODCALLTYPE GetWriterTime(QWORD* time) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetStatistics(WORD streamNumber, WM_WRITER_STATISTICS* statistics) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetSyncTolerance(DWORD milliseconds) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetSyncTolerance(DWORD* milliseconds) = 0;
+};
+
+// This runtime's own: the writer answers it beside IWMWriterAdvanced.
+ZEM_DEFINE_IID(IID_IZemWriterSinks, 0x6B0D8E31, 0x4C27, 0x4F9A, 0x8E, 0x53, 0x1D, 0x72, 0xA4, 0xC6, 0x09, 0xB8);
+struct IZemWriterSinks : IUnknown {
+    static constexpr const IID& iid = IID_IZemWriterSinks;
+    // Lets go of every added sink (not the file sink of SetOutputFilename).
+    virtual HRESULT STDMETHODCALLTYPE RemoveAllSinks() = 0;
 };
 
 // ---------------------------------------------------------------- factory functions (by name)

@@ -113,6 +113,35 @@ HRESULT GetCodecInfoCount(const HeaderInfoModel* model, DWORD* count) {
     return S_OK;
 }
 
+HRESULT GetCodecInfo(const HeaderInfoModel* model, DWORD index, WORD* nameLength, WCHAR* name,
+                     WORD* descriptionLength, WCHAR* description, WMT_CODEC_INFO_TYPE* codecType,
+                     WORD* infoLength, BYTE* info) {
+    if (!nameLength || !descriptionLength || !codecType || !infoLength) return E_POINTER;
+    if (!model || !model->loaded()) return NS_E_INVALID_REQUEST;
+    try {
+        const auto* codecs = model->codecs();
+        if (!codecs || index >= codecs->size()) return E_INVALIDARG;
+        const auto& entry = (*codecs)[index];
+        // Stored texts usually carry their NUL; the caller gets the text without it.
+        const auto text = [](const std::u16string& stored) {
+            std::u16string_view view(stored);
+            while (!view.empty() && view.back() == u'\0') view.remove_suffix(1);
+            return view;
+        };
+        *codecType = entry.type == zem::asf::CodecList::Audio   ? WMT_CODECINFO_AUDIO
+                     : entry.type == zem::asf::CodecList::Video ? WMT_CODECINFO_VIDEO
+                                                                : WMT_CODECINFO_UNKNOWN;
+        // Every size is answered even when one of the buffers is too small.
+        const HRESULT named = CopyTextOut(text(entry.name), name, nameLength);
+        const HRESULT described = CopyTextOut(text(entry.description), description, descriptionLength);
+        const HRESULT infoed = CopyBytesOut(entry.info, info, infoLength);
+        RETURN_IF_FAILED(named);
+        RETURN_IF_FAILED(described);
+        return infoed;
+    }
+    ZEM_CATCH_RETURN()
+}
+
 HRESULT GetAttributeCountEx(const HeaderInfoModel* model, WORD streamNumber, WORD* count) {
     if (!count) return E_POINTER;
     *count = 0;

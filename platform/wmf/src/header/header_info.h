@@ -24,6 +24,9 @@ HRESULT GetScriptCount(const HeaderInfoModel* model, WORD* count);
 HRESULT GetScript(const HeaderInfoModel* model, WORD index, WCHAR* type, WORD* typeLength, WCHAR* command,
                   WORD* commandLength, QWORD* time);
 HRESULT GetCodecInfoCount(const HeaderInfoModel* model, DWORD* count);
+HRESULT GetCodecInfo(const HeaderInfoModel* model, DWORD index, WORD* nameLength, WCHAR* name,
+                     WORD* descriptionLength, WCHAR* description, WMT_CODEC_INFO_TYPE* codecType,
+                     WORD* infoLength, BYTE* info);
 HRESULT GetAttributeCountEx(const HeaderInfoModel* model, WORD streamNumber, WORD* count);
 HRESULT GetAttributeIndices(const HeaderInfoModel* model, WORD streamNumber, LPCWSTR name, WORD* langIndex,
                             WORD* indices, WORD* count);
@@ -70,6 +73,12 @@ public:
     HRESULT STDMETHODCALLTYPE GetCodecInfoCount(DWORD* count) override try {
         return header_info::GetCodecInfoCount(model(), count);
     } ZEM_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE GetCodecInfo(DWORD index, WORD* nameLength, WCHAR* name, WORD* descriptionLength,
+                                           WCHAR* description, WMT_CODEC_INFO_TYPE* codecType, WORD* infoLength,
+                                           BYTE* info) override try {
+        return header_info::GetCodecInfo(model(), index, nameLength, name, descriptionLength, description, codecType,
+                                         infoLength, info);
+    } ZEM_CATCH_RETURN()
     HRESULT STDMETHODCALLTYPE GetAttributeCountEx(WORD streamNumber, WORD* count) override try {
         return header_info::GetAttributeCountEx(model(), streamNumber, count);
     } ZEM_CATCH_RETURN()
@@ -91,6 +100,9 @@ public:
         return NS_E_INVALID_REQUEST;
     } ZEM_CATCH_RETURN()
     HRESULT STDMETHODCALLTYPE DeleteAttribute(WORD, WORD) override try { return NS_E_INVALID_REQUEST; } ZEM_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE AddCodecInfo(LPCWSTR, LPCWSTR, WMT_CODEC_INFO_TYPE, WORD, BYTE*) override try {
+        return NS_E_INVALID_REQUEST;
+    } ZEM_CATCH_RETURN()
 
 private:
     const HeaderInfoModel* model() { return static_cast<Owner*>(this)->HeaderModel(); }

@@ -129,8 +129,13 @@ void HeaderInfoModel::refresh() {
 }
 
 size_t HeaderInfoModel::codecCount() const {
+    const auto* list = codecs();
+    return list ? list->size() : 0;
+}
+
+const std::vector<zem::asf::CodecList::Entry>* HeaderInfoModel::codecs() const {
     const auto* list = header_.find<zem::asf::CodecList>();
-    return list ? list->entries.size() : 0;
+    return list ? &list->entries : nullptr;
 }
 
 void HeaderInfoModel::index() {

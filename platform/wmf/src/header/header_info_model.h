@@ -63,6 +63,8 @@ public:
     const std::vector<Marker>& markers() const { return markers_; }
     const std::vector<Script>& scripts() const { return scripts_; }
     size_t codecCount() const;
+    // The header's Codec List entries; null without one.
+    const std::vector<zem::asf::CodecList::Entry>* codecs() const;
 
     // The interfaces number attributes per stream: IWMHeaderInfo counts those of
     // the default language, IWMHeaderInfo3 all of them. Each list holds indices

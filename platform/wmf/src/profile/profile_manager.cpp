@@ -27,13 +27,35 @@ HRESULT ProfileManager::Create(IWMProfileManager** out) {
     return S_OK;
 }
 
-HRESULT ProfileManager::CreateEmptyProfile(IWMProfile** profile) try {
+HRESULT ProfileManager::CreateEmptyProfile(WMT_VERSION version, IWMProfile** profile) try {
     if (!profile) return E_POINTER;
     *profile = nullptr;
+    if (version != WMT_VER_4_0 && version != WMT_VER_7_0 && version != WMT_VER_8_0 && version != WMT_VER_9_0)
+        return E_INVALIDARG;
     try {
-        return ProfileObject::Create(zem::profile::Profile{}, profile);
+        zem::profile::Profile empty;
+        empty.version = static_cast<uint32_t>(version);
+        return ProfileObject::Create(std::move(empty), profile);
     }
     ZEM_CATCH_RETURN()
+} ZEM_CATCH_RETURN()
+
+HRESULT ProfileManager::LoadProfileByID(REFGUID, IWMProfile** profile) try {
+    if (!profile) return E_POINTER;
+    *profile = nullptr;
+    return NS_E_INVALID_PROFILE;
+} ZEM_CATCH_RETURN()
+
+HRESULT ProfileManager::GetSystemProfileCount(DWORD* count) try {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+} ZEM_CATCH_RETURN()
+
+HRESULT ProfileManager::LoadSystemProfile(DWORD, IWMProfile** profile) try {
+    if (!profile) return E_POINTER;
+    *profile = nullptr;
+    return E_INVALIDARG;
 } ZEM_CATCH_RETURN()
 
 HRESULT ProfileManager::LoadProfileByData(const WCHAR* profileText, IWMProfile** profile) try {

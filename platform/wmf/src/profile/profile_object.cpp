@@ -1,5 +1,7 @@
 #include "profile/profile_object.h"
 
+#include <algorithm>
+
 #include <array>
 
 #include "profile/media_type.h"
@@ -239,6 +241,65 @@ HRESULT ProfileObject::GetStreamByNumber(WORD number, IWMStreamConfig** config) 
     for (DWORD i = 0; i < profile_.streams.size(); ++i)
         if (profile_.streams[i].number == number) return GetStream(i, config);
     return E_INVALIDARG;
+} ZEM_CATCH_RETURN()
+
+HRESULT ProfileObject::GetVersion(WMT_VERSION* version) try {
+    if (!version) return E_POINTER;
+    *version = static_cast<WMT_VERSION>(profile_.version);
+    return S_OK;
+} ZEM_CATCH_RETURN()
+
+HRESULT ProfileObject::RemoveStreamByNumber(WORD number) try {
+    auto found = std::find_if(profile_.streams.begin(), profile_.streams.end(),
+                              [number](const auto& stream) { return stream.number == number; });
+    if (found == profile_.streams.end()) return E_INVALIDARG;
+    profile_.streams.erase(found);
+    return S_OK;
+} ZEM_CATCH_RETURN()
+
+HRESULT ProfileObject::RemoveStream(IWMStreamConfig* config) try {
+    if (!config) return E_POINTER;
+    WORD number = 0;
+    RETURN_IF_FAILED(config->GetStreamNumber(&number));
+    return RemoveStreamByNumber(number);
+} ZEM_CATCH_RETURN()
+
+HRESULT ProfileObject::AddStream(IWMStreamConfig* config) try {
+    if (!config) return E_POINTER;
+    return E_NOTIMPL;
+} ZEM_CATCH_RETURN()
+HRESULT ProfileObject::ReconfigStream(IWMStreamConfig* config) try {
+    if (!config) return E_POINTER;
+    return E_NOTIMPL;
+} ZEM_CATCH_RETURN()
+HRESULT ProfileObject::CreateNewStream(REFGUID, IWMStreamConfig** config) try {
+    if (!config) return E_POINTER;
+    *config = nullptr;
+    return E_NOTIMPL;
+} ZEM_CATCH_RETURN()
+
+HRESULT ProfileObject::GetMutualExclusionCount(DWORD* count) try {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+} ZEM_CATCH_RETURN()
+HRESULT ProfileObject::GetMutualExclusion(DWORD, IWMMutualExclusion** exclusion) try {
+    if (!exclusion) return E_POINTER;
+    *exclusion = nullptr;
+    return E_INVALIDARG;
+} ZEM_CATCH_RETURN()
+HRESULT ProfileObject::RemoveMutualExclusion(IWMMutualExclusion* exclusion) try {
+    if (!exclusion) return E_POINTER;
+    return E_INVALIDARG;
+} ZEM_CATCH_RETURN()
+HRESULT ProfileObject::AddMutualExclusion(IWMMutualExclusion* exclusion) try {
+    if (!exclusion) return E_POINTER;
+    return E_NOTIMPL;
+} ZEM_CATCH_RETURN()
+HRESULT ProfileObject::CreateNewMutualExclusion(IWMMutualExclusion** exclusion) try {
+    if (!exclusion) return E_POINTER;
+    *exclusion = nullptr;
+    return E_NOTIMPL;
 } ZEM_CATCH_RETURN()
 
 const zem::profile::Profile* ProfileModelOf(IWMProfile* profile) {

@@ -52,6 +52,7 @@ public:
     static std::span<const zem::atl::InterfaceEntry> InterfaceTable();
     static HRESULT Create(zem::profile::Profile profile, IWMProfile** out);
 
+    HRESULT STDMETHODCALLTYPE GetVersion(WMT_VERSION* version) override;
     HRESULT STDMETHODCALLTYPE GetName(WCHAR* name, DWORD* length) override;
     HRESULT STDMETHODCALLTYPE SetName(const WCHAR* name) override;
     HRESULT STDMETHODCALLTYPE GetDescription(WCHAR* description, DWORD* length) override;
@@ -60,6 +61,18 @@ public:
     // A copy of the stream's configuration: changing it does not change the profile.
     HRESULT STDMETHODCALLTYPE GetStream(DWORD index, IWMStreamConfig** config) override;
     HRESULT STDMETHODCALLTYPE GetStreamByNumber(WORD number, IWMStreamConfig** config) override;
+    HRESULT STDMETHODCALLTYPE RemoveStream(IWMStreamConfig* config) override;
+    HRESULT STDMETHODCALLTYPE RemoveStreamByNumber(WORD number) override;
+    // Streams are made from profile text; adding, changing and creating them here is not supported.
+    HRESULT STDMETHODCALLTYPE AddStream(IWMStreamConfig* config) override;
+    HRESULT STDMETHODCALLTYPE ReconfigStream(IWMStreamConfig* config) override;
+    HRESULT STDMETHODCALLTYPE CreateNewStream(REFGUID streamType, IWMStreamConfig** config) override;
+    // The model has no mutual exclusions: the count is 0 and nothing can be added.
+    HRESULT STDMETHODCALLTYPE GetMutualExclusionCount(DWORD* count) override;
+    HRESULT STDMETHODCALLTYPE GetMutualExclusion(DWORD index, IWMMutualExclusion** exclusion) override;
+    HRESULT STDMETHODCALLTYPE RemoveMutualExclusion(IWMMutualExclusion* exclusion) override;
+    HRESULT STDMETHODCALLTYPE AddMutualExclusion(IWMMutualExclusion* exclusion) override;
+    HRESULT STDMETHODCALLTYPE CreateNewMutualExclusion(IWMMutualExclusion** exclusion) override;
 
     const zem::profile::Profile& STDMETHODCALLTYPE Model() override { return profile_; }
 

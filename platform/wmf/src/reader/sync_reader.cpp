@@ -413,4 +413,72 @@ HRESULT SyncReader::GetStreamByNumber(WORD number, IWMStreamConfig** config) try
     return fileProfileObject_->GetStreamByNumber(number, config);
 } ZEM_CATCH_RETURN()
 
+HRESULT SyncReader::GetVersion(WMT_VERSION* version) try {
+    if (!version) return E_POINTER;
+    if (!fileProfileObject_) return NS_E_INVALID_REQUEST;
+    return fileProfileObject_->GetVersion(version);
+} ZEM_CATCH_RETURN()
+HRESULT SyncReader::RemoveStream(IWMStreamConfig*) try { return NS_E_INVALID_REQUEST; } ZEM_CATCH_RETURN()
+HRESULT SyncReader::RemoveStreamByNumber(WORD) try { return NS_E_INVALID_REQUEST; } ZEM_CATCH_RETURN()
+HRESULT SyncReader::AddStream(IWMStreamConfig*) try { return NS_E_INVALID_REQUEST; } ZEM_CATCH_RETURN()
+HRESULT SyncReader::ReconfigStream(IWMStreamConfig*) try { return NS_E_INVALID_REQUEST; } ZEM_CATCH_RETURN()
+HRESULT SyncReader::CreateNewStream(REFGUID, IWMStreamConfig** config) try {
+    if (config) *config = nullptr;
+    return NS_E_INVALID_REQUEST;
+} ZEM_CATCH_RETURN()
+HRESULT SyncReader::GetMutualExclusionCount(DWORD* count) try {
+    if (!count) return E_POINTER;
+    if (!fileProfileObject_) return NS_E_INVALID_REQUEST;
+    return fileProfileObject_->GetMutualExclusionCount(count);
+} ZEM_CATCH_RETURN()
+HRESULT SyncReader::GetMutualExclusion(DWORD index, IWMMutualExclusion** exclusion) try {
+    if (!exclusion) return E_POINTER;
+    if (!fileProfileObject_) return NS_E_INVALID_REQUEST;
+    return fileProfileObject_->GetMutualExclusion(index, exclusion);
+} ZEM_CATCH_RETURN()
+HRESULT SyncReader::RemoveMutualExclusion(IWMMutualExclusion*) try { return NS_E_INVALID_REQUEST; } ZEM_CATCH_RETURN()
+HRESULT SyncReader::AddMutualExclusion(IWMMutualExclusion*) try { return NS_E_INVALID_REQUEST; } ZEM_CATCH_RETURN()
+HRESULT SyncReader::CreateNewMutualExclusion(IWMMutualExclusion** exclusion) try {
+    if (exclusion) *exclusion = nullptr;
+    return NS_E_INVALID_REQUEST;
+} ZEM_CATCH_RETURN()
+
+HRESULT SyncReader::SetRangeByFrame(WORD, QWORD, LONGLONG) try {
+    if (!file_) return NS_E_INVALID_REQUEST;
+    return E_NOTIMPL;
+} ZEM_CATCH_RETURN()
+
+HRESULT SyncReader::GetStreamSelected(WORD streamNumber, WMT_STREAM_SELECTION* selection) try {
+    if (!selection) return E_POINTER;
+    if (!file_) return NS_E_INVALID_REQUEST;
+    const Output* output = streamNumber <= 0x7F ? outputFor(static_cast<uint8_t>(streamNumber)) : nullptr;
+    if (!output) return E_INVALIDARG;
+    *selection = output->selected ? WMT_ON : WMT_OFF;
+    return S_OK;
+} ZEM_CATCH_RETURN()
+
+HRESULT SyncReader::GetReadStreamSamples(WORD streamNumber, BOOL* compressed) try {
+    if (!compressed) return E_POINTER;
+    if (!file_) return NS_E_INVALID_REQUEST;
+    const Output* output = streamNumber <= 0x7F ? outputFor(static_cast<uint8_t>(streamNumber)) : nullptr;
+    if (!output) return E_INVALIDARG;
+    *compressed = output->compressed ? TRUE : FALSE;
+    return S_OK;
+} ZEM_CATCH_RETURN()
+
+// Decoded samples have no fixed upper size here (one per media object, whatever its length).
+HRESULT SyncReader::GetMaxOutputSampleSize(DWORD, DWORD* maximum) try {
+    if (!maximum) return E_POINTER;
+    return E_NOTIMPL;
+} ZEM_CATCH_RETURN()
+HRESULT SyncReader::GetMaxStreamSampleSize(WORD, DWORD* maximum) try {
+    if (!maximum) return E_POINTER;
+    return E_NOTIMPL;
+} ZEM_CATCH_RETURN()
+// Files are opened by name only.
+HRESULT SyncReader::OpenStream(IStream* stream) try {
+    if (!stream) return E_POINTER;
+    return E_NOTIMPL;
+} ZEM_CATCH_RETURN()
+
 }  // namespace zem::wmf

@@ -42,12 +42,16 @@ public:
     HRESULT STDMETHODCALLTYPE Open(const WCHAR* fileName) override;
     HRESULT STDMETHODCALLTYPE Close() override;
     HRESULT STDMETHODCALLTYPE SetRange(QWORD startTime, LONGLONG duration) override;
+    // Frames are video frames: an audio reader refuses.
+    HRESULT STDMETHODCALLTYPE SetRangeByFrame(WORD streamNumber, QWORD frameNumber, LONGLONG framesToRead) override;
     HRESULT STDMETHODCALLTYPE GetNextSample(WORD streamNumber, INSSBuffer** sample, QWORD* sampleTime,
                                             QWORD* duration, DWORD* flags, DWORD* outputNumber,
                                             WORD* streamNumberOut) override;
     HRESULT STDMETHODCALLTYPE SetStreamsSelected(WORD count, WORD* streamNumbers,
                                                  WMT_STREAM_SELECTION* selections) override;
+    HRESULT STDMETHODCALLTYPE GetStreamSelected(WORD streamNumber, WMT_STREAM_SELECTION* selection) override;
     HRESULT STDMETHODCALLTYPE SetReadStreamSamples(WORD streamNumber, BOOL compressed) override;
+    HRESULT STDMETHODCALLTYPE GetReadStreamSamples(WORD streamNumber, BOOL* compressed) override;
     HRESULT STDMETHODCALLTYPE GetOutputSetting(DWORD outputNumber, LPCWSTR name, WMT_ATTR_DATATYPE* type,
                                                BYTE* value, WORD* length) override;
     HRESULT STDMETHODCALLTYPE SetOutputSetting(DWORD outputNumber, LPCWSTR name, WMT_ATTR_DATATYPE type,
@@ -60,8 +64,12 @@ public:
                                               IWMOutputMediaProps** props) override;
     HRESULT STDMETHODCALLTYPE GetOutputNumberForStream(WORD streamNumber, DWORD* outputNumber) override;
     HRESULT STDMETHODCALLTYPE GetStreamNumberForOutput(DWORD outputNumber, WORD* streamNumber) override;
+    HRESULT STDMETHODCALLTYPE GetMaxOutputSampleSize(DWORD outputNumber, DWORD* maximum) override;
+    HRESULT STDMETHODCALLTYPE GetMaxStreamSampleSize(WORD streamNumber, DWORD* maximum) override;
+    HRESULT STDMETHODCALLTYPE OpenStream(IStream* stream) override;
 
-    // IWMProfile (of the opened file)
+    // IWMProfile (of the opened file; it cannot be changed through the reader)
+    HRESULT STDMETHODCALLTYPE GetVersion(WMT_VERSION* version) override;
     HRESULT STDMETHODCALLTYPE GetName(WCHAR* name, DWORD* length) override;
     HRESULT STDMETHODCALLTYPE SetName(const WCHAR* name) override;
     HRESULT STDMETHODCALLTYPE GetDescription(WCHAR* description, DWORD* length) override;
@@ -69,6 +77,16 @@ public:
     HRESULT STDMETHODCALLTYPE GetStreamCount(DWORD* count) override;
     HRESULT STDMETHODCALLTYPE GetStream(DWORD index, IWMStreamConfig** config) override;
     HRESULT STDMETHODCALLTYPE GetStreamByNumber(WORD number, IWMStreamConfig** config) override;
+    HRESULT STDMETHODCALLTYPE RemoveStream(IWMStreamConfig* config) override;
+    HRESULT STDMETHODCALLTYPE RemoveStreamByNumber(WORD number) override;
+    HRESULT STDMETHODCALLTYPE AddStream(IWMStreamConfig* config) override;
+    HRESULT STDMETHODCALLTYPE ReconfigStream(IWMStreamConfig* config) override;
+    HRESULT STDMETHODCALLTYPE CreateNewStream(REFGUID streamType, IWMStreamConfig** config) override;
+    HRESULT STDMETHODCALLTYPE GetMutualExclusionCount(DWORD* count) override;
+    HRESULT STDMETHODCALLTYPE GetMutualExclusion(DWORD index, IWMMutualExclusion** exclusion) override;
+    HRESULT STDMETHODCALLTYPE RemoveMutualExclusion(IWMMutualExclusion* exclusion) override;
+    HRESULT STDMETHODCALLTYPE AddMutualExclusion(IWMMutualExclusion* exclusion) override;
+    HRESULT STDMETHODCALLTYPE CreateNewMutualExclusion(IWMMutualExclusion** exclusion) override;
     const zem::profile::Profile& STDMETHODCALLTYPE Model() override { return fileProfile_; }
 
 private:

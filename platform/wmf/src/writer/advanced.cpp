@@ -1,4 +1,4 @@
-// IWMWriterAdvanced: the added sinks and the writer's clock.
+// IWMWriterAdvanced: the added sinks and the writer's clock; IZemWriterSinks.
 #include "writer/writer.h"
 
 #include <algorithm>
@@ -47,6 +47,23 @@ HRESULT Writer::RemoveAllSinks() try {
     if (writing_) return NS_E_INVALID_REQUEST;
     sinks_.clear();
     return S_OK;
+} ZEM_CATCH_RETURN()
+
+HRESULT Writer::WriteStreamSample(WORD, QWORD, DWORD, QWORD, DWORD, INSSBuffer* sample) try {
+    if (!sample) return E_POINTER;
+    return E_NOTIMPL;
+} ZEM_CATCH_RETURN()
+
+HRESULT Writer::GetStatistics(WORD, WM_WRITER_STATISTICS* statistics) try {
+    if (!statistics) return E_POINTER;
+    return E_NOTIMPL;
+} ZEM_CATCH_RETURN()
+
+HRESULT Writer::SetSyncTolerance(DWORD) try { return E_NOTIMPL; } ZEM_CATCH_RETURN()
+
+HRESULT Writer::GetSyncTolerance(DWORD* milliseconds) try {
+    if (!milliseconds) return E_POINTER;
+    return E_NOTIMPL;
 } ZEM_CATCH_RETURN()
 
 HRESULT Writer::SetLiveSource(BOOL live) try {

@@ -40,8 +40,9 @@ bool AcceptsInput(const WriterStreamPlan& plan, const MediaType& type) {
 }  // namespace
 
 std::span<const InterfaceEntry> Writer::InterfaceTable() {
-    static const std::array<InterfaceEntry, 2> table{InterfaceOf<Writer, IWMWriter>(),
-                                                     InterfaceOf<Writer, IWMWriterAdvanced>()};
+    static const std::array<InterfaceEntry, 3> table{InterfaceOf<Writer, IWMWriter>(),
+                                                     InterfaceOf<Writer, IWMWriterAdvanced>(),
+                                                     InterfaceOf<Writer, IZemWriterSinks>()};
     return table;
 }
 
@@ -120,6 +121,22 @@ HRESULT Writer::GetInputProps(DWORD inputNumber, IWMInputMediaProps** props) try
         return InputMediaProps::Create(inputType_, plan_->inputName, props);
     }
     ZEM_CATCH_RETURN()
+} ZEM_CATCH_RETURN()
+
+HRESULT Writer::SetProfileByID(REFGUID) try { return NS_E_INVALID_PROFILE; } ZEM_CATCH_RETURN()
+
+HRESULT Writer::GetInputFormatCount(DWORD inputNumber, DWORD* count) try {
+    if (!count) return E_POINTER;
+    *count = 0;
+    if (!plan_ || inputNumber != 0) return E_INVALIDARG;
+    return E_NOTIMPL;
+} ZEM_CATCH_RETURN()
+
+HRESULT Writer::GetInputFormat(DWORD inputNumber, DWORD, IWMInputMediaProps** props) try {
+    if (!props) return E_POINTER;
+    *props = nullptr;
+    if (!plan_ || inputNumber != 0) return E_INVALIDARG;
+    return E_NOTIMPL;
 } ZEM_CATCH_RETURN()
 
 HRESULT Writer::SetInputProps(DWORD inputNumber, IWMInputMediaProps* props) try {

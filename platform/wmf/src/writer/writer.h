@@ -24,7 +24,7 @@ namespace zem::wmf {
 // What WMCreateWriter makes.
 HRESULT CreateWriter(IWMWriter** out);
 
-class Writer : public zem::atl::ObjectRoot, public IWMWriter, public IWMWriterAdvanced {
+class Writer : public zem::atl::ObjectRoot, public IWMWriter, public IWMWriterAdvanced, public IZemWriterSinks {
 public:
     static std::span<const zem::atl::InterfaceEntry> InterfaceTable();
     static HRESULT Create(IWMWriter** out);
@@ -32,11 +32,17 @@ public:
     void FinalRelease();
 
     // IWMWriter
+    // This runtime has no stock profiles to choose by identifier.
+    HRESULT STDMETHODCALLTYPE SetProfileByID(REFGUID profileId) override;
     HRESULT STDMETHODCALLTYPE SetProfile(IWMProfile* profile) override;
     HRESULT STDMETHODCALLTYPE SetOutputFilename(const WCHAR* fileName) override;
     HRESULT STDMETHODCALLTYPE GetInputCount(DWORD* count) override;
     HRESULT STDMETHODCALLTYPE GetInputProps(DWORD inputNumber, IWMInputMediaProps** props) override;
     HRESULT STDMETHODCALLTYPE SetInputProps(DWORD inputNumber, IWMInputMediaProps* props) override;
+    // The input takes PCM of any layout (SetInputProps); there is no list of formats to enumerate.
+    HRESULT STDMETHODCALLTYPE GetInputFormatCount(DWORD inputNumber, DWORD* count) override;
+    HRESULT STDMETHODCALLTYPE GetInputFormat(DWORD inputNumber, DWORD formatNumber,
+                                             IWMInputMediaProps** props) override;
     HRESULT STDMETHODCALLTYPE BeginWriting() override;
     HRESULT STDMETHODCALLTYPE EndWriting() override;
     HRESULT STDMETHODCALLTYPE AllocateSample(DWORD size, INSSBuffer** sample) override;
@@ -48,10 +54,19 @@ public:
     HRESULT STDMETHODCALLTYPE GetSink(DWORD index, IWMWriterSink** sink) override;
     HRESULT STDMETHODCALLTYPE AddSink(IWMWriterSink* sink) override;
     HRESULT STDMETHODCALLTYPE RemoveSink(IWMWriterSink* sink) override;
-    HRESULT STDMETHODCALLTYPE RemoveAllSinks() override;
+    // Samples are encoded here from PCM; already compressed ones are not taken.
+    HRESULT STDMETHODCALLTYPE WriteStreamSample(WORD streamNumber, QWORD sampleTime, DWORD sampleSendTime,
+                                                QWORD sampleDuration, DWORD flags, INSSBuffer* sample) override;
     HRESULT STDMETHODCALLTYPE SetLiveSource(BOOL live) override;
     HRESULT STDMETHODCALLTYPE IsRealTime(BOOL* realTime) override;
     HRESULT STDMETHODCALLTYPE GetWriterTime(QWORD* time) override;
+    // Not kept by this writer.
+    HRESULT STDMETHODCALLTYPE GetStatistics(WORD streamNumber, WM_WRITER_STATISTICS* statistics) override;
+    HRESULT STDMETHODCALLTYPE SetSyncTolerance(DWORD milliseconds) override;
+    HRESULT STDMETHODCALLTYPE GetSyncTolerance(DWORD* milliseconds) override;
+
+    // IZemWriterSinks
+    HRESULT STDMETHODCALLTYPE RemoveAllSinks() override;
 
 private:
     // Every sink of this run: the file sink first, then the added ones.
