@@ -41,7 +41,7 @@ HRESULT CAudioBroadcastServiceWMA3::FinalConstruct() {
     if (FAILED(zem::runtime::CreateConverter(kConverterClassContext, converter_)) || FAILED(info_.Create()))
         return ReportFailure(zem::ZEM_E_NOT_INSTALLED);
     try {
-        hostUrl_ = Bstr(u"");
+        hostUrl_ = Bstr(OLESTR(""));
     } ZEM_CATCH_RETURN()
     hostPort_ = 0;
     ReadHostNames();

@@ -14,7 +14,8 @@ namespace pacing = zem::broadcast;
 
 namespace {
 
-constexpr OLECHAR kMsgHeaderBeyondArray[] = u"The audio array's format header is longer than the array or than a format header may be.";
+constexpr OLECHAR kMsgHeaderBeyondArray[] =
+    OLESTR("The audio array's format header is longer than the array or than a format header may be.");
 
 // An audio array's bytes: a one-dimensional array of bytes, its whole data held accessible.
 struct AudioArrayView {

@@ -64,7 +64,7 @@ HRESULT BuildFormatString(const AudioInfoRecord& record, BSTR* result) {
     if (record.SampleSize != 0) text += std::to_string(record.SampleSize) + " bits, ";
 
     // Every piece is ASCII, so widening is the whole of the code-page conversion.
-    std::u16string wide(text.begin(), text.end());
+    OleString wide(text.begin(), text.end());
     *result = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
     return *result ? S_OK : E_OUTOFMEMORY;
 }

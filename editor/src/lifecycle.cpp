@@ -23,7 +23,7 @@ HRESULT CAudioFileWMAInformation3::ReportFailure(HRESULT code) const {
 
 HRESULT CAudioFileWMAInformation3::FinalConstruct() {
     try {
-        emptyText_ = Bstr(u"");
+        emptyText_ = Bstr(OLESTR(""));
     } catch (...) {
         return E_OUTOFMEMORY;
     }
@@ -61,7 +61,7 @@ void CAudioFileWMAInformation3::FinalRelease() {
 HRESULT CAudioFileWMAInformation3::ClearInformation() noexcept {
     HRESULT result = S_OK;
     for (Bstr& tag : tags_) {
-        tag.Attach(SysAllocString(u""));
+        tag.Attach(SysAllocString(OLESTR("")));
         if (!tag.get()) result = E_OUTOFMEMORY;
     }
     year_ = 0;

@@ -30,22 +30,22 @@ LONG ToModelTime(QWORD time) {
 bool FitsModelTime(QWORD time) { return time / 10000 <= QWORD(std::numeric_limits<LONG>::max()); }
 
 // The number at the start of a text: blanks skipped, a sign, then decimal digits up to the first other character.
-LONG LeadingNumber(std::u16string_view text) {
+LONG LeadingNumber(OleStringView text) {
     size_t i = 0;
-    while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r'))) ++i;
+    while (i < text.size() && (text[i] == OLESTR(' ') || (text[i] >= OLESTR('\t') && text[i] <= OLESTR('\r')))) ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+    if (i < text.size() && (text[i] == OLESTR('+') || text[i] == OLESTR('-'))) negative = text[i++] == OLESTR('-');
     uint32_t value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
-        value = value * 10 + static_cast<uint32_t>(text[i] - u'0');  // wraps as a 32-bit long does
+    for (; i < text.size() && text[i] >= OLESTR('0') && text[i] <= OLESTR('9'); ++i)
+        value = value * 10 + static_cast<uint32_t>(text[i] - OLESTR('0'));  // wraps as a 32-bit long does
     return static_cast<LONG>(negative ? 0u - value : value);
 }
 
 // The text of a string value up to its first NUL.
-std::u16string_view TextOf(const std::vector<BYTE>& value, WORD length) {
+OleStringView TextOf(const std::vector<BYTE>& value, WORD length) {
     const size_t chars = std::min<size_t>(length, value.size()) / sizeof(OLECHAR);
-    std::u16string_view text(reinterpret_cast<const OLECHAR*>(value.data()), chars);
-    return text.substr(0, text.find(u'\0'));
+    OleStringView text(reinterpret_cast<const OLECHAR*>(value.data()), chars);
+    return text.substr(0, text.find(OLESTR('\0')));
 }
 
 // The file can be opened for reading under its multibyte name. Only a regular file
@@ -175,10 +175,10 @@ HRESULT CAudioFileWMAInformation3::ReadAttributes(IWMHeaderInfo3* header, QWORD*
         TagIndex tag;
     };
     static constexpr TagName kTagNames[] = {
-        {u"Copyright", kCopyright},     {u"Title", kTitle},           {u"Author", kArtist},
-        {u"WM/AlbumTitle", kAlbum},     {u"Description", kComments},  {u"WM/Composer", kComposer},
-        {u"WM/AudioFileURL", kURL},     {u"WM/EncodedBy", kEncodedBy}, {u"WM/Genre", kGenre},
-        {u"WM/OriginalArtist", kOriginalArtist},
+        {OLESTR("Copyright"), kCopyright}, {OLESTR("Title"), kTitle}, {OLESTR("Author"), kArtist},
+        {OLESTR("WM/AlbumTitle"), kAlbum}, {OLESTR("Description"), kComments}, {OLESTR("WM/Composer"), kComposer},
+        {OLESTR("WM/AudioFileURL"), kURL}, {OLESTR("WM/EncodedBy"), kEncodedBy}, {OLESTR("WM/Genre"), kGenre},
+        {OLESTR("WM/OriginalArtist"), kOriginalArtist},
     };
 
     WORD count = 0;
@@ -202,8 +202,8 @@ HRESULT CAudioFileWMAInformation3::ReadAttributes(IWMHeaderInfo3* header, QWORD*
         if (FAILED(header->GetAttributeByIndex(index, &stream, name.data(), &nameLength, &type, value.data(),
                                                &valueLength)))
             return kCodecFailure;
-        std::u16string_view attribute(name.data(), std::min<size_t>(nameLength, name.size()));
-        attribute = attribute.substr(0, attribute.find(u'\0'));
+        OleStringView attribute(name.data(), std::min<size_t>(nameLength, name.size()));
+        attribute = attribute.substr(0, attribute.find(OLESTR('\0')));
 
         if (type == WMT_TYPE_QWORD && value.size() >= sizeof(QWORD)) {
             QWORD number = 0;
@@ -213,12 +213,12 @@ HRESULT CAudioFileWMAInformation3::ReadAttributes(IWMHeaderInfo3* header, QWORD*
             continue;
         }
         if (type != WMT_TYPE_STRING) continue;
-        const std::u16string_view text = TextOf(value, valueLength);
-        if (attribute == u"WM/Year") {
+        const OleStringView text = TextOf(value, valueLength);
+        if (attribute == OLESTR("WM/Year")) {
             year_ = LeadingNumber(text);
-        } else if (attribute == u"WM/Track") {
+        } else if (attribute == OLESTR("WM/Track")) {
             track_ = LeadingNumber(text);
-        } else if (attribute == u"WM/TrackNumber") {
+        } else if (attribute == OLESTR("WM/TrackNumber")) {
             *trackNumber = LeadingNumber(text);
         } else {
             for (const TagName& known : kTagNames) {

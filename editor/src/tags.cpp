@@ -18,7 +18,7 @@ HRESULT CAudioFileWMAInformation3::PutTag(TagIndex tag, BSTR newVal) noexcept {
     zem::atl::Bstr& member = tags_[tag];
     if (newVal && newVal == member.get()) return S_OK;
     // The new text ends at its first NUL; a null one leaves an empty text.
-    member.Attach(SysAllocString(newVal ? newVal : u""));
+    member.Attach(SysAllocString(newVal ? newVal : OLESTR("")));
     return member.get() ? S_OK : E_OUTOFMEMORY;
 }
 

@@ -21,9 +21,9 @@ QWORD ToRuntimeTime(const Entry& entry) {
     return static_cast<QWORD>(static_cast<LONGLONG>(entry.time) * 10000);
 }
 
-std::u16string DecimalText(LONG value) {
+OleString DecimalText(LONG value) {
     const std::string digits = std::to_string(value);
-    return std::u16string(digits.begin(), digits.end());
+    return OleString(digits.begin(), digits.end());
 }
 
 }  // namespace
@@ -32,7 +32,7 @@ HRESULT CAudioFileWMAInformation3::SetAudioInformation(BSTR FileName) try {
     // The runtime counts entries in 16 bits: a longer list could not be written whole, so nothing is.
     if (markers_.Count() > kMaxListEntries || scripts_.Count() > kMaxListEntries)
         return ReportFailure(zem::ZEM_E_INVALID_OPERATION);
-    if (FAILED(metadataEditor_->Open(FileName ? FileName : u""))) return ReportFailure(zem::ZEM_E_FILE_ACCESS);
+    if (FAILED(metadataEditor_->Open(FileName ? FileName : OLESTR("")))) return ReportFailure(zem::ZEM_E_FILE_ACCESS);
     // The metadata editor is closed on every way out of a write; only a completed
     // write goes through Flush first.
     zem::atl::ScopeExit closeEditor([this] { metadataEditor_->Close(); });
@@ -54,13 +54,13 @@ HRESULT CAudioFileWMAInformation3::WriteModel(IWMHeaderInfo* header, IWMHeaderIn
     for (WORD i = 0; i < count; ++i) RETURN_IF_FAILED(header->RemoveMarker(0));
     // A marker or script the runtime refuses fails the write before anything reaches the file.
     for (const MarkerEntry& marker : markers_.Entries())
-        RETURN_IF_FAILED(header->AddMarker(marker.name.get() ? marker.name.get() : u"", ToRuntimeTime(marker)));
+        RETURN_IF_FAILED(header->AddMarker(marker.name.get() ? marker.name.get() : OLESTR(""), ToRuntimeTime(marker)));
 
     RETURN_IF_FAILED(header->GetScriptCount(&count));
     for (WORD i = 0; i < count; ++i) RETURN_IF_FAILED(header->RemoveScript(0));
     for (const ScriptEntry& script : scripts_.Entries())
-        RETURN_IF_FAILED(header->AddScript(script.type.get() ? script.type.get() : u"",
-                                           script.command.get() ? script.command.get() : u"",
+        RETURN_IF_FAILED(header->AddScript(script.type.get() ? script.type.get() : OLESTR(""),
+                                           script.command.get() ? script.command.get() : OLESTR(""),
                                            ToRuntimeTime(script)));
 
     struct Update {
@@ -68,22 +68,22 @@ HRESULT CAudioFileWMAInformation3::WriteModel(IWMHeaderInfo* header, IWMHeaderIn
         TagIndex tag;
     };
     static constexpr Update kUpdates[] = {
-        {u"Copyright", kCopyright},       {u"Title", kTitle},           {u"Author", kArtist},
-        {u"WM/AlbumTitle", kAlbum},       {u"Description", kComments},  {u"WM/Composer", kComposer},
-        {u"WM/AudioFileURL", kURL},       {u"WM/EncodedBy", kEncodedBy}, {u"WM/Genre", kGenre},
-        {u"WM/OriginalArtist", kOriginalArtist},
+        {OLESTR("Copyright"), kCopyright}, {OLESTR("Title"), kTitle}, {OLESTR("Author"), kArtist},
+        {OLESTR("WM/AlbumTitle"), kAlbum}, {OLESTR("Description"), kComments}, {OLESTR("WM/Composer"), kComposer},
+        {OLESTR("WM/AudioFileURL"), kURL}, {OLESTR("WM/EncodedBy"), kEncodedBy}, {OLESTR("WM/Genre"), kGenre},
+        {OLESTR("WM/OriginalArtist"), kOriginalArtist},
     };
     for (const Update& update : kUpdates) {
         const BSTR text = tags_[update.tag].get();
-        RETURN_IF_FAILED(UpdateStringAttribute(header, attributes, update.attribute, text ? text : u"",
+        RETURN_IF_FAILED(UpdateStringAttribute(header, attributes, update.attribute, text ? text : OLESTR(""),
                                                text ? SysStringLen(text) : 0));
     }
-    const std::u16string track = DecimalText(track_);
-    RETURN_IF_FAILED(UpdateStringAttribute(header, attributes, u"WM/Track", track.c_str(), UINT(track.size())));
+    const OleString track = DecimalText(track_);
+    RETURN_IF_FAILED(UpdateStringAttribute(header, attributes, OLESTR("WM/Track"), track.c_str(), UINT(track.size())));
     // Older readers look for the track here; a failure to keep it in line does not fail the write.
-    UpdateStringAttribute(header, attributes, u"WM/TrackNumber", track.c_str(), UINT(track.size()));
-    const std::u16string year = DecimalText(year_);
-    return UpdateStringAttribute(header, attributes, u"WM/Year", year.c_str(), UINT(year.size()));
+    UpdateStringAttribute(header, attributes, OLESTR("WM/TrackNumber"), track.c_str(), UINT(track.size()));
+    const OleString year = DecimalText(year_);
+    return UpdateStringAttribute(header, attributes, OLESTR("WM/Year"), year.c_str(), UINT(year.size()));
 }
 
 HRESULT CAudioFileWMAInformation3::UpdateStringAttribute(IWMHeaderInfo* header, IWMHeaderInfo3* attributes,

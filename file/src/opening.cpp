@@ -18,12 +18,12 @@ namespace {
 
 constexpr HRESULT kCodecFailure = zem::ZEM_E_CODEC;
 
-bool IsProtectionFlagName(std::u16string_view name) {
-    constexpr std::u16string_view kName = u"is_protected";
+bool IsProtectionFlagName(OleStringView name) {
+    constexpr OleStringView kName = OLESTR("is_protected");
     if (name.size() != kName.size()) return false;
     for (size_t i = 0; i < name.size(); ++i) {
-        char16_t c = name[i];
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        OLECHAR c = name[i];
+        if (c >= OLESTR('A') && c <= OLESTR('Z')) c = static_cast<OLECHAR>(c - OLESTR('A') + OLESTR('a'));
         if (c != kName[i]) return false;
     }
     return true;
@@ -41,7 +41,7 @@ HRESULT CAudioFileWMA3::OpenFile(BSTR FileName) try {
     if (status_ != kStatusClosed) CloseOpenFile();
 
     const zem::atl::Bstr name = zem::atl::Bstr::CopyOf(FileName);
-    if (FAILED(reader_->Open(name.get() ? name.get() : u""))) return ReportFailure(zem::ZEM_E_FILE_ACCESS);
+    if (FAILED(reader_->Open(name.get() ? name.get() : OLESTR("")))) return ReportFailure(zem::ZEM_E_FILE_ACCESS);
 
     // From here on the reader holds the file; a failure must not leave it open behind Status 0,
     // where CloseFile could never reach it.
@@ -100,8 +100,8 @@ HRESULT CAudioFileWMA3::ReadHeaderAttributes(QWORD* duration, QWORD* fileSize, b
             return kCodecFailure;
 
         const size_t shown = std::min<size_t>(nameLength, name.size());
-        std::u16string_view text(name.data(), shown);
-        text = text.substr(0, text.find(u'\0'));
+        OleStringView text(name.data(), shown);
+        text = text.substr(0, text.find(OLESTR('\0')));
         const size_t held = std::min<size_t>(valueLength, value.size());
         if (type == WMT_TYPE_QWORD && held >= sizeof(QWORD)) {
             if (text == g_wszWMDuration) *duration = ReadQword(value);

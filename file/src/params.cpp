@@ -8,12 +8,12 @@
 namespace {
 
 // The converter's settings, in the order they are compared.
-constexpr std::array<std::u16string_view, 13> kConverterSettings{
-    u"ChannelsConfigDelayTime",     u"ChannelsConfigDelayEnabled", u"ChannelsConfigDbGain",
-    u"ChannelsConfigDbGainEnabled", u"ChannelsConfigDelayPreset",  u"ChannelsConfigDbGainPreset",
-    u"ChannelsConfigReverbPreset",  u"ChannelsConfigLFEFrequency", u"ChannelsConfigLFEEnabled",
-    u"ChannelsConfigAsIsEnabled",   u"CalibratePosition",          u"RoomWidthHeight",
-    u"HighQualityResampling",
+constexpr std::array<OleStringView, 13> kConverterSettings{
+    OLESTR("ChannelsConfigDelayTime"),     OLESTR("ChannelsConfigDelayEnabled"), OLESTR("ChannelsConfigDbGain"),
+    OLESTR("ChannelsConfigDbGainEnabled"), OLESTR("ChannelsConfigDelayPreset"),  OLESTR("ChannelsConfigDbGainPreset"),
+    OLESTR("ChannelsConfigReverbPreset"),  OLESTR("ChannelsConfigLFEFrequency"), OLESTR("ChannelsConfigLFEEnabled"),
+    OLESTR("ChannelsConfigAsIsEnabled"),   OLESTR("CalibratePosition"),          OLESTR("RoomWidthHeight"),
+    OLESTR("HighQualityResampling"),
 };
 
 }  // namespace

@@ -18,20 +18,20 @@ struct ClassNames {
 // A ProgID is at most 39 characters; the two long class names are cut to fit,
 // and these cut forms are the ones clients use.
 inline constexpr ClassNames kClassNames[] = {
-    {&CLSID_AudioInfo, u"ZemAudioFileWMA3.AudioInfo.1", u"ZemAudioFileWMA3.AudioInfo"},
-    {&CLSID_AudioBroadcastServiceWMA3, u"ZemAudioFileWMA3.AudioBroadcastServic.1",
-     u"ZemAudioFileWMA3.AudioBroadcastServiceW"},
-    {&CLSID_AudioFileWMA3, u"ZemAudioFileWMA3.AudioFileWMA3.1", u"ZemAudioFileWMA3.AudioFileWMA3"},
-    {&CLSID_AudioFileWMAInformation3, u"ZemAudioFileWMA3.AudioFileWMAInformat.1",
-     u"ZemAudioFileWMA3.AudioFileWMAInformatio"},
+    {&CLSID_AudioInfo, OLESTR("ZemAudioFileWMA3.AudioInfo.1"), OLESTR("ZemAudioFileWMA3.AudioInfo")},
+    {&CLSID_AudioBroadcastServiceWMA3, OLESTR("ZemAudioFileWMA3.AudioBroadcastServic.1"),
+     OLESTR("ZemAudioFileWMA3.AudioBroadcastServiceW")},
+    {&CLSID_AudioFileWMA3, OLESTR("ZemAudioFileWMA3.AudioFileWMA3.1"), OLESTR("ZemAudioFileWMA3.AudioFileWMA3")},
+    {&CLSID_AudioFileWMAInformation3, OLESTR("ZemAudioFileWMA3.AudioFileWMAInformat.1"),
+     OLESTR("ZemAudioFileWMA3.AudioFileWMAInformatio")},
 };
 
 inline constexpr size_t kMaxProgIdLength = 39;
 
 constexpr bool ProgIdsFit() {
     for (const ClassNames& names : kClassNames)
-        if (std::u16string_view(names.progId).size() > kMaxProgIdLength ||
-            std::u16string_view(names.versionIndependentProgId).size() > kMaxProgIdLength)
+        if (OleStringView(names.progId).size() > kMaxProgIdLength ||
+            OleStringView(names.versionIndependentProgId).size() > kMaxProgIdLength)
             return false;
     return true;
 }

@@ -7,16 +7,16 @@ using atl::Removal;
 using atl::RegistryKey;
 
 std::vector<RegistryKey> ApplicationScript() {
-    const std::u16string appId = GuidText(kAppId);
-    RegistryKey root{u"AppID", Removal::Never, {}, {}};
-    root.children.push_back({appId, Removal::IfEmpty, {{u"", kProjectName}}, {}});
-    root.children.push_back({kModuleAppIdKey, Removal::IfEmpty, {{u"AppID", appId}}, {}});
+    const OleString appId = GuidText(kAppId);
+    RegistryKey root{OLESTR("AppID"), Removal::Never, {}, {}};
+    root.children.push_back({appId, Removal::IfEmpty, {{OLESTR(""), kProjectName}}, {}});
+    root.children.push_back({kModuleAppIdKey, Removal::IfEmpty, {{OLESTR("AppID"), appId}}, {}});
     return {root};
 }
 
-std::vector<RegistryKey> ClassScript(REFCLSID clsid, const std::u16string& progId,
-                                     const std::u16string& versionIndependentProgId,
-                                     const std::u16string& description, const std::u16string& modulePath,
+std::vector<RegistryKey> ClassScript(REFCLSID clsid, const OleString& progId,
+                                     const OleString& versionIndependentProgId,
+                                     const OleString& description, const OleString& modulePath,
                                      REFGUID libid) {
     atl::ClassRegistration entry;
     entry.clsid = clsid;

@@ -11,17 +11,17 @@ namespace zem::server {
 
 // The module's own application identifier.
 inline constexpr GUID kAppId{0xC720E208, 0x1C11, 0x48B7, {0xBB, 0xCE, 0xBF, 0xC8, 0xA0, 0xAF, 0xF9, 0xC0}};
-inline constexpr const OLECHAR kProjectName[] = u"ZemAudioFileWMA3";
-inline constexpr const OLECHAR kModuleAppIdKey[] = u"ZemAudioFileWMA3.DLL";
+inline constexpr const OLECHAR kProjectName[] = OLESTR("ZemAudioFileWMA3");
+inline constexpr const OLECHAR kModuleAppIdKey[] = OLESTR("ZemAudioFileWMA3.DLL");
 
 // AppID, AppID\{APPID}, AppID\ZemAudioFileWMA3.DLL.
 std::vector<atl::RegistryKey> ApplicationScript();
 
 // The rows of one of the module's classes: the common pattern, with the module's AppID and the
 // empty Programmable key.
-std::vector<atl::RegistryKey> ClassScript(REFCLSID clsid, const std::u16string& progId,
-                                          const std::u16string& versionIndependentProgId,
-                                          const std::u16string& description, const std::u16string& modulePath,
+std::vector<atl::RegistryKey> ClassScript(REFCLSID clsid, const OleString& progId,
+                                          const OleString& versionIndependentProgId,
+                                          const OleString& description, const OleString& modulePath,
                                           REFGUID libid);
 
 }  // namespace zem::server

@@ -10,7 +10,7 @@ namespace zem::server {
 
 namespace {
 
-std::u16string ThisModulePath() { return atl::ModulePathOf(reinterpret_cast<const void*>(&RegisterModule)); }
+OleString ThisModulePath() { return atl::ModulePathOf(reinterpret_cast<const void*>(&RegisterModule)); }
 
 // Registration runs under the system default locale, whatever the calling
 // thread had, and gives the thread its own back on every way out.
@@ -31,7 +31,7 @@ HRESULT RegisterModule() {
     if (!atl::ThisModule().IsInitialized()) return E_UNEXPECTED;
     SystemLocaleScope locale;
     try {
-        const std::u16string modulePath = ThisModulePath();
+        const OleString modulePath = ThisModulePath();
         if (modulePath.empty()) return E_UNEXPECTED;
         // Every row of the module reaches the registry file in one write, or none does.
         atl::RegistryChanges changes;

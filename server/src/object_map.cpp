@@ -17,9 +17,9 @@ namespace zem::server {
 namespace {
 
 // The registered description is the coclass name and " Class".
-std::u16string ClassDescription(REFCLSID clsid) {
+OleString ClassDescription(REFCLSID clsid) {
     for (const auto& coclass : ZemAudioFileWMA3Lib::coclasses)
-        if (IsEqualCLSID(*coclass.clsid, clsid)) return std::u16string(coclass.name) + u" Class";
+        if (IsEqualCLSID(*coclass.clsid, clsid)) return OleString(coclass.name) + OLESTR(" Class");
     return {};
 }
 
@@ -50,7 +50,7 @@ HRESULT UpdateClassRegistry(REFCLSID clsid, bool registering) {
     const ClassNames* names = FindClassNames(clsid);
     if (!names) return E_UNEXPECTED;
     try {
-        const std::u16string modulePath = atl::ModulePathOf(reinterpret_cast<const void*>(&BuildObjectMap));
+        const OleString modulePath = atl::ModulePathOf(reinterpret_cast<const void*>(&BuildObjectMap));
         if (registering && modulePath.empty()) return E_UNEXPECTED;
         const auto script = ClassScript(clsid, names->progId, names->versionIndependentProgId,
                                         ClassDescription(clsid), modulePath, LIBID_ZemAudioFileWMA3Lib);

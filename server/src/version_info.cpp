@@ -3,13 +3,12 @@
 
 #define ZEM_EXPORT extern "C" __attribute__((visibility("default")))
 
-#define ZEM_WIDEN2(x) u##x
-#define ZEM_WIDEN(x) ZEM_WIDEN2(x)
+#define ZEM_WIDEN(x) OLESTR(x)
 #define ZEM_TEXT2(x) #x
 #define ZEM_TEXT(x) ZEM_TEXT2(x)
-#define ZEM_VERSION_TEXT                                                                              \
-    ZEM_WIDEN(ZEM_TEXT(ZEM_VERSION_MAJOR)) u"." ZEM_WIDEN(ZEM_TEXT(ZEM_VERSION_MINOR)) u"." ZEM_WIDEN( \
-        ZEM_TEXT(ZEM_VERSION_PATCH)) u"." ZEM_WIDEN(ZEM_TEXT(ZEM_VERSION_BUILD))
+#define ZEM_VERSION_TEXT                                                            \
+    ZEM_WIDEN(ZEM_TEXT(ZEM_VERSION_MAJOR)) OLESTR(".") ZEM_WIDEN(ZEM_TEXT(ZEM_VERSION_MINOR)) \
+        OLESTR(".") ZEM_WIDEN(ZEM_TEXT(ZEM_VERSION_PATCH)) OLESTR(".") ZEM_WIDEN(ZEM_TEXT(ZEM_VERSION_BUILD))
 
 namespace {
 
@@ -20,12 +19,12 @@ constexpr ZemVersionInfo kVersionInfo{
     1200,
     ZEM_VERSION_TEXT,
     ZEM_VERSION_TEXT,
-    u"ZemAudioFileWMA3 Module",
-    u"ZemAudioFileWMA3   ActiveX DLL",
-    u"ZemAudioFileWMA3.dll",
-    u"ZemAudioFileWMA3.dll",
-    u"ZemAudioFileWMA3 project",
-    u"Copyright (C) ZemAudioFileWMA3 project",
+    OLESTR("ZemAudioFileWMA3 Module"),
+    OLESTR("ZemAudioFileWMA3   ActiveX DLL"),
+    OLESTR("ZemAudioFileWMA3.dll"),
+    OLESTR("ZemAudioFileWMA3.dll"),
+    OLESTR("ZemAudioFileWMA3 project"),
+    OLESTR("Copyright (C) ZemAudioFileWMA3 project"),
 };
 
 }  // namespace

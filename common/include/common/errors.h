@@ -14,13 +14,13 @@ constexpr HRESULT ZEM_E_INVALID_OPERATION = ZEM_HR(0x80040307);
 constexpr HRESULT ZEM_E_NOT_INSTALLED = ZEM_HR(0x80040309);
 constexpr HRESULT ZEM_E_CODEC = ZEM_HR(0x80040502);
 
-inline constexpr const OLECHAR kMsgUnexpected[] = u"Unexpected error.";
-inline constexpr const OLECHAR kMsgBusy[] = u"Busy error.";
-inline constexpr const OLECHAR kMsgFileAccess[] = u"File access error.";
-inline constexpr const OLECHAR kMsgFileFormat[] = u"File format error.";
-inline constexpr const OLECHAR kMsgInvalidOperation[] = u"Invalid operation.";
-inline constexpr const OLECHAR kMsgNotInstalled[] = u"Control not installed.";
-inline constexpr const OLECHAR kMsgCodec[] = u"ACM audio codec is not installed.";
+inline constexpr const OLECHAR kMsgUnexpected[] = OLESTR("Unexpected error.");
+inline constexpr const OLECHAR kMsgBusy[] = OLESTR("Busy error.");
+inline constexpr const OLECHAR kMsgFileAccess[] = OLESTR("File access error.");
+inline constexpr const OLECHAR kMsgFileFormat[] = OLESTR("File format error.");
+inline constexpr const OLECHAR kMsgInvalidOperation[] = OLESTR("Invalid operation.");
+inline constexpr const OLECHAR kMsgNotInstalled[] = OLESTR("Control not installed.");
+inline constexpr const OLECHAR kMsgCodec[] = OLESTR("ACM audio codec is not installed.");
 
 // The message that belongs to one of the codes above (nullptr for any other code).
 const OLECHAR* MessageForCode(HRESULT code);

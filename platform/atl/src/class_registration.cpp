@@ -4,17 +4,17 @@
 
 namespace zem::atl {
 
-std::u16string GuidText(REFGUID guid) {
+OleString GuidText(REFGUID guid) {
     OLECHAR text[40] = {};
     const int length = StringFromGUID2(guid, text, 40);
-    return length > 0 ? std::u16string(text, static_cast<size_t>(length - 1)) : std::u16string();
+    return length > 0 ? OleString(text, static_cast<size_t>(length - 1)) : OleString();
 }
 
-std::u16string ModulePathOf(const void* addressInModule) {
+OleString ModulePathOf(const void* addressInModule) {
     HMODULE module = ZemModuleFromAddress(addressInModule);
     if (!module) return {};
     // Paths longer than the first guess are rare but legal; grow until the name fits.
-    std::u16string path(512, u'\0');
+    OleString path(512, OLESTR('\0'));
     for (;;) {
         const DWORD capacity = static_cast<DWORD>(path.size());
         const DWORD length = GetModuleFileNameW(module, path.data(), capacity);
@@ -28,26 +28,30 @@ std::u16string ModulePathOf(const void* addressInModule) {
     }
 }
 
-std::vector<RegistryKey> ClassScript(const ClassRegistration& entry, const std::u16string& modulePath) {
-    const std::u16string clsid = GuidText(entry.clsid);
-    const std::u16string& p1 = entry.progId;
-    const std::u16string& p0 = entry.versionIndependentProgId;
-    const std::u16string& n = entry.description;
+std::vector<RegistryKey> ClassScript(const ClassRegistration& entry, const OleString& modulePath) {
+    const OleString clsid = GuidText(entry.clsid);
+    const OleString& p1 = entry.progId;
+    const OleString& p0 = entry.versionIndependentProgId;
+    const OleString& n = entry.description;
 
-    RegistryKey versioned{p1, Removal::IfEmpty, {{u"", n}}, {{u"CLSID", Removal::IfEmpty, {{u"", clsid}}, {}}}};
-    RegistryKey independent{p0, Removal::IfEmpty, {{u"", n}},
-                            {{u"CLSID", Removal::IfEmpty, {{u"", clsid}}, {}},
-                             {u"CurVer", Removal::IfEmpty, {{u"", p1}}, {}}}};
+    RegistryKey versioned{
+        p1, Removal::IfEmpty, {{OLESTR(""), n}}, {{OLESTR("CLSID"), Removal::IfEmpty, {{OLESTR(""), clsid}}, {}}}};
+    RegistryKey independent{p0, Removal::IfEmpty, {{OLESTR(""), n}},
+                            {{OLESTR("CLSID"), Removal::IfEmpty, {{OLESTR(""), clsid}}, {}},
+                             {OLESTR("CurVer"), Removal::IfEmpty, {{OLESTR(""), p1}}, {}}}};
 
-    RegistryKey classKey{clsid, Removal::WholeTree, {{u"", n}}, {}};
-    if (entry.appId) classKey.values.push_back({u"AppID", GuidText(*entry.appId)});
-    classKey.children.push_back({u"ProgID", Removal::IfEmpty, {{u"", p1}}, {}});
-    classKey.children.push_back({u"VersionIndependentProgID", Removal::IfEmpty, {{u"", p0}}, {}});
-    if (entry.programmable) classKey.children.push_back({u"Programmable", Removal::WholeTree, {}, {}});
+    RegistryKey classKey{clsid, Removal::WholeTree, {{OLESTR(""), n}}, {}};
+    if (entry.appId) classKey.values.push_back({OLESTR("AppID"), GuidText(*entry.appId)});
+    classKey.children.push_back({OLESTR("ProgID"), Removal::IfEmpty, {{OLESTR(""), p1}}, {}});
+    classKey.children.push_back({OLESTR("VersionIndependentProgID"), Removal::IfEmpty, {{OLESTR(""), p0}}, {}});
+    if (entry.programmable) classKey.children.push_back({OLESTR("Programmable"), Removal::WholeTree, {}, {}});
     classKey.children.push_back(
-        {u"InprocServer32", Removal::IfEmpty, {{u"", modulePath}, {u"ThreadingModel", entry.threadingModel}}, {}});
-    classKey.children.push_back({u"TypeLib", Removal::IfEmpty, {{u"", GuidText(entry.libid)}}, {}});
-    RegistryKey classes{u"CLSID", Removal::Never, {}, {classKey}};
+        {OLESTR("InprocServer32"),
+         Removal::IfEmpty,
+         {{OLESTR(""), modulePath}, {OLESTR("ThreadingModel"), entry.threadingModel}},
+         {}});
+    classKey.children.push_back({OLESTR("TypeLib"), Removal::IfEmpty, {{OLESTR(""), GuidText(entry.libid)}}, {}});
+    RegistryKey classes{OLESTR("CLSID"), Removal::Never, {}, {classKey}};
 
     return {versioned, independent, classes};
 }

@@ -8,17 +8,17 @@ namespace zem::atl {
 namespace {
 
 // `loadedFrom` is the file the library came from, which is what the registry names.
-HRESULT LoadModuleTypeLibrary(const std::u16string& modulePath, ComPtr<ITypeLib>& lib, std::u16string& loadedFrom) {
+HRESULT LoadModuleTypeLibrary(const OleString& modulePath, ComPtr<ITypeLib>& lib, OleString& loadedFrom) {
     HRESULT hr = LoadTypeLib(modulePath.c_str(), lib.put());
     if (SUCCEEDED(hr)) {
         loadedFrom = modulePath;
         return hr;
     }
-    std::u16string tlbPath = modulePath;
-    const size_t slash = tlbPath.find_last_of(u'/');
-    const size_t dot = tlbPath.find_last_of(u'.');
-    if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash)) tlbPath.resize(dot);
-    tlbPath += u".tlb";
+    OleString tlbPath = modulePath;
+    const size_t slash = tlbPath.find_last_of(OLESTR('/'));
+    const size_t dot = tlbPath.find_last_of(OLESTR('.'));
+    if (dot != OleString::npos && (slash == OleString::npos || dot > slash)) tlbPath.resize(dot);
+    tlbPath += OLESTR(".tlb");
     hr = LoadTypeLib(tlbPath.c_str(), lib.put());
     if (SUCCEEDED(hr)) loadedFrom = tlbPath;
     return hr;
@@ -26,17 +26,17 @@ HRESULT LoadModuleTypeLibrary(const std::u16string& modulePath, ComPtr<ITypeLib>
 
 }  // namespace
 
-HRESULT RegisterModuleTypeLibrary(const std::u16string& modulePath) {
+HRESULT RegisterModuleTypeLibrary(const OleString& modulePath) {
     ComPtr<ITypeLib> lib;
-    std::u16string loadedFrom;
+    OleString loadedFrom;
     RETURN_IF_FAILED(LoadModuleTypeLibrary(modulePath, lib, loadedFrom));
     // The libraries name no help file, so there is no help folder to give.
-    return RegisterTypeLib(lib.get(), loadedFrom.c_str(), u"");
+    return RegisterTypeLib(lib.get(), loadedFrom.c_str(), OLESTR(""));
 }
 
-HRESULT UnregisterModuleTypeLibrary(const std::u16string& modulePath) {
+HRESULT UnregisterModuleTypeLibrary(const OleString& modulePath) {
     ComPtr<ITypeLib> lib;
-    std::u16string loadedFrom;
+    OleString loadedFrom;
     RETURN_IF_FAILED(LoadModuleTypeLibrary(modulePath, lib, loadedFrom));
     TLIBATTR* attr = nullptr;
     RETURN_IF_FAILED(lib->GetLibAttr(&attr));

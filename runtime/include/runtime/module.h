@@ -48,6 +48,6 @@ private:
     HMODULE handle_ = nullptr;
 };
 
-inline constexpr const OLECHAR kMediaRuntimeModule[] = u"wmvcore.dll";
+inline constexpr const OLECHAR kMediaRuntimeModule[] = OLESTR("wmvcore.dll");
 
 }  // namespace zem::runtime

@@ -136,18 +136,18 @@ constexpr DWORD WM_SF_DISCONTINUITY = 0x2;
 constexpr DWORD WM_SF_DATALOSS = 0x4;
 
 // Attribute and setting names.
-inline constexpr const OLECHAR g_wszWMDuration[] = u"Duration";
-inline constexpr const OLECHAR g_wszWMFileSize[] = u"FileSize";
-inline constexpr const OLECHAR g_wszWMBitrate[] = u"Bitrate";
-inline constexpr const OLECHAR g_wszWMSeekable[] = u"Seekable";
-inline constexpr const OLECHAR g_wszWMBroadcast[] = u"Broadcast";
-inline constexpr const OLECHAR g_wszWMProtected[] = u"Is_Protected";
-inline constexpr const OLECHAR g_wszWMTitle[] = u"Title";
-inline constexpr const OLECHAR g_wszWMAuthor[] = u"Author";
-inline constexpr const OLECHAR g_wszWMCopyright[] = u"Copyright";
-inline constexpr const OLECHAR g_wszWMDescription[] = u"Description";
-inline constexpr const OLECHAR g_wszWMRating[] = u"Rating";
-inline constexpr const OLECHAR g_wszEnableDiscreteOutput[] = u"EnableDiscreteOutput";
+inline constexpr const OLECHAR g_wszWMDuration[] = OLESTR("Duration");
+inline constexpr const OLECHAR g_wszWMFileSize[] = OLESTR("FileSize");
+inline constexpr const OLECHAR g_wszWMBitrate[] = OLESTR("Bitrate");
+inline constexpr const OLECHAR g_wszWMSeekable[] = OLESTR("Seekable");
+inline constexpr const OLECHAR g_wszWMBroadcast[] = OLESTR("Broadcast");
+inline constexpr const OLECHAR g_wszWMProtected[] = OLESTR("Is_Protected");
+inline constexpr const OLECHAR g_wszWMTitle[] = OLESTR("Title");
+inline constexpr const OLECHAR g_wszWMAuthor[] = OLESTR("Author");
+inline constexpr const OLECHAR g_wszWMCopyright[] = OLESTR("Copyright");
+inline constexpr const OLECHAR g_wszWMDescription[] = OLESTR("Description");
+inline constexpr const OLECHAR g_wszWMRating[] = OLESTR("Rating");
+inline constexpr const OLECHAR g_wszEnableDiscreteOutput[] = OLESTR("EnableDiscreteOutput");
 
 // ---------------------------------------------------------------- interfaces
 

@@ -16,10 +16,10 @@ namespace zem::atl {
 class Bstr {
 public:
     Bstr() noexcept = default;
-    explicit Bstr(std::u16string_view text) : s_(Allocate(text)) {}
+    explicit Bstr(OleStringView text) : s_(Allocate(text)) {}
     explicit Bstr(std::string_view utf8) : s_(FromUtf8(utf8)) {}
-    // Literals pick their overload by character type; this keeps `Bstr(u"x")` unambiguous.
-    explicit Bstr(const char16_t* text) : Bstr(std::u16string_view(text ? text : u"")) {}
+    // Literals pick their overload by character type; this keeps `Bstr(OLESTR("x"))` unambiguous.
+    explicit Bstr(const OLECHAR* text) : Bstr(OleStringView(text ? text : OLESTR(""))) {}
     explicit Bstr(const char* utf8) : Bstr(std::string_view(utf8 ? utf8 : "")) {}
     Bstr(const Bstr& other) : s_(other.s_ ? Allocate(other.view()) : nullptr) {}
     Bstr(Bstr&& other) noexcept : s_(std::exchange(other.s_, nullptr)) {}
@@ -40,7 +40,7 @@ public:
     // A copy of a BSTR the caller keeps (null stays null).
     static Bstr CopyOf(BSTR text) {
         Bstr result;
-        if (text) result.s_ = Allocate(std::u16string_view(text, SysStringLen(text)));
+        if (text) result.s_ = Allocate(OleStringView(text, SysStringLen(text)));
         return result;
     }
 
@@ -48,7 +48,7 @@ public:
     // A null BSTR is the empty text by the automation rules.
     UINT Length() const noexcept { return s_ ? SysStringLen(s_) : 0; }
     bool empty() const noexcept { return Length() == 0; }
-    std::u16string_view view() const noexcept { return {s_ ? s_ : u"", Length()}; }
+    OleStringView view() const noexcept { return {s_ ? s_ : OLESTR(""), Length()}; }
     std::string ToUtf8() const { return ToUtf8(view()); }
 
     BSTR* put() noexcept {
@@ -71,7 +71,7 @@ public:
         return *out ? S_OK : E_OUTOFMEMORY;
     }
 
-    static std::string ToUtf8(std::u16string_view text) {
+    static std::string ToUtf8(OleStringView text) {
         if (text.empty()) return {};
         const int length = CheckedLength(text.size());
         const int needed = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
@@ -90,9 +90,9 @@ private:
         THROW_HR_IF(E_OUTOFMEMORY, size > static_cast<size_t>(0x3FFFFFFF));
         return static_cast<int>(size);
     }
-    static BSTR Allocate(std::u16string_view text) {
+    static BSTR Allocate(OleStringView text) {
         const UINT length = static_cast<UINT>(CheckedLength(text.size()));
-        BSTR s = SysAllocStringLen(text.empty() ? u"" : text.data(), length);
+        BSTR s = SysAllocStringLen(text.empty() ? OLESTR("") : text.data(), length);
         THROW_IF_NULL_ALLOC(s);
         return s;
     }

@@ -13,26 +13,26 @@ namespace zem::atl {
 
 struct ClassRegistration {
     GUID clsid{};
-    std::u16string progId;                    // version-dependent, e.g. "Lib.Class.1"
-    std::u16string versionIndependentProgId;  // e.g. "Lib.Class"
-    std::u16string description;               // coclass name + " Class"
+    OleString progId;                    // version-dependent, e.g. "Lib.Class.1"
+    OleString versionIndependentProgId;  // e.g. "Lib.Class"
+    OleString description;               // coclass name + " Class"
     GUID libid{};                             // the type library that describes the class
-    std::u16string threadingModel = u"Apartment";
+    OleString threadingModel = OLESTR("Apartment");
     std::optional<GUID> appId;                // written as CLSID\{clsid} AppID when the module has one
     bool programmable = false;                // adds the empty "Programmable" key
 };
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
-std::u16string GuidText(REFGUID guid);
+OleString GuidText(REFGUID guid);
 
 // The file of the module that contains `addressInModule`, as InprocServer32 names it; empty
 // when the loader cannot tell.
-std::u16string ModulePathOf(const void* addressInModule);
+OleString ModulePathOf(const void* addressInModule);
 
 // P1 (with P1\CLSID), P0 (with P0\CLSID and P0\CurVer) and CLSID\{clsid} with ProgID,
 // VersionIndependentProgID, InprocServer32 (module path and threading model), TypeLib and,
 // as asked, AppID and Programmable. The class key goes whole at unregistration; the CLSID
 // root is shared and never removed.
-std::vector<RegistryKey> ClassScript(const ClassRegistration& entry, const std::u16string& modulePath);
+std::vector<RegistryKey> ClassScript(const ClassRegistration& entry, const OleString& modulePath);
 
 }  // namespace zem::atl

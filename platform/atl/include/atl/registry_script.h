@@ -18,12 +18,12 @@ enum class Removal {
 };
 
 struct RegistryValue {
-    std::u16string name;  // empty: the default value
-    std::u16string data;
+    OleString name;  // empty: the default value
+    OleString data;
 };
 
 struct RegistryKey {
-    std::u16string name;
+    OleString name;
     Removal removal = Removal::IfEmpty;
     std::vector<RegistryValue> values;
     std::vector<RegistryKey> children;

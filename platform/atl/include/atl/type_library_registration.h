@@ -10,10 +10,10 @@ namespace zem::atl {
 
 // Loads the library from the module at `modulePath` (its carried library, else
 // the ".tlb" file beside it) and registers it with the file it came from.
-HRESULT RegisterModuleTypeLibrary(const std::u16string& modulePath);
+HRESULT RegisterModuleTypeLibrary(const OleString& modulePath);
 
 // Removes the registration of the library the module carries, by its
 // identifier, version, locale and system kind. Nothing registered is no error.
-HRESULT UnregisterModuleTypeLibrary(const std::u16string& modulePath);
+HRESULT UnregisterModuleTypeLibrary(const OleString& modulePath);
 
 }  // namespace zem::atl

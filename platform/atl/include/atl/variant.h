@@ -73,7 +73,7 @@ public:
         return v;
     }
     static Variant MakeBstr(std::string_view utf8) { return MakeBstr(Bstr(utf8)); }
-    static Variant MakeBstr(std::u16string_view text) { return MakeBstr(Bstr(text)); }
+    static Variant MakeBstr(OleStringView text) { return MakeBstr(Bstr(text)); }
 
     VARTYPE vt() const noexcept { return v_.vt; }
     VARIANT* get() noexcept { return &v_; }

@@ -45,6 +45,8 @@ using FARPROC = void*;
 
 static_assert(sizeof(LONG) == 4 && sizeof(OLECHAR) == 2, "automation long is 32 bits, OLECHAR 16 bits");
 
+#include "ole/ole_string.h"
+
 #ifndef TRUE
 #define TRUE 1
 #define FALSE 0
