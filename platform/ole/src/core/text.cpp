@@ -2,6 +2,7 @@
 // Ill-formed input is replaced by U+FFFD, as Windows does unless MB_ERR_INVALID_CHARS is given.
 #include "ole/api.h"
 
+#include <new>
 #include <string>
 
 #include "zem/base/utf.h"
@@ -39,10 +40,7 @@ int deliver(const std::basic_string<Char>& converted, Char* dst, int capacity) {
     return needed;
 }
 
-}  // namespace
-
-ZEM_OLE_API int MultiByteToWideChar(UINT codePage, DWORD flags, const char* src, int srcLength, LPOLESTR dst,
-                                    int dstCapacity) {
+int toWide(UINT codePage, DWORD flags, const char* src, int srcLength, LPOLESTR dst, int dstCapacity) {
     if (!isSupportedCodePage(codePage) || src == nullptr || srcLength == 0 || srcLength < -1 || dstCapacity < 0) {
         setLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -63,8 +61,8 @@ ZEM_OLE_API int MultiByteToWideChar(UINT codePage, DWORD flags, const char* src,
     return deliver(converted, dst, dstCapacity);
 }
 
-ZEM_OLE_API int WideCharToMultiByte(UINT codePage, DWORD flags, LPCOLESTR src, int srcLength, char* dst,
-                                    int dstCapacity, const char* defaultChar, BOOL* usedDefault) {
+int toNarrow(UINT codePage, DWORD flags, LPCOLESTR src, int srcLength, char* dst, int dstCapacity,
+             const char* defaultChar, BOOL* usedDefault) {
     if (!isSupportedCodePage(codePage) || src == nullptr || srcLength == 0 || srcLength < -1 || dstCapacity < 0 ||
         (codePage == CP_UTF8 && (defaultChar != nullptr || usedDefault != nullptr))) {
         setLastError(ERROR_INVALID_PARAMETER);
@@ -93,4 +91,28 @@ ZEM_OLE_API int WideCharToMultiByte(UINT codePage, DWORD flags, LPCOLESTR src, i
     }
     if (usedDefault != nullptr) *usedDefault = replaced ? TRUE : FALSE;
     return deliver(converted, dst, dstCapacity);
+}
+
+}  // namespace
+
+// The conversions work through a string of their own; running out of memory for it is a
+// failure with the last error set, as every other failure of these functions.
+ZEM_OLE_API int MultiByteToWideChar(UINT codePage, DWORD flags, const char* src, int srcLength, LPOLESTR dst,
+                                    int dstCapacity) {
+    try {
+        return toWide(codePage, flags, src, srcLength, dst, dstCapacity);
+    } catch (const std::bad_alloc&) {
+        setLastError(ERROR_OUTOFMEMORY);
+        return 0;
+    }
+}
+
+ZEM_OLE_API int WideCharToMultiByte(UINT codePage, DWORD flags, LPCOLESTR src, int srcLength, char* dst,
+                                    int dstCapacity, const char* defaultChar, BOOL* usedDefault) {
+    try {
+        return toNarrow(codePage, flags, src, srcLength, dst, dstCapacity, defaultChar, usedDefault);
+    } catch (const std::bad_alloc&) {
+        setLastError(ERROR_OUTOFMEMORY);
+        return 0;
+    }
 }
