@@ -2,7 +2,10 @@
 // ffmpeg writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support.h"
+#include "support/crafted_asf.h"
 #include "zem/asf/attributes.h"
 #include "zem/asf/file_reader.h"
 #include "zem/asf/header.h"
@@ -316,5 +319,66 @@ TEST_P(SixteenBitSizes, AreRefusedRatherThanTruncated) {
 
 INSTANTIATE_TEST_SUITE_P(Table, SixteenBitSizes,
                          ::testing::Values(SizeLimitCase{32766, true}, SizeLimitCase{32767, false}));
+
+}  // namespace
+
+namespace {
+
+// Streams of a multiple-bit-rate file: one embedded in its Extended Stream
+// Properties object, both named in a mutual exclusion object, top level or in
+// the Header Extension.
+class ExclusiveStreams : public ::testing::TestWithParam<zem::support::ExclusionObject> {};
+
+TEST_P(ExclusiveStreams, AreListedInStoredOrderAndRenderBack) {
+    const auto file = zem::support::multipleBitrateFile(GetParam());
+    auto bytes = headerBytesOf(file);
+    auto header = Header::parse(bytes);
+    ASSERT_TRUE(header) << header.error().message;
+    EXPECT_TRUE(header->warnings.empty()) << header->warnings.front();
+    EXPECT_EQ(header->render(), bytes);
+
+    std::vector<std::pair<int, uint32_t>> streams;
+    for (const StreamProperties* stream : header->streams())
+        streams.emplace_back(stream->streamNumber(), stream->waveFormat()->samplesPerSec);
+    EXPECT_EQ(streams, (std::vector<std::pair<int, uint32_t>>{{2, 44100}, {1, 8000}}));
+    ASSERT_NE(header->stream(2), nullptr);
+    EXPECT_EQ(header->firstAudioStream()->streamNumber(), 2);
+    ASSERT_NE(header->extendedStream(2), nullptr);
+    EXPECT_EQ(header->extendedStream(2)->dataBitrate, 128000u);
+
+    const auto exclusions = header->mutualExclusions();
+    ASSERT_EQ(exclusions.size(), 1u);
+    EXPECT_EQ(exclusions[0]->exclusionType, guids::kMutexBitrate);
+    EXPECT_EQ(exclusions[0]->streamNumbers, (std::vector<uint16_t>{1, 2}));
+    EXPECT_TRUE(exclusions[0]->excludes(1) && exclusions[0]->excludes(2) && !exclusions[0]->excludes(3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Objects, ExclusiveStreams,
+                         ::testing::Values(zem::support::ExclusionObject::Bitrate,
+                                           zem::support::ExclusionObject::Advanced),
+                         [](const auto& info) {
+                             return std::string(info.param == zem::support::ExclusionObject::Bitrate ? "bitrate"
+                                                                                                    : "advanced");
+                         });
+
+// An embedded object that is not a whole Stream Properties object keeps the
+// Extended Stream Properties object raw (and its stream unlisted), never half read.
+TEST(ExclusiveStreams, ADamagedEmbeddedStreamStaysRaw) {
+    auto bytes = headerBytesOf(zem::support::multipleBitrateFile(zem::support::ExclusionObject::Bitrate));
+    auto header = Header::parse(bytes);
+    ASSERT_TRUE(header);
+    // The embedded object's type-specific data length, made to run past its end.
+    const std::vector<uint8_t> sp = {0x91, 0x07, 0xDC, 0xB7, 0xB7, 0xA9, 0xCF, 0x11};
+    auto first = std::search(bytes.begin(), bytes.end(), sp.begin(), sp.end());
+    ASSERT_NE(first, bytes.end());
+    const size_t lengthField = static_cast<size_t>(first - bytes.begin()) + 24 + 40;
+    bytes[lengthField + 2] = 0x7F;
+    auto damaged = Header::parse(bytes);
+    ASSERT_TRUE(damaged) << damaged.error().message;
+    EXPECT_FALSE(damaged->warnings.empty());
+    EXPECT_EQ(damaged->stream(2), nullptr);
+    EXPECT_NE(damaged->stream(1), nullptr);
+    EXPECT_EQ(damaged->render(), bytes);
+}
 
 }  // namespace

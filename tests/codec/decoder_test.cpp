@@ -135,7 +135,7 @@ WaveFormat changed(WaveFormat f, Change change) {
 
 TEST(DecoderRefuses, FormatsItCannotRead) {
     const BadFormat cases[] = {
-        {"unknown tag", changed(wma2Stereo(), [](WaveFormat& f) { f.formatTag = 0x0055; }), ErrorKind::Unsupported},
+        {"unknown tag", changed(wma2Stereo(), [](WaveFormat& f) { f.formatTag = 0x1234; }), ErrorKind::Unsupported},
         {"no channels", changed(wma2Stereo(), [](WaveFormat& f) { f.channels = 0; }), ErrorKind::InvalidArgument},
         {"too many channels", changed(wma2Stereo(), [](WaveFormat& f) { f.channels = 200; }),
          ErrorKind::InvalidArgument},

@@ -43,8 +43,9 @@ Result<ExtendedStreamProperties> ExtendedStreamProperties::parse(ByteReader body
         auto frame = readObjectFrame(rest, "Extended Stream Properties");
         if (!frame || frame->id != guids::kStreamProperties || !rest.atEnd())
             return makeError("Extended Stream Properties object has trailing bytes that are not a Stream Properties object");
-        auto bytes = body.rest();
-        p.embeddedStreamProperties.assign(bytes.begin(), bytes.end());
+        auto embedded = StreamProperties::parse(frame->body);
+        if (!embedded) return makeError("embedded Stream Properties object: " + embedded.error().message);
+        p.streamProperties = std::move(embedded).value();
     }
     return p;
 }
@@ -77,7 +78,7 @@ void ExtendedStreamProperties::render(ByteWriter& out) const {
         out.u32Count(system.info.size(), "payload extension information length");
         out.bytes(system.info);
     }
-    out.bytes(embeddedStreamProperties);
+    if (streamProperties) streamProperties->render(out);
     endObject(out, start);
 }
 

@@ -50,6 +50,9 @@ constexpr std::array kNames = {
     NamedGuid{&kDegradableJpegMedia, "Degradable JPEG Media"},
     NamedGuid{&kFileTransferMedia, "File Transfer Media"},
     NamedGuid{&kBinaryMedia, "Binary Media"},
+    NamedGuid{&kMutexLanguage, "Mutex Language"},
+    NamedGuid{&kMutexBitrate, "Mutex Bitrate"},
+    NamedGuid{&kMutexUnknown, "Mutex Unknown"},
     NamedGuid{&kNoErrorCorrection, "No Error Correction"},
     NamedGuid{&kAudioSpread, "Audio Spread"},
 };

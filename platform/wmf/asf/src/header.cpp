@@ -35,6 +35,9 @@ HeaderObject parseTopLevel(const ObjectFrame& frame, std::vector<std::string>& w
     } else if (id == guids::kScriptCommand) {
         if (auto o = parseFaithfully<ScriptCommandList>(frame, ScriptCommandList::parse, warnings))
             return std::move(*o);
+    } else if (id == guids::kBitrateMutualExclusion) {
+        auto parse = [&](ByteReader body) { return MutualExclusion::parse(id, body); };
+        if (auto o = parseFaithfully<MutualExclusion>(frame, parse, warnings)) return std::move(*o);
     } else if (id == guids::kPadding) {
         if (auto o = parseFaithfully<Padding>(frame, Padding::parse, warnings)) return std::move(*o);
     } else if (auto kind = detail::protectionKindOf(id)) {
@@ -122,9 +125,38 @@ bool Header::padTo(uint64_t size) {
 
 std::vector<const StreamProperties*> Header::streams() const {
     std::vector<const StreamProperties*> result;
-    for (const auto& object : objects)
-        if (auto* stream = std::get_if<StreamProperties>(&object)) result.push_back(stream);
+    auto add = [&](const StreamProperties& stream) {
+        for (auto* seen : result)
+            if (seen->streamNumber() == stream.streamNumber()) return;
+        result.push_back(&stream);
+    };
+    for (const auto& object : objects) {
+        if (auto* stream = std::get_if<StreamProperties>(&object)) add(*stream);
+        if (auto* extension = std::get_if<HeaderExtension>(&object))
+            for (const auto& nested : extension->objects)
+                if (auto* extended = std::get_if<ExtendedStreamProperties>(&nested); extended && extended->streamProperties)
+                    add(*extended->streamProperties);
+    }
     return result;
+}
+
+std::vector<const MutualExclusion*> Header::mutualExclusions() const {
+    std::vector<const MutualExclusion*> result;
+    for (const auto& object : objects)
+        if (auto* exclusion = std::get_if<MutualExclusion>(&object)) result.push_back(exclusion);
+    if (auto* extension = this->extension())
+        for (const auto& nested : extension->objects)
+            if (auto* exclusion = std::get_if<MutualExclusion>(&nested)) result.push_back(exclusion);
+    return result;
+}
+
+const ExtendedStreamProperties* Header::extendedStream(uint8_t streamNumber) const {
+    if (auto* extension = this->extension())
+        for (const auto& nested : extension->objects)
+            if (auto* extended = std::get_if<ExtendedStreamProperties>(&nested);
+                extended && (extended->streamNumber & 0x7F) == streamNumber)
+                return extended;
+    return nullptr;
 }
 
 const StreamProperties* Header::stream(uint8_t streamNumber) const {

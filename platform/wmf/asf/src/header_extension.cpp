@@ -17,6 +17,9 @@ ExtensionObject parseNested(const ObjectFrame& frame, std::vector<std::string>& 
             return std::move(*o);
     } else if (frame.id == guids::kLanguageList) {
         if (auto o = parseFaithfully<LanguageList>(frame, LanguageList::parse, warnings)) return std::move(*o);
+    } else if (frame.id == guids::kAdvancedMutualExclusion) {
+        auto parse = [&](ByteReader body) { return MutualExclusion::parse(frame.id, body); };
+        if (auto o = parseFaithfully<MutualExclusion>(frame, parse, warnings)) return std::move(*o);
     } else if (frame.id == guids::kPadding) {
         if (auto o = parseFaithfully<Padding>(frame, Padding::parse, warnings)) return std::move(*o);
     } else if (auto kind = detail::protectionKindOf(frame.id)) {

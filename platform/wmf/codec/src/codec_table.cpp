@@ -10,12 +10,26 @@ struct TagCodec {
     AVCodecID codec;
 };
 
-constexpr std::array<TagCodec, 5> kCompressed = {{
+// The WMA family first, then the other audio codecs an ASF file may carry, with
+// the decoder the demuxer of libavformat gives each tag.
+constexpr std::array<TagCodec, 17> kCompressed = {{
     {kTagWma1, AV_CODEC_ID_WMAV1},
     {kTagWma2, AV_CODEC_ID_WMAV2},
     {kTagWmaPro, AV_CODEC_ID_WMAPRO},
     {kTagWmaLossless, AV_CODEC_ID_WMALOSSLESS},
     {kTagWmaVoice, AV_CODEC_ID_WMAVOICE},
+    {0x0002, AV_CODEC_ID_ADPCM_MS},
+    {0x0006, AV_CODEC_ID_PCM_ALAW},
+    {0x0007, AV_CODEC_ID_PCM_MULAW},
+    {0x0011, AV_CODEC_ID_ADPCM_IMA_WAV},
+    {0x0020, AV_CODEC_ID_ADPCM_YAMAHA},
+    {0x0031, AV_CODEC_ID_GSM_MS},
+    {0x0050, AV_CODEC_ID_MP2},
+    {0x0055, AV_CODEC_ID_MP3},
+    {0x0061, AV_CODEC_ID_ADPCM_IMA_DK4},
+    {0x0062, AV_CODEC_ID_ADPCM_IMA_DK3},
+    {0x0069, AV_CODEC_ID_ADPCM_IMA_WAV},
+    {0x2000, AV_CODEC_ID_AC3},
 }};
 
 struct PcmCodec {

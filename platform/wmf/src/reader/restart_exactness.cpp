@@ -39,10 +39,22 @@ bool RestartIsExact(const zem::codec::WaveFormat& stream) {
         case zem::codec::kTagWma1:
         case zem::codec::kTagWma2:
             return !usesNoiseCoding(stream);
-        case zem::codec::kTagWmaVoice:
-            return false;
-        default:
+        case zem::codec::kTagWmaPro:
+        case zem::codec::kTagWmaLossless:
+        case zem::codec::kTagPcm:
+        case zem::codec::kTagIeeeFloat:
+        case 0x0002:  // MS ADPCM: every block starts from its own header
+        case 0x0006:  // A-law and mu-law: sample by sample
+        case 0x0007:
+        case 0x0011:  // IMA ADPCM: every block starts from its own header
+        case 0x0061:
+        case 0x0062:
+        case 0x0069:
             return true;
+        default:
+            // WMA Voice, and codecs whose state runs across packets (the MPEG audio
+            // layers' bit reservoir and filter bank, AC-3's overlap): decoded from the start.
+            return false;
     }
 }
 

@@ -5,7 +5,8 @@
 // walks through for the whole stream; where the codec's rate rules switch that
 // noise on, a fresh decoder starts the walk at another place and its output
 // differs slightly. WMA Voice carries filter state across frames for as long as
-// the stream runs. For those streams an exact position can only be reached by
+// the stream runs, and so do the MPEG audio layers (bit reservoir, filter bank)
+// and AC-3 (overlapping transforms). For those streams an exact position can only be reached by
 // decoding from the start.
 #pragma once
 

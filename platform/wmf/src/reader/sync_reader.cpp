@@ -8,6 +8,7 @@
 #include "profile/media_props.h"
 #include "reader/frame_time.h"
 #include "reader/packet_locator.h"
+#include "reader/stream_choice.h"
 #include "module/runtime_support.h"
 #include "module/sample_buffer.h"
 #include "zem/asf/guids.h"
@@ -34,16 +35,12 @@ zem::profile::Guid majorTypeOf(const zem::asf::Guid& streamType) {
 
 zem::profile::Profile profileOfHeader(const zem::asf::Header& header) {
     zem::profile::Profile profile;
-    const auto* bitrates = header.find<zem::asf::StreamBitrateProperties>();
     for (const zem::asf::StreamProperties* stream : header.streams()) {
         zem::profile::StreamConfig config;
         config.number = stream->streamNumber();
         config.majorType = majorTypeOf(stream->streamType);
-        if (bitrates)
-            for (const auto& record : bitrates->records)
-                if (record.streamNumber() == config.number) config.bitrate = record.averageBitrate;
+        config.bitrate = StreamBitrate(header, *stream);
         if (auto wave = stream->waveFormat(); wave && stream->isAudio()) {
-            if (config.bitrate == 0) config.bitrate = wave->avgBytesPerSec * 8;
             config.subtype = zem::profile::subtypeForFormatTag(wave->formatTag);
             config.fixedSizeSamples = true;
             config.sampleSize = wave->blockAlign;
@@ -97,13 +94,17 @@ HRESULT SyncReader::Open(const WCHAR* fileName) try {
         std::vector<Output> outputs;
         const zem::asf::Header& header = opened->header();
         const uint64_t prerollMs = header.fileProperties().prerollMs;
-        for (const zem::asf::StreamProperties* stream : header.streams()) {
+        for (PlannedOutput& planned : PlanOutputs(header)) {
             Output output;
-            output.streamNumber = stream->streamNumber();
+            output.streamNumber = planned.streamNumber;
+            output.members = std::move(planned.members);
+            const zem::asf::StreamProperties* stream = header.stream(output.streamNumber);
             if (stream->isAudio()) {
+                // Without a decoder the stream's compressed samples can still be read,
+                // and the file's header and other streams do not depend on it.
                 std::string problem;
                 output.audio = AudioStream::create(*stream, prerollMs, problem);
-                if (!output.audio) return NS_E_INVALID_DATA;
+                output.compressed = !output.audio;
             }
             outputs.push_back(std::move(output));
         }
@@ -137,7 +138,8 @@ HRESULT SyncReader::Close() try {
 
 SyncReader::Output* SyncReader::outputFor(uint8_t streamNumber) {
     for (Output& output : outputs_)
-        if (output.streamNumber == streamNumber) return &output;
+        if (std::find(output.members.begin(), output.members.end(), streamNumber) != output.members.end())
+            return &output;
     return nullptr;
 }
 
@@ -228,12 +230,10 @@ HRESULT SyncReader::SetOutputSetting(DWORD outputNumber, LPCWSTR name, WMT_ATTR_
 HRESULT SyncReader::GetOutputNumberForStream(WORD streamNumber, DWORD* outputNumber) try {
     if (!outputNumber) return E_POINTER;
     if (!file_) return NS_E_INVALID_REQUEST;
-    for (size_t i = 0; i < outputs_.size(); ++i)
-        if (outputs_[i].streamNumber == streamNumber) {
-            *outputNumber = static_cast<DWORD>(i);
-            return S_OK;
-        }
-    return E_INVALIDARG;
+    const Output* output = streamNumber <= 0x7F ? outputFor(static_cast<uint8_t>(streamNumber)) : nullptr;
+    if (!output) return E_INVALIDARG;
+    *outputNumber = static_cast<DWORD>(indexOf(*output));
+    return S_OK;
 } ZEM_CATCH_RETURN()
 
 HRESULT SyncReader::GetStreamNumberForOutput(DWORD outputNumber, WORD* streamNumber) try {
@@ -300,7 +300,8 @@ bool SyncReader::pump() {
         return false;
     }
     Output* output = outputFor(object->streamNumber);
-    if (!output || !output->selected) return true;
+    // The other streams of a mutual exclusion group are not delivered.
+    if (!output || !output->selected || output->streamNumber != object->streamNumber) return true;
     const size_t index = indexOf(*output);
     if (output->decoded()) {
         std::deque<DecodedChunk> decoded;
@@ -331,14 +332,15 @@ HRESULT SyncReader::GetNextSample(WORD streamNumber, INSSBuffer** sample, QWORD*
     if (!sample) return E_POINTER;
     *sample = nullptr;
     if (!file_) return NS_E_INVALID_REQUEST;
+    const Output* wanted = nullptr;
     if (streamNumber != 0) {
-        const Output* wanted = streamNumber <= 0x7F ? outputFor(static_cast<uint8_t>(streamNumber)) : nullptr;
+        wanted = streamNumber <= 0x7F ? outputFor(static_cast<uint8_t>(streamNumber)) : nullptr;
         if (!wanted || !wanted->selected) return E_INVALIDARG;
     }
     try {
         for (;;) {
             auto it = std::find_if(ready_.begin(), ready_.end(), [&](const Ready& item) {
-                return streamNumber == 0 || outputs_[item.output].streamNumber == streamNumber;
+                return !wanted || &outputs_[item.output] == wanted;
             });
             if (it == ready_.end()) {
                 if (ended_) return NS_E_NO_MORE_SAMPLES;

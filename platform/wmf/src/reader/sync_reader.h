@@ -1,6 +1,8 @@
 // IWMSyncReader over the ASF reader and the codecs: one output per stream of the
-// file; audio outputs deliver PCM decoded on demand, one sample per decoded
-// media object, so memory stays the same whatever the file's length.
+// file, or per group of mutually exclusive streams (stream_choice.h); audio
+// outputs deliver PCM decoded on demand, one sample per decoded media object, so
+// memory stays the same whatever the file's length. An audio stream no decoder
+// reads is still an output, of its compressed samples only.
 //
 // Positions are exact: the frames delivered after SetRange(start) begin with
 // frame floor(start * rate / 10^7) of the decode from the start, and their bytes
@@ -91,7 +93,8 @@ public:
 
 private:
     struct Output {
-        uint8_t streamNumber = 0;
+        uint8_t streamNumber = 0;      // the stream delivered
+        std::vector<uint8_t> members;  // the streams this output stands for (a mutual exclusion group)
         const zem::asf::StreamProperties* properties = nullptr;  // in the reader's header
         std::unique_ptr<AudioStream> audio;                      // null for streams that are not audio
         bool selected = true;
@@ -107,6 +110,7 @@ private:
         bool raw = false;
     };
 
+    // The output that stands for a stream (for a mutually exclusive stream, its group's).
     Output* outputFor(uint8_t streamNumber);
     MediaType deliveredType(const Output& output) const;
     bool hasChunkFor(const Output& output) const;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "zem/asf/byte_writer.h"
 #include "zem/asf/guid.h"
 #include "zem/asf/result.h"
+#include "zem/asf/stream_properties.h"
 
 namespace zem::asf {
 
@@ -44,8 +46,9 @@ public:
     uint64_t averageTimePerFrame = 0;  // 100-ns units
     std::vector<StreamName> streamNames;
     std::vector<PayloadExtensionSystem> payloadExtensionSystems;
-    // An embedded Stream Properties object, frame included, kept as stored.
-    std::vector<uint8_t> embeddedStreamProperties;
+    // The Stream Properties object a stream may carry here instead of at the top
+    // of the header (as the second stream of a multiple-bit-rate file does).
+    std::optional<StreamProperties> streamProperties;
 };
 
 }  // namespace zem::asf

@@ -19,6 +19,7 @@
 #include "zem/asf/file_properties.h"
 #include "zem/asf/header_extension.h"
 #include "zem/asf/marker_list.h"
+#include "zem/asf/mutual_exclusion.h"
 #include "zem/asf/padding.h"
 #include "zem/asf/raw_object.h"
 #include "zem/asf/result.h"
@@ -30,7 +31,8 @@ namespace zem::asf {
 
 using HeaderObject =
     std::variant<FileProperties, StreamProperties, HeaderExtension, ContentDescription, ExtendedContentDescription,
-                 StreamBitrateProperties, CodecList, MarkerList, ScriptCommandList, Padding, ProtectionObject, RawObject>;
+                 StreamBitrateProperties, CodecList, MarkerList, ScriptCommandList, MutualExclusion, Padding,
+                 ProtectionObject, RawObject>;
 
 class Header {
 public:
@@ -74,13 +76,18 @@ public:
 
     // Always present in a parsed header.
     const FileProperties& fileProperties() const { return *find<FileProperties>(); }
-    // The top-level Stream Properties objects. A stream whose properties are
-    // embedded in an Extended Stream Properties object is not listed.
+    // Every stream's Stream Properties object in stored order: the top-level
+    // ones and those embedded in an Extended Stream Properties object, where the
+    // Header Extension stands. A stream number seen twice counts once (the first).
     std::vector<const StreamProperties*> streams() const;
     const StreamProperties* stream(uint8_t streamNumber) const;
     // The first audio stream, if any.
     const StreamProperties* firstAudioStream() const;
     const HeaderExtension* extension() const { return find<HeaderExtension>(); }
+    // The Bitrate and Advanced Mutual Exclusion objects, top level first.
+    std::vector<const MutualExclusion*> mutualExclusions() const;
+    // The Extended Stream Properties object of a stream, if it has one.
+    const ExtendedStreamProperties* extendedStream(uint8_t streamNumber) const;
 
     // The content is protected: an encryption or signature object is present, or
     // a stream is marked encrypted.

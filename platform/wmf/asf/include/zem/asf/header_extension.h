@@ -13,6 +13,7 @@
 #include "zem/asf/guids.h"
 #include "zem/asf/language_list.h"
 #include "zem/asf/metadata.h"
+#include "zem/asf/mutual_exclusion.h"
 #include "zem/asf/padding.h"
 #include "zem/asf/raw_object.h"
 #include "zem/asf/result.h"
@@ -21,7 +22,8 @@ namespace zem::asf {
 
 // Objects the extension holds; everything not listed stays a RawObject.
 using ExtensionObject =
-    std::variant<Metadata, MetadataLibrary, ExtendedStreamProperties, LanguageList, Padding, ProtectionObject, RawObject>;
+    std::variant<Metadata, MetadataLibrary, ExtendedStreamProperties, LanguageList, MutualExclusion, Padding,
+                 ProtectionObject, RawObject>;
 
 class HeaderExtension {
 public:
