@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "support.h"
+#include "support/crafted_asf.h"
 #include "sample_files.h"
 
 using namespace editortest;
@@ -51,6 +52,31 @@ TEST(Cli, TagsChangesAndShowsTheModelAndInfoCarriesIt) {
     EXPECT_EQ(json["Title"], "");
     EXPECT_TRUE(json["Markers"].empty());
     EXPECT_TRUE(json["Scripts"].empty());
+}
+
+// Tags do not depend on the codec: an MP3 stream beside an image stream is read,
+// its tags written and read back by mutagen, and its audio left as it was.
+TEST(Cli, TagsOfAnMp3FileReadAndWrite) {
+    TempDir dir;
+    const fs::path file = dir / "mp3.wma";
+    fs::copy_file(zem::support::mp3BesideImageFile(), file);
+    const std::string firstAudio = "ffmpeg -v error -nostdin -i " + shellQuoted(file) + " -map 0:a:0 -f s16le -";
+    const std::vector<uint8_t> before = zem::support::runChecked(firstAudio);
+    int status = -1;
+    auto out = zemwma("tags " + shellQuoted(file) + " --json --set Title=Lied --set Artist=Wer --set Track=3", &status);
+    ASSERT_EQ(status, 0) << out;
+    auto json = nlohmann::json::parse(out);
+    EXPECT_EQ(json["Title"], "Lied");
+    EXPECT_EQ(json["Track"], 3);
+    const auto tags = mutagenTags(file);
+    EXPECT_EQ(tags.at("Title"), std::vector<std::string>{"Lied"});
+    EXPECT_EQ(tags.at("Author"), std::vector<std::string>{"Wer"});
+    out = zemwma("info --json " + shellQuoted(file), &status);
+    ASSERT_EQ(status, 0) << out;
+    auto info = nlohmann::json::parse(out);
+    EXPECT_EQ(info["SampleRate"], 44100);
+    EXPECT_EQ(info["Title"], "Lied");
+    EXPECT_TRUE(zem::support::runChecked(firstAudio) == before);
 }
 
 TEST(Cli, BadArgumentsChangeNothing) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "peer_files.h"
+#include "support/crafted_asf.h"
 #include "sample_files.h"
 
 namespace zem::file::test {
@@ -105,6 +106,47 @@ TEST_P(DamagedSample, OpensWithItsHeaderValuesAndDecodingEndsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Samples, DamagedSample, testing::Values("beets-full.wma", "beets-image.wma"),
                          [](const auto& info) { return std::string(info.param).substr(0, 10) == "beets-full" ? "full" : "image"; });
+
+}  // namespace
+}  // namespace zem::file::test
+
+namespace zem::file::test {
+namespace {
+
+// Files whose first audio stream in ffmpeg's order is not the obvious one: a
+// multiple-bit-rate file (the high-rate stream embedded in the Header Extension,
+// both named mutually exclusive) and MP3 beside an image stream. The host hears
+// what `ffmpeg -map 0:a:0` gives.
+struct CraftedCase {
+    std::string name;
+    fs::path (*make)();
+};
+
+class CraftedDecoding : public testing::TestWithParam<CraftedCase> {
+protected:
+    void SetUp() override { prepareHost(); }
+};
+
+TEST_P(CraftedDecoding, CommandLineOutputIsFfmpegsFirstAudioStream) {
+    const fs::path file = GetParam().make();
+    const std::vector<uint8_t> expected =
+        support::runChecked("ffmpeg -v error -nostdin -i " + shellQuoted(file) + " -map 0:a:0 -f s16le -");
+    ASSERT_FALSE(expected.empty());
+    const CommandResult decoded = zemwmaDecode(file);
+    EXPECT_EQ(decoded.status, 0);
+    ASSERT_EQ(decoded.out.size(), expected.size());
+    EXPECT_TRUE(decoded.out == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CraftedDecoding,
+    testing::Values(
+        CraftedCase{"mbr_bitrate_exclusion",
+                    [] { return support::multipleBitrateFile(support::ExclusionObject::Bitrate); }},
+        CraftedCase{"mbr_advanced_exclusion",
+                    [] { return support::multipleBitrateFile(support::ExclusionObject::Advanced); }},
+        CraftedCase{"mp3_beside_image", [] { return support::mp3BesideImageFile(); }}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace zem::file::test
