@@ -11,6 +11,7 @@
 #include "peer_tools.h"
 #include "runtime_loader.h"
 #include "support/crafted_asf.h"
+#include "zem/asf/header.h"
 
 namespace zem::wmf::test {
 namespace {
@@ -137,6 +138,34 @@ TEST(OtherStreams, AnMp3StreamBesideAnImageStreamOpensAndDecodes) {
     ASSERT_GT(expected.size(), 44100u * 4);
     ASSERT_EQ(decoded.pcm.size(), expected.size());
     EXPECT_TRUE(decoded.pcm == expected);
+}
+
+// No decoder for the codec: the file still opens, its stream's compressed samples
+// can be read, and asking for PCM is refused rather than pretended.
+TEST(OtherStreams, AnAudioStreamNoDecoderReadsOpensForItsCompressedSamples) {
+    const auto file = scratchDir() / "unknown-codec.wma";
+    zem::support::editAsfHeader(zem::support::mp3BesideImageFile(), file, [](zem::asf::Header& header) {
+        for (auto& object : header.objects)
+            if (auto* stream = std::get_if<zem::asf::StreamProperties>(&object); stream && stream->isAudio())
+                stream->typeSpecificData[0] = 0x34, stream->typeSpecificData[1] = 0x12;
+    });
+    ComPtr<IWMSyncReader> reader = newReader();
+    ASSERT_EQ(reader->Open(wide(file).c_str()), S_OK);
+    ComPtr<IWMOutputMediaProps> props;
+    ASSERT_EQ(reader->GetOutputProps(0, props.put()), S_OK);
+    const std::vector<uint8_t> format = waveFormatOf(props.get());
+    ASSERT_GE(format.size(), sizeof(WAVEFORMATEX));
+    WAVEFORMATEX wave;
+    std::memcpy(&wave, format.data(), sizeof wave);
+    EXPECT_EQ(wave.wFormatTag, 0x1234);
+    EXPECT_EQ(reader->SetReadStreamSamples(1, FALSE), E_INVALIDARG);
+    size_t samples = 0;
+    for (;;) {
+        ComPtr<INSSBuffer> sample;
+        if (FAILED(reader->GetNextSample(1, sample.put(), nullptr, nullptr, nullptr, nullptr, nullptr))) break;
+        ++samples;
+    }
+    EXPECT_GT(samples, 10u);
 }
 
 struct CodecCase {

@@ -265,9 +265,9 @@ HRESULT SyncReader::SetReadStreamSamples(WORD streamNumber, BOOL compressed) try
     if (!file_) return NS_E_INVALID_REQUEST;
     Output* output = streamNumber <= 0x7F ? outputFor(static_cast<uint8_t>(streamNumber)) : nullptr;
     if (!output) return E_INVALIDARG;
-    const bool wanted = compressed != 0 || !output->audio;
-    if (output->compressed == wanted) return S_OK;
     if (compressed == 0 && !output->audio) return E_INVALIDARG;  // nothing decodes it
+    const bool wanted = compressed != 0;
+    if (output->compressed == wanted) return S_OK;
     output->compressed = wanted;
     // The change applies from the stream's start, as a new range would.
     return SetRange(0, 0);
