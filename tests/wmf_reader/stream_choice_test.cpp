@@ -204,6 +204,22 @@ std::vector<CodecCase> codecCases() {
 INSTANTIATE_TEST_SUITE_P(Codecs, OtherCodecs, ::testing::ValuesIn(codecCases()),
                          [](const auto& info) { return info.param.name; });
 
+// Objects stored with audio spread (span 4) decode as ffmpeg decodes them, which
+// is also what the same objects stored in order give.
+TEST(AudioSpread, ChunksArePutBackInOrder) {
+    const auto file = zem::support::audioSpreadFile();
+    const auto plain = makeWithFfmpeg("spread-source.asf", "-version");
+    const Decoded decoded = decodeFile(file);
+    const std::vector<uint8_t> expected = ffmpegPcm(file);
+    EXPECT_EQ(decoded.end, NS_E_NO_MORE_SAMPLES);
+    ASSERT_EQ(decoded.pcm.size(), expected.size());
+    EXPECT_TRUE(decoded.pcm == expected);
+    const std::vector<uint8_t> inOrder = ffmpegPcm(plain);
+    ASSERT_GT(inOrder.size(), 44100u * 4 * 2);
+    const size_t compare = std::min(inOrder.size(), decoded.pcm.size()) * 4 / 5;
+    EXPECT_TRUE(std::equal(decoded.pcm.begin(), decoded.pcm.begin() + static_cast<ptrdiff_t>(compare), inOrder.begin()));
+}
+
 // A stretch of packets overwritten in the middle: the file opens, reading runs to
 // the end, and what comes before the damage is the undamaged decode.
 TEST(DamagedMiddle, DeliversWhatTheSoundPacketsHold) {

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "support/peers.h"
+#include "zem/asf/byte_writer.h"
+#include "zem/asf/data_object.h"
+#include "zem/asf/file_reader.h"
 #include "zem/asf/guids.h"
+#include "zem/asf/packetizer.h"
 
 namespace zem::support {
 namespace fs = std::filesystem;
@@ -107,6 +112,80 @@ fs::path mp3BesideImageFile() {
         image.typeSpecificData = {0x40, 0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0, 0};
         header.objects.push_back(image);
     });
+    return out;
+}
+
+fs::path audioSpreadFile() {
+    const fs::path plain =
+        makeWithFfmpeg("spread-source.asf", chirpInput(44100, 2, 150, 900) + " -c:a wmav2 -b:a 128k -f asf");
+    const fs::path out = scratchDir() / "audio-spread.wma";
+    if (fs::exists(out)) return out;
+    auto source = asf::FileReader::open(plain);
+    EXPECT_TRUE(source.ok()) << plain;
+    if (!source) return out;
+    asf::Header header = source->header();
+    auto* stream = std::get_if<asf::StreamProperties>(&*std::find_if(
+        header.objects.begin(), header.objects.end(),
+        [](const asf::HeaderObject& o) { return std::holds_alternative<asf::StreamProperties>(o); }));
+    const uint16_t block = stream->waveFormat()->blockAlign;
+    constexpr uint8_t kSpan = 4;
+    // The smallest chunk length that divides the block, so that chunks really move.
+    uint16_t chunk = 1;
+    for (uint16_t d = 2; d < block; ++d)
+        if (block % d == 0) {
+            chunk = d;
+            break;
+        }
+    stream->setAudioSpread({kSpan, block, chunk, {0}});
+
+    const auto& props = header.fileProperties();
+    const uint32_t packetSize = props.maxPacketSize;
+    std::vector<uint8_t> packets;
+    uint64_t count = 0;
+    auto packetizer = asf::Packetizer::create({packetSize, static_cast<uint32_t>(props.prerollMs), true},
+                                              [&](std::span<const uint8_t> p, const asf::PacketInfo&) {
+                                                  packets.insert(packets.end(), p.begin(), p.end());
+                                                  ++count;
+                                              });
+    EXPECT_TRUE(packetizer.ok());
+    if (!packetizer) return out;
+    std::vector<asf::MediaObject> objects;
+    while (auto object = source->next()) objects.push_back(std::move(*object));
+    for (size_t first = 0; first < objects.size(); first += kSpan) {
+        std::vector<uint8_t> unit;
+        for (size_t i = first; i < objects.size() && i < first + kSpan; ++i)
+            unit.insert(unit.end(), objects[i].bytes.begin(), objects[i].bytes.end());
+        std::vector<uint8_t> stored = unit;
+        if (unit.size() == size_t{kSpan} * block) {
+            const size_t chunksPerPacket = block / chunk;
+            for (size_t at = 0; at < unit.size() / chunk; ++at) {
+                const size_t to = at / kSpan + (at % kSpan) * chunksPerPacket;
+                std::copy_n(unit.begin() + static_cast<ptrdiff_t>(at * chunk), chunk,
+                            stored.begin() + static_cast<ptrdiff_t>(to * chunk));
+            }
+        }
+        asf::MediaObjectInput in;
+        in.streamNumber = objects[first].streamNumber;
+        in.presentationTimeMs = objects[first].presentationTimeMs;
+        in.bytes = stored;
+        EXPECT_TRUE(packetizer->add(in).ok());
+    }
+    packetizer->flush();
+
+    auto& file = *header.find<asf::FileProperties>();
+    file.dataPacketsCount = count;
+    file.fileSize = header.render().size() + asf::DataObjectHeader::kSize + packets.size();
+    asf::ByteWriter bytes;
+    bytes.bytes(header.render());
+    asf::DataObjectHeader data;
+    data.objectSize = asf::DataObjectHeader::kSize + packets.size();
+    data.fileId = file.fileId;
+    data.totalDataPackets = count;
+    data.render(bytes);
+    bytes.bytes(packets);
+    std::ofstream written(out, std::ios::binary | std::ios::trunc);
+    written.write(reinterpret_cast<const char*>(bytes.data().data()), static_cast<std::streamsize>(bytes.data().size()));
+    EXPECT_TRUE(written.good()) << out;
     return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 
 namespace zem::wmf {
 
@@ -26,6 +27,7 @@ std::unique_ptr<AudioStream> AudioStream::create(const zem::asf::StreamPropertie
     stream->decoder_ = std::move(decoder.value());
     stream->decoded_ = stream->decoder_->outputFormat();
     stream->restartIsExact_ = RestartIsExact(*format);
+    stream->spread_ = AudioSpreadUndo::of(properties);
     if (stream->decoded_.channels > 2)
         stream->fold_.emplace(stream->decoded_.channels, stream->decoded_.channelMask, stream->decoded_.bitsPerSample);
     return stream;
@@ -79,7 +81,12 @@ void AudioStream::feed(const zem::asf::MediaObject& object, std::deque<DecodedCh
     const int64_t ms = std::clamp(int64_t{object.presentationTimeMs} - preroll, -kLimitMs, kLimitMs);
     const int64_t time100ns = ms * 10000;
     // A damaged object yields what it can; the decoder stays usable for the next.
-    if (!decoder_->decode(object.bytes, time100ns, scratch_)) ++decodeErrors_;
+    std::span<const uint8_t> bytes = object.bytes;
+    if (spread_) {
+        unspread_ = object.bytes;
+        if (spread_->apply(unspread_)) bytes = unspread_;
+    }
+    if (!decoder_->decode(bytes, time100ns, scratch_)) ++decodeErrors_;
     take(scratch_, ready);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "reader/audio_spread.h"
 #include "reader/channel_fold.h"
 #include "zem/asf/media_object.h"
 #include "zem/asf/stream_properties.h"
@@ -67,6 +68,8 @@ private:
     zem::codec::WaveFormat decoded_;
     std::unique_ptr<zem::codec::AudioDecoder> decoder_;
     std::optional<ChannelFold> fold_;
+    std::optional<AudioSpreadUndo> spread_;
+    std::vector<uint8_t> unspread_;
     bool restartIsExact_ = true;
     bool fromStart_ = true;
     int productiveFromStart_ = 0;

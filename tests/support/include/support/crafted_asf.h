@@ -32,4 +32,10 @@ std::filesystem::path multipleBitrateFile(ExclusionObject where);
 // carries no data.
 std::filesystem::path mp3BesideImageFile();
 
+// WMA 2 (44100 Hz stereo 128 kbps, 3 s) whose media objects are stored with
+// audio spread of span 4: every 4 of ffmpeg's objects make one, its chunks
+// interleaved as a streaming writer stores them; a shorter last object is
+// stored as it is.
+std::filesystem::path audioSpreadFile();
+
 }  // namespace zem::support
