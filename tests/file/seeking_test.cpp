@@ -133,7 +133,8 @@ TEST_P(SeekTable, FramesAfterTheSeekAreTheMatchingSliceOfTheWholeDecode) {
     EXPECT_EQ(result.value, target);
     EXPECT_EQ(readInfo(object_.get()).position, expectedPosition);
 
-    const LONGLONG firstFrame = FrameAtMs(startMs);
+    // A sample seek goes on from the frame asked for; the others from the frame of their millisecond.
+    const LONGLONG firstFrame = c.unit == Unit::Samples ? target : FrameAtMs(startMs);
     const std::vector<uint8_t> after = c.where == Where::Last100Ms ? readToEnd(object_.get(), 1000) : Next(3000);
     const std::vector<uint8_t> expected = Slice(whole, firstFrame, c.where == Where::Last100Ms ? 1 << 30 : 3000);
     EXPECT_EQ(after.size(), expected.size()) << "first frame " << firstFrame;
@@ -144,6 +145,49 @@ TEST_P(SeekTable, FramesAfterTheSeekAreTheMatchingSliceOfTheWholeDecode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(UnitsPlacesOrigins, SeekTable, testing::ValuesIn(allSeekCases()), caseName);
+
+struct FrameTarget {
+    LONG rate;
+    LONGLONG frame;  // none of them starts a whole millisecond
+};
+
+class SampleSeeks : public Seeking, public testing::WithParamInterface<FrameTarget> {};
+
+TEST_P(SampleSeeks, GoOnFromTheFrameAskedForEvenInsideAMillisecond) {
+    const FrameTarget c = GetParam();
+    ASSERT_NE(c.frame * 1000 % c.rate, 0) << "the target starts a millisecond";
+    const std::string rate = std::to_string(c.rate);
+    const fs::path file = makeWithFfmpeg(
+        "seek-target-" + rate + ".wma", "-f lavfi -i \"sine=frequency=997:sample_rate=" + rate +
+                                            ":duration=6\" -f lavfi -i \"anoisesrc=a=0.05:r=" + rate +
+                                            ":d=6\" -filter_complex amix=inputs=2 -ac 2 -c:a wmav2 -b:a 128k");
+    const std::vector<uint8_t> whole = ffmpegPcm(file);
+    Open(file);
+    ASSERT_EQ(info_.sampleRate, c.rate);
+    ASSERT_EQ(Next(700).size(), 700u * kFrameBytes);
+
+    const PositionResult r = seekSamples(object_.get(), *i8(c.frame), kFromStart);
+    ASSERT_EQ(r.hr, S_OK);
+    EXPECT_EQ(r.value, c.frame);
+    const std::vector<uint8_t> after = Next(3000);
+    const std::vector<uint8_t> expected = Slice(whole, c.frame, 3000);
+    ASSERT_EQ(after.size(), expected.size());
+    EXPECT_TRUE(after == expected);
+    // Reading on keeps the count: the sample position is the target plus what was read.
+    EXPECT_EQ(seekSamples(object_.get(), *i8(0), kFromCurrent).value, c.frame + 3000);
+    EXPECT_TRUE(Next(500) == Slice(whole, c.frame + 3000, 500));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    At44100And48000, SampleSeeks,
+    testing::Values(FrameTarget{44100, 1}, FrameTarget{44100, 440}, FrameTarget{44100, 442},
+                    FrameTarget{44100, 2048 + 3}, FrameTarget{44100, 4410 * 7 + 3}, FrameTarget{44100, 97001},
+                    FrameTarget{44100, 6 * 44100 - 5000 - 1}, FrameTarget{48000, 1}, FrameTarget{48000, 47},
+                    FrameTarget{48000, 49}, FrameTarget{48000, 4096 + 5}, FrameTarget{48000, 97000},
+                    FrameTarget{48000, 150001}, FrameTarget{48000, 6 * 48000 - 5000 - 7}),
+    [](const testing::TestParamInfo<FrameTarget>& info) {
+        return std::to_string(info.param.rate) + "_" + std::to_string(info.param.frame);
+    });
 
 TEST_F(Seeking, EveryOtherOriginCountsFromTheStart) {
     ZEM_NEED_SAMPLES();

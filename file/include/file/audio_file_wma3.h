@@ -78,6 +78,8 @@ private:
     // false when a file being written could not be finished
     bool CloseOpenFile();
     void DiscardCarryOver() noexcept { carryOver_.Free(); }
+    // After a range that starts at or before `target`: reads and drops the frames before it.
+    HRESULT SkipToFrame(LONGLONG target);
 
     const WAVEFORMATEX& Format() const noexcept { return *reinterpret_cast<const WAVEFORMATEX*>(formatBuffer_); }
     size_t FormatHeaderSize() const noexcept { return sizeof(WAVEFORMATEX) + Format().cbSize; }
