@@ -2,6 +2,7 @@
 // through libavcodec on its own, and carry the stream fields ffmpeg's muxer writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -178,6 +179,59 @@ TEST_P(WmaEncoder, ToneSurvivesAndFieldsMatchFfmpeg) {
     const auto probed = runChecked("ffprobe -v error -select_streams a -show_entries stream=bit_rate -of csv=p=0 " +
                                    shellQuoted(reference));
     EXPECT_EQ(std::stoul(std::string(probed.begin(), probed.end())), encoder.bitRate());
+}
+
+// One impulse every 4410 frames, and a length that ends inside a codec frame.
+constexpr size_t kImpulseSpacing = 4410;
+
+std::vector<uint8_t> impulses(uint32_t rate, uint16_t channels) {
+    const size_t frames = static_cast<size_t>(rate * kSeconds) + 123;
+    std::vector<uint8_t> pcm(frames * channels * 2);
+    const int16_t v = 20000;
+    for (size_t i = 0; i < frames; i += kImpulseSpacing)
+        for (uint16_t c = 0; c < channels; ++c) std::memcpy(&pcm[(i * channels + c) * 2], &v, 2);
+    return pcm;
+}
+
+// The shift at which the decoded audio best matches the impulses that went in: the sum of the
+// decoded samples at every impulse's frame moved by the shift, largest over a few codec frames
+// either way. (A single impulse may come back smeared at low bit rates; all of them together
+// show where the audio is.)
+int64_t bestShift(const std::vector<float>& decoded, size_t inputFrames, int64_t range) {
+    int64_t best = 0;
+    double bestSum = -1e9;
+    for (int64_t shift = -range; shift <= range; ++shift) {
+        double sum = 0;
+        for (size_t at = 0; at < inputFrames; at += kImpulseSpacing) {
+            const int64_t i = static_cast<int64_t>(at) + shift;
+            if (i >= 0 && i < static_cast<int64_t>(decoded.size())) sum += decoded[static_cast<size_t>(i)];
+        }
+        if (sum > bestSum) {
+            bestSum = sum;
+            best = shift;
+        }
+    }
+    return best;
+}
+
+TEST_P(WmaEncoder, EveryFrameComesBackAtItsOwnPlaceAndNoneIsLost) {
+    const EncodeCase& c = GetParam();
+    auto made = AudioEncoder::create({c.tag, c.rate, c.channels, c.bitRate});
+    ASSERT_TRUE(made.ok()) << made.error().message;
+    AudioEncoder& encoder = *made.value();
+    const auto pcm = impulses(c.rate, c.channels);
+    const size_t inputFrames = pcm.size() / c.channels / 2;
+    std::vector<EncodedPacket> packets;
+    ASSERT_TRUE(encoder.push(pcm, packets).ok());
+    ASSERT_TRUE(encoder.flush(packets).ok());
+
+    for (const auto& [who, decoded] :
+         {std::pair{"AudioDecoder", decodeWithUs(encoder.streamFormat(), packets)},
+          std::pair{"libavcodec", decodeWithLibavcodec(encoder.streamFormat(), packets)}}) {
+        SCOPED_TRACE(who);
+        EXPECT_GE(decoded.size(), inputFrames);
+        EXPECT_EQ(bestShift(decoded, inputFrames, 3 * static_cast<int64_t>(encoder.frameSize())), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, WmaEncoder,

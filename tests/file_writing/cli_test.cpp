@@ -1,7 +1,9 @@
 // zemwma profiles, encode and demo, as a user runs them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 
 #include "writing_support.h"
 
@@ -78,6 +80,99 @@ TEST(WritingCommands, EncodeRefusals) {
         const std::string text(result.out.begin(), result.out.end());
         EXPECT_NE(result.status, 0);
         EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    }
+}
+
+// A 16-bit WAV of one impulse every 4410 frames, `frames` long.
+void writeImpulseWav(const fs::path& file, uint32_t rate, uint16_t channels, uint32_t frames) {
+    std::vector<uint8_t> data(size_t{frames} * channels * 2);
+    for (size_t at = 0; at < frames; at += 4410)
+        for (uint16_t c = 0; c < channels; ++c) {
+            data[(at * channels + c) * 2] = 0x20;  // 20000
+            data[(at * channels + c) * 2 + 1] = 0x4E;
+        }
+    std::vector<uint8_t> wav;
+    auto text = [&](const char* s) {
+        for (int i = 0; i < 4; ++i) wav.push_back(static_cast<uint8_t>(s[i]));
+    };
+    auto le = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) wav.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    text("RIFF");
+    le(static_cast<uint32_t>(36 + data.size()), 4);
+    text("WAVE");
+    text("fmt ");
+    le(16, 4);
+    le(1, 2);
+    le(channels, 2);
+    le(rate, 4);
+    le(rate * channels * 2, 4);
+    le(channels * 2, 2);
+    le(16, 2);
+    text("data");
+    le(static_cast<uint32_t>(data.size()), 4);
+    writeBytes(file, wav);
+    std::ofstream(file, std::ios::binary | std::ios::app).write(reinterpret_cast<const char*>(data.data()),
+                                                               static_cast<std::streamsize>(data.size()));
+}
+
+// Frame of the loudest sample of channel 0 within 2205 frames of each impulse that went in.
+std::vector<size_t> impulsesAt(const std::vector<uint8_t>& pcm, uint16_t channels, uint32_t inputFrames) {
+    const size_t frames = pcm.size() / 2 / channels;
+    auto sample = [&](size_t i) {
+        return std::abs(static_cast<int16_t>(pcm[i * channels * 2] | (pcm[i * channels * 2 + 1] << 8)));
+    };
+    std::vector<size_t> found;
+    for (size_t at = 0; at < inputFrames; at += 4410) {
+        size_t loudest = at;
+        for (size_t i = at >= 2205 ? at - 2205 : 0; i < std::min(frames, at + 2205); ++i)
+            if (sample(i) > sample(loudest)) loudest = i;
+        found.push_back(loudest);
+    }
+    return found;
+}
+
+TEST(WritingCommands, EncodeAndDecodeKeepEveryImpulseAtItsFrameAndTheLength) {
+    const struct {
+        const char* profile;
+        uint32_t rate;
+        uint16_t channels;
+    } cases[] = {
+        {"Windows Media Audio 2 128 kbps, 44 kHz, stereo CBR", 44100, 2},
+        {"Windows Media Audio 1 64 kbps, 44 kHz, stereo CBR", 44100, 2},
+        {"Windows Media Audio 2 128 kbps, 48 kHz, stereo CBR", 48000, 2},
+        {"Windows Media Audio 2 64 kbps, 22 kHz, mono CBR", 22050, 1},
+        {"PCM 44 kHz, 16 bit, stereo", 44100, 2},
+    };
+    prepareHost();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.profile);
+        // Three seconds and a part of a codec frame.
+        const uint32_t inputFrames = 3 * c.rate + 123;
+        const fs::path input = scratchDir() / "impulses.wav";
+        const fs::path output = scratchDir() / "impulses.wma";
+        writeImpulseWav(input, c.rate, c.channels, inputFrames);
+        int status = -1;
+        const std::string out = zemwma("encode " + shellQuoted(input) + " " + shellQuoted(output) + " --profile " +
+                                           shellQuoted(c.profile) + " --block 1000",
+                                       &status);
+        ASSERT_EQ(status, 0) << out;
+
+        std::vector<size_t> expected;
+        for (size_t at = 0; at < inputFrames; at += 4410) expected.push_back(at);
+        const CommandResult ours = zemwmaDecode(output);
+        ASSERT_EQ(ours.status, 0);
+        for (const auto& [who, pcm] : {std::pair{"zemwma decode", ours.out}, std::pair{"ffmpeg", ffmpegPcm(output)}}) {
+            SCOPED_TRACE(who);
+            EXPECT_GE(pcm.size() / 2 / c.channels, inputFrames);
+            EXPECT_EQ(impulsesAt(pcm, c.channels, inputFrames), expected);
+        }
+        const ComPtr<IAudioFileWMA3> file = createFileObject();
+        ASSERT_EQ(file->OpenFile(atl::Bstr(output.string()).get()), S_OK);
+        const InfoValues info = readInfo(file.get());
+        EXPECT_EQ(info.samples, inputFrames);
+        EXPECT_EQ(info.duration, LONGLONG{inputFrames} * 1000 / c.rate);
+        EXPECT_EQ(file->CloseFile(), S_OK);
     }
 }
 

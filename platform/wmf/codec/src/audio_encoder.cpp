@@ -46,6 +46,8 @@ struct AudioEncoder::State {
     ResamplerPtr resampler;
     uint32_t frameSize = 0;
     uint32_t delay = 0;
+    uint32_t leadIn = 0;           // frames of silence the codec gets before the first input frame
+    bool inputStarted = false;     // the lead-in is staged
     uint32_t bitRate = 0;
     std::vector<uint8_t> staging;  // bytes of the block being filled
     int64_t samplesIn = 0;         // samples handed to the codec so far
@@ -95,7 +97,12 @@ Result<std::unique_ptr<AudioEncoder>> AudioEncoder::create(const EncoderSettings
         return avError(ErrorKind::Unsupported, "encoder refuses the settings", rc);
     if (c.frame_size <= 0 || c.block_align <= 0) return makeError(ErrorKind::Internal, "encoder reports no frame size");
     s.frameSize = static_cast<uint32_t>(c.frame_size);
-    s.delay = static_cast<uint32_t>(std::max(c.initial_padding, 0));
+    // Measured: libavcodec's decoder hands out nothing for the first two packets of a stream,
+    // while the encoder primes only one frame (initial_padding); fed from frame 0, the decode
+    // would begin one frame into the input, that frame lost. One frame of silence before the
+    // input puts every input frame at its own place in the decode from the first packet.
+    s.leadIn = s.frameSize;
+    s.delay = static_cast<uint32_t>(std::max(c.initial_padding, 0)) + s.leadIn;
     s.bitRate = static_cast<uint32_t>(c.bit_rate);
 
     // The fields libavformat's ASF muxer writes for this encoder, so both readers agree.
@@ -166,7 +173,7 @@ Status AudioEncoder::State::encodeStaged(std::vector<EncodedPacket>& out) {
     const int converted = swr_convert(resampler.get(), frame->extended_data, frames, &src, frames);
     if (converted != frames) return makeError(ErrorKind::Internal, "sample conversion failed");
     frame->nb_samples = frames;
-    frame->pts = samplesIn;
+    frame->pts = samplesIn - leadIn;
     samplesIn += frames;
     staging.clear();
     if (const int rc = avcodec_send_frame(context.get(), frame.get()); rc < 0)
@@ -178,6 +185,10 @@ Status AudioEncoder::push(std::span<const uint8_t> pcm, std::vector<EncodedPacke
     State& s = *state_;
     if (s.flushed) return makeError(ErrorKind::InvalidArgument, "push after flush");
     const size_t block = s.blockBytes();
+    if (!pcm.empty() && !s.inputStarted) {
+        s.inputStarted = true;
+        s.staging.assign(static_cast<size_t>(s.leadIn) * s.input.blockAlign, 0);
+    }
     while (!pcm.empty()) {
         const size_t take = std::min(block - s.staging.size(), pcm.size());
         s.staging.insert(s.staging.end(), pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>(take));
@@ -202,7 +213,17 @@ Status AudioEncoder::flush(std::vector<EncodedPacket>& out) {
         if (!s.staging.empty()) s.emitPcm(out);
         return Done{};
     }
-    if (Status st = s.encodeStaged(out); !st) return st;
+    if (s.inputStarted) {
+        // Whole frames of silence after the input: the decoder's last frame comes from the codec's
+        // overlap alone, so the input has to end a frame before it to come back complete.
+        const size_t block = s.blockBytes();
+        if (!s.staging.empty()) {
+            s.staging.resize(block, 0);
+            if (Status st = s.encodeStaged(out); !st) return st;
+        }
+        s.staging.assign(block, 0);
+        if (Status st = s.encodeStaged(out); !st) return st;
+    }
     if (const int rc = avcodec_send_frame(s.context.get(), nullptr); rc < 0 && rc != AVERROR_EOF)
         return avError(ErrorKind::Internal, "encoder refuses the end of input", rc);
     return s.receivePackets(out);

@@ -75,13 +75,19 @@ HRESULT WriterSession::addObject(std::span<const uint8_t> bytes, uint64_t time, 
     object.bytes = bytes;
     auto placed = packetizer_->add(object);
     if (!placed) return E_INVALIDARG;
-    if (!anyObject_) {
-        anyObject_ = true;
-        firstObjectMs_ = ms;
-    }
-    firstObjectMs_ = std::min(firstObjectMs_, ms);
-    endMs_ = std::max(endMs_, (time + duration) / 10000);
+    anyObject_ = true;
     return sinkFailure_;
+}
+
+void WriterSession::noteContent(uint64_t start, uint64_t end) {
+    if (!anyContent_) {
+        anyContent_ = true;
+        contentStart_ = start;
+        contentEnd_ = end;
+        return;
+    }
+    contentStart_ = std::min(contentStart_, start);
+    contentEnd_ = std::max(contentEnd_, end);
 }
 
 HRESULT WriterSession::write(std::span<const uint8_t> pcm, uint64_t time) {
@@ -94,14 +100,29 @@ HRESULT WriterSession::write(std::span<const uint8_t> pcm, uint64_t time) {
         // Objects go out in send order, so a sample may not be stamped before the one before it.
         if (anyObject_ && time < lastStamp_) return NS_E_INVALID_REQUEST;
         lastStamp_ = time;
-        return addObject(pcm, time, frames * 10'000'000 / rate);
+        const uint64_t duration = frames * 10'000'000 / rate;
+        // Stamps are whole milliseconds where hosts make them; the frames written since the first
+        // stamp give the length to the 100 ns.
+        if (!anyContent_) runOrigin_ = time;
+        runFrames_ += frames;
+        noteContent(time, time + duration);
+        noteContent(runOrigin_, runOrigin_ + (runFrames_ * 10'000'000 + rate - 1) / rate);
+        return addObject(pcm, time, duration);
     }
 
     if (!encoder_) RETURN_IF_FAILED(openEncoder());
     if (!encoderRunning_) {
         encoderRunning_ = true;
         runOrigin_ = time;
+        runFrames_ = 0;
+        // The codec's frames reach a little past the input at both ends, so a run that follows a
+        // flushed one may have to start its packets after that one's last, to keep times rising.
+        packetOrigin_ = std::max(time, packetsEnd_);
     }
+    // The codec's own frames reach past the input (priming and padding); the presentation is the
+    // input, to the last 100 ns that holds part of its last frame.
+    runFrames_ += frames;
+    noteContent(runOrigin_, runOrigin_ + (runFrames_ * 10'000'000 + rate - 1) / rate);
     encoded_.clear();
     auto pushed = encoder_->push(pcm, encoded_);
     if (!pushed) return FromCodec(pushed.error());
@@ -112,8 +133,9 @@ HRESULT WriterSession::sendEncoded() {
     const uint64_t rate = plan_.encoder.sampleRate;
     HRESULT first = S_OK;
     for (const auto& packet : encoded_) {
-        const uint64_t time = runOrigin_ + static_cast<uint64_t>(std::max<int64_t>(packet.time100ns, 0));
+        const uint64_t time = packetOrigin_ + static_cast<uint64_t>(std::max<int64_t>(packet.time100ns, 0));
         const uint64_t duration = static_cast<uint64_t>(std::max<int64_t>(packet.durationSamples, 0)) * 10'000'000 / rate;
+        packetsEnd_ = std::max(packetsEnd_, time + duration);
         const HRESULT hr = addObject(packet.data, time, duration);
         if (FAILED(hr) && SUCCEEDED(first)) first = hr;
     }
@@ -135,9 +157,6 @@ HRESULT WriterSession::flush() {
     return hr;
 }
 
-uint64_t WriterSession::presentationLength() const {
-    if (!anyObject_) return 0;
-    return (endMs_ - firstObjectMs_) * 10000;
-}
+uint64_t WriterSession::presentationLength() const { return anyContent_ ? contentEnd_ - contentStart_ : 0; }
 
 }  // namespace zem::wmf

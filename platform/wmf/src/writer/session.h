@@ -39,7 +39,8 @@ public:
     HRESULT flush();
 
     uint64_t packetCount() const { return packetizer_->packetsWritten(); }
-    // Length of the presentation, from the first object's start to the last one's end, in 100-ns units.
+    // Length of the presentation, from the first input frame's stamp to the end of the last one, in
+    // 100-ns units: what was written, not the codec's priming and padding around it.
     uint64_t presentationLength() const;
     uint64_t sendDuration() const { return packetizer_->sendEndTimeMs() * 10000; }
 
@@ -48,6 +49,7 @@ private:
     HRESULT openEncoder();
     HRESULT addObject(std::span<const uint8_t> bytes, uint64_t time, uint64_t duration);
     HRESULT sendEncoded();
+    void noteContent(uint64_t start, uint64_t end);
 
     WriterStreamPlan plan_;
     PacketOut out_;
@@ -59,11 +61,15 @@ private:
     uint32_t inputBlockAlign_ = 0;
     std::vector<zem::codec::EncodedPacket> encoded_;
     bool encoderRunning_ = false;  // the codec has taken samples since it was opened
-    uint64_t runOrigin_ = 0;       // stamp of the first sample of the codec's run
+    uint64_t runOrigin_ = 0;       // stamp of the first sample of the codec's run (of PCM: of the first sample)
+    uint64_t runFrames_ = 0;       // input frames since then
+    uint64_t packetOrigin_ = 0;    // time of the first packet of the codec's run
+    uint64_t packetsEnd_ = 0;      // end of the last codec packet
     uint64_t lastStamp_ = 0;
     bool anyObject_ = false;
-    uint64_t firstObjectMs_ = 0;
-    uint64_t endMs_ = 0;
+    bool anyContent_ = false;
+    uint64_t contentStart_ = 0;    // 100-ns units
+    uint64_t contentEnd_ = 0;
     HRESULT sinkFailure_ = S_OK;
 };
 

@@ -23,7 +23,8 @@ struct EncoderSettings {
 struct EncodedPacket {
     std::vector<uint8_t> data;
     // First sample the packet carries, counted from the first sample pushed; the
-    // codec's own delay makes the first packets start before 0.
+    // codec's priming and the silence put before the input make the first packets
+    // start before 0.
     int64_t ptsSamples = 0;
     int64_t durationSamples = 0;
     // Presentation time for the ASF payload, 100-ns units: shifted by the delay so that
@@ -44,12 +45,15 @@ public:
     // The PCM that push() takes.
     const WaveFormat& inputFormat() const;
     uint32_t frameSize() const;  // samples per packet
-    uint32_t delay() const;      // samples of codec delay at the start (encoder priming)
+    // Samples the packets carry before the first one pushed (encoder priming and the
+    // silence that makes a decode from the first packet begin with the first sample pushed).
+    uint32_t delay() const;
     uint32_t bitRate() const;    // what the stream really carries
 
     // Takes whole frames of inputFormat() in any number; appends finished packets to `out`.
     Status push(std::span<const uint8_t> pcm, std::vector<EncodedPacket>& out);
-    // End of input: encodes what is left (the last block padded with silence by the codec).
+    // End of input: encodes what is left, padded with silence so that a decode gives back
+    // every sample pushed (and then silence).
     Status flush(std::vector<EncodedPacket>& out);
 
 private:
