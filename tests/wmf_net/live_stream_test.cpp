@@ -149,6 +149,27 @@ size_t FindSlice(const std::vector<uint8_t>& whole, std::span<const uint8_t> sli
     return std::string::npos;
 }
 
+// The shift (in frames, within a few codec frames) at which the decode best matches the programme
+// that went in, from the correlation of their first channels.
+int64_t ShiftAgainst(const std::vector<uint8_t>& decoded, const std::vector<uint8_t>& programme) {
+    auto left = [](const std::vector<uint8_t>& pcm, int64_t frame) {
+        return static_cast<double>(static_cast<int16_t>(pcm[static_cast<size_t>(frame) * kBlockAlign] |
+                                                        (pcm[static_cast<size_t>(frame) * kBlockAlign + 1] << 8)));
+    };
+    const auto frames = static_cast<int64_t>(std::min(decoded.size(), programme.size()) / kBlockAlign);
+    int64_t best = 0;
+    double bestSum = -1e300;
+    for (int64_t shift = -6144; shift <= 6144; ++shift) {
+        double sum = 0;
+        for (int64_t i = 8192; i + 8192 < frames; i += 97) sum += left(decoded, i + shift) * left(programme, i);
+        if (sum > bestSum) {
+            bestSum = sum;
+            best = shift;
+        }
+    }
+    return best;
+}
+
 TEST(LiveStream, FfmpegDecodesItOverBothProtocolsAsTheFileAndALateListenerStartsAtOnce) {
     TempDir dir;
     const double seconds = 9.0;
@@ -185,6 +206,9 @@ TEST(LiveStream, FfmpegDecodesItOverBothProtocolsAsTheFileAndALateListenerStarts
     const auto& plainPcm = plain.wait();
     EXPECT_EQ(framedPcm.size(), reference.size());
     EXPECT_TRUE(framedPcm == reference) << "mmsh decode differs from the file's; " << framed.messages();
+    // A listener from the start hears every frame written at its own place, and none is lost.
+    EXPECT_GE(framedPcm.size(), pcm.size());
+    EXPECT_EQ(ShiftAgainst(framedPcm, pcm), 0);
     EXPECT_EQ(plainPcm.size(), reference.size());
     EXPECT_TRUE(plainPcm == reference) << "http decode differs from the file's; " << plain.messages();
     EXPECT_TRUE(decodeWithFfmpeg(recorded) == reference) << "the file written beside the stream differs";
