@@ -29,4 +29,12 @@ LONGLONG TruncateToLongLong(double value) {
     return static_cast<LONGLONG>(value);
 }
 
+LONGLONG FramesOfLength(ULONGLONG duration100ns, DWORD sampleRate) {
+    constexpr ULONGLONG kUnitsPerSecond = 10'000'000;
+    const ULONGLONG rate = sampleRate;
+    const double frames = static_cast<double>(duration100ns / kUnitsPerSecond) * static_cast<double>(rate) +
+                          static_cast<double>((duration100ns % kUnitsPerSecond) * rate / kUnitsPerSecond);
+    return TruncateToLongLong(frames);
+}
+
 }  // namespace zem

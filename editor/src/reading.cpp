@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/position.h"
 #include "editor/audio_file_wma_information3.h"
 #include "runtime/reader_output.h"
 
@@ -109,7 +110,7 @@ HRESULT CAudioFileWMAInformation3::GetAudioInformation(BSTR FileName) try {
     if (FAILED(reader_->Close())) return ReportFailure(kCodecFailure);
 
     record_.Duration = static_cast<double>(duration / 10000);
-    record_.Samples = static_cast<LONGLONG>(record_.Duration * record_.SampleRate / 1000.0);
+    record_.Samples = zem::FramesOfLength(duration, format.nSamplesPerSec);
     record_.Size = static_cast<LONGLONG>(fileSize);
     record_.FormatTag = WAVE_FORMAT_WMAUDIO3;
     record_.BlockAlign = (record_.SampleSize / 8) * record_.Channels;

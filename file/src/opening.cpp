@@ -164,13 +164,8 @@ void CAudioFileWMA3::FillRecordAfterOpening(QWORD duration, QWORD fileSize, DWOR
     record_.Bitrate = bitsPerSecond / 1000.0;
     record_.CompressRate = 1.0;
     record_.Duration = static_cast<double>(duration / 10000);
-    // The frames of the header's 100-ns length, which also counts the part of a millisecond that
-    // Duration leaves out; for a whole-millisecond length it is Duration × SampleRate / 1000.
-    constexpr QWORD kUnitsPerSecond = 10'000'000;
-    const QWORD rate = format.nSamplesPerSec;
-    const double frames = static_cast<double>(duration / kUnitsPerSecond) * static_cast<double>(rate) +
-                          static_cast<double>((duration % kUnitsPerSecond) * rate / kUnitsPerSecond);
-    LONGLONG samples = zem::TruncateToLongLong(frames);
+    // From the 100-ns length: Duration leaves out the part of a millisecond that the frames fill.
+    const LONGLONG samples = zem::FramesOfLength(duration, format.nSamplesPerSec);
     record_.Samples = samples < 1 ? 1 : samples;
     record_.Size = static_cast<LONGLONG>(fileSize);
     record_.Position = 0;

@@ -72,4 +72,23 @@ TEST(PositionResult, DurationTruncatesTowardZero) {
     EXPECT_EQ(zem::TruncateToLongLong(-1.9), -1);
 }
 
+TEST(PositionResult, FramesOfALengthAreThoseOfItsMillisecondsOrExactWhereItHasMore) {
+    const struct {
+        ULONGLONG duration100ns;
+        DWORD rate;
+        LONGLONG frames;
+    } cases[] = {
+        {35'490'000, 44100, 156'510},                 // 3549 ms: 156510.9, truncated as from whole ms
+        {37'120'000, 48000, 178'176},                 // 3712 ms
+        {30'027'892, 44100, 132'423},                 // 132423 frames, the length rounded up to 100 ns
+        {30'025'625, 48000, 144'123},                 // 144123 frames, exact in 100 ns
+        {0, 44100, 0},
+        {8'640'000'000'000ull + 1, 384000, 331'776'000'000},  // ten days
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zem::FramesOfLength(c.duration100ns, c.rate), c.frames) << c.duration100ns << " at " << c.rate;
+    // The longest length a header can carry, at the highest rate a decoder takes, overflows nothing.
+    EXPECT_NEAR(static_cast<double>(zem::FramesOfLength(~ULONGLONG{0}, 384000)), 1844674407370.9551615 * 384000.0, 1e3);
+}
+
 }  // namespace

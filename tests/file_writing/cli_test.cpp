@@ -173,6 +173,19 @@ TEST(WritingCommands, EncodeAndDecodeKeepEveryImpulseAtItsFrameAndTheLength) {
         EXPECT_EQ(info.samples, inputFrames);
         EXPECT_EQ(info.duration, LONGLONG{inputFrames} * 1000 / c.rate);
         EXPECT_EQ(file->CloseFile(), S_OK);
+        // The tag editor describes the same length.
+        CLSID editorClass{};
+        ASSERT_EQ(CLSIDFromProgID(u"ZemAudioFileWMA3.AudioFileWMAInformatio", &editorClass), S_OK);
+        ComPtr<IAudioFileWMAInformation3> editor;
+        ASSERT_EQ(CoCreateInstance(editorClass, nullptr, CLSCTX_INPROC_SERVER, IID_IAudioFileWMAInformation3,
+                                   editor.put_void()),
+                  S_OK);
+        ASSERT_EQ(editor->GetAudioInformation(atl::Bstr(output.string()).get()), S_OK);
+        ComPtr<IAudioInfo> editorInfo;
+        ASSERT_EQ(editor->get_AudioInfo(editorInfo.put()), S_OK);
+        atl::Variant samples;
+        ASSERT_EQ(editorInfo->get_Samples(samples.put()), S_OK);
+        EXPECT_EQ(samples->llVal, inputFrames);
     }
 }
 

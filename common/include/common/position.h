@@ -23,4 +23,9 @@ HRESULT ReadPositionArgument(const VARIANT& argument, LONGLONG* value);
 // Milliseconds kept as a double become a 64-bit count by truncation toward zero.
 LONGLONG TruncateToLongLong(double value);
 
+// The sample frames of a header's length in 100-ns units, truncated: Duration × rate / 1000 for a
+// whole-millisecond length, and the exact count for a length that also holds a part of a
+// millisecond, as files written by this runtime do.
+LONGLONG FramesOfLength(ULONGLONG duration100ns, DWORD sampleRate);
+
 }  // namespace zem
