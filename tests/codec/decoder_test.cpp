@@ -78,6 +78,9 @@ TEST_P(DecodeMatchesCommandLine, ByteForByte) {
         EXPECT_EQ(out.bitsPerSample, bits);
         EXPECT_EQ(out.channelMask, c.outputMask);
         EXPECT_EQ(out.blockAlign, c.outputChannels * bits / 8);
+        if (const auto known = AudioDecoder::outputFormatFor(stream.format, bits)) {
+            EXPECT_TRUE(*known == out) << "the format announced without the decoder differs";
+        }
 
         std::vector<uint8_t> pcm;
         int64_t frames = 0;
@@ -157,6 +160,45 @@ TEST(DecoderRefuses, FormatsItCannotRead) {
         auto made = AudioDecoder::create(c.format);
         ASSERT_FALSE(made.ok()) << c.name;
         EXPECT_EQ(made.error().kind, c.kind) << c.name << ": " << made.error().message;
+    }
+}
+
+// A file opened without its decoder announces this format; the decoder made later must agree.
+TEST(OutputFormatWithoutDecoder, IsTheDecodersWhereItIsKnown) {
+    const WaveFormat wma1Mono = changed(wma2Stereo(), [](WaveFormat& f) {
+        f.formatTag = kTagWma1, f.channels = 1, f.samplesPerSec = 22050, f.avgBytesPerSec = 4000, f.blockAlign = 186,
+        f.extraData = {0, 0, 1, 0};
+    });
+    const struct {
+        const char* name;
+        WaveFormat format;
+        bool known;
+    } cases[] = {
+        {"WMA 2 stereo", wma2Stereo(), true},
+        {"WMA 2 at 8 kHz", changed(wma2Stereo(), [](WaveFormat& f) { f.samplesPerSec = 8000; }), true},
+        {"WMA 2 at 48 kHz", changed(wma2Stereo(), [](WaveFormat& f) { f.samplesPerSec = 48000; }), true},
+        {"WMA 1 mono", wma1Mono, true},
+        {"WMA 2 saying 24 bits", changed(wma2Stereo(), [](WaveFormat& f) { f.bitsPerSample = 24; }), true},
+        {"16-bit PCM mono", WaveFormat::pcm(44100, 1, 16, 0), true},
+        {"16-bit PCM stereo", WaveFormat::pcm(96000, 2, 16, 0), true},
+        {"WMA 2 without block size", changed(wma2Stereo(), [](WaveFormat& f) { f.blockAlign = 0; }), false},
+        {"WMA 2 without bit rate", changed(wma2Stereo(), [](WaveFormat& f) { f.avgBytesPerSec = 0; }), false},
+        {"WMA 2 at 96 kHz", changed(wma2Stereo(), [](WaveFormat& f) { f.samplesPerSec = 96000; }), false},
+        {"WMA 2 with 3 channels", changed(wma2Stereo(), [](WaveFormat& f) { f.channels = 3; }), false},
+        {"24-bit PCM", WaveFormat::pcm(48000, 2, 24, 0), false},
+        {"surround PCM", WaveFormat::pcm(48000, 6, 16, 0x3F), false},
+        {"WMA Pro", changed(wma2Stereo(), [](WaveFormat& f) { f.formatTag = kTagWmaPro; }), false},
+    };
+    for (const auto& c : cases) {
+        for (const uint16_t bits : {uint16_t{16}, uint16_t{24}}) {
+            SCOPED_TRACE(std::string(c.name) + ", at most " + std::to_string(bits) + " bits");
+            const auto known = AudioDecoder::outputFormatFor(c.format, bits);
+            EXPECT_EQ(known.has_value(), c.known);
+            if (!known) continue;
+            auto made = AudioDecoder::create(c.format, bits);
+            ASSERT_TRUE(made.ok()) << made.error().message;
+            EXPECT_TRUE(made.value()->outputFormat() == *known);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "reader/audio_stream.h"
 
 #include "reader/restart_exactness.h"
+#include "zem/codec/codec_module.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,17 +16,22 @@ std::unique_ptr<AudioStream> AudioStream::create(const zem::asf::StreamPropertie
         problem = "the audio stream carries no usable wave format";
         return nullptr;
     }
-    auto decoder = zem::codec::AudioDecoder::create(*format);
-    if (!decoder) {
-        problem = decoder.error().message;
-        return nullptr;
-    }
     std::unique_ptr<AudioStream> stream(new AudioStream);
     stream->streamNumber_ = properties.streamNumber();
     stream->prerollMs_ = prerollMs;
     stream->stream_ = *format;
-    stream->decoder_ = std::move(decoder.value());
-    stream->decoded_ = stream->decoder_->outputFormat();
+    if (auto known = zem::codec::AudioDecoder::outputFormatFor(*format)) {
+        // The decoder, and the codec libraries with it, wait for the first media object.
+        stream->decoded_ = *known;
+    } else {
+        auto decoder = zem::codec::LoadDecoder(*format);
+        if (!decoder) {
+            problem = decoder.error().message;
+            return nullptr;
+        }
+        stream->decoder_ = std::move(decoder.value());
+        stream->decoded_ = stream->decoder_->outputFormat();
+    }
     stream->restartIsExact_ = RestartIsExact(*format);
     stream->spread_ = AudioSpreadUndo::of(properties);
     if (stream->decoded_.channels > 2)
@@ -45,10 +51,25 @@ void AudioStream::toDelivered(bool discrete, std::vector<uint8_t>& pcm) const {
     pcm.swap(folded);
 }
 
-bool AudioStream::restartFromStart() {
-    auto decoder = zem::codec::AudioDecoder::create(stream_);
-    if (!decoder) return false;
+bool AudioStream::makeDecoder() {
+    auto decoder = zem::codec::LoadDecoder(stream_);
+    if (!decoder) {
+        problem_ = decoder.error().message;
+        return false;
+    }
+    if (decoder.value()->outputFormat() != decoded_) {
+        problem_ = "the decoder's output differs from the format the stream announced";
+        return false;
+    }
     decoder_ = std::move(decoder.value());
+    decoderFresh_ = true;
+    return true;
+}
+
+bool AudioStream::restartFromStart() {
+    // A decoder that has decoded nothing is as good as a new one; otherwise the next media
+    // object gets a new one.
+    if (!decoderFresh_) decoder_.reset();
     fromStart_ = true;
     productiveFromStart_ = 0;
     nextFrame_ = 0;
@@ -57,7 +78,15 @@ bool AudioStream::restartFromStart() {
 
 bool AudioStream::resetForSeek() {
     fromStart_ = false;
+    if (!decoder_ && !makeDecoder()) return false;
+    decoderFresh_ = false;
     return decoder_->reset().ok();
+}
+
+bool AudioStream::ensureDecoder() {
+    if (!decoder_ && !makeDecoder()) return false;
+    decoderFresh_ = false;
+    return true;
 }
 
 void AudioStream::take(zem::codec::DecodedAudio& out, std::deque<DecodedChunk>& ready) {
@@ -72,7 +101,7 @@ void AudioStream::take(zem::codec::DecodedAudio& out, std::deque<DecodedChunk>& 
     ready.push_back(std::move(chunk));
 }
 
-void AudioStream::feed(const zem::asf::MediaObject& object, std::deque<DecodedChunk>& ready) {
+bool AudioStream::feed(const zem::asf::MediaObject& object, std::deque<DecodedChunk>& ready) {
     // The decoder takes times as the command line's demuxer gives them: preroll removed.
     // Times of damaged files can be anything; no real stream runs for 20 days, and
     // keeping within that keeps the decoder's frame arithmetic far from overflowing.
@@ -81,6 +110,7 @@ void AudioStream::feed(const zem::asf::MediaObject& object, std::deque<DecodedCh
     const int64_t ms = std::clamp(int64_t{object.presentationTimeMs} - preroll, -kLimitMs, kLimitMs);
     const int64_t time100ns = ms * 10000;
     // A damaged object yields what it can; the decoder stays usable for the next.
+    if (!ensureDecoder()) return false;
     std::span<const uint8_t> bytes = object.bytes;
     if (spread_) {
         unspread_ = object.bytes;
@@ -88,11 +118,14 @@ void AudioStream::feed(const zem::asf::MediaObject& object, std::deque<DecodedCh
     }
     if (!decoder_->decode(bytes, time100ns, scratch_)) ++decodeErrors_;
     take(scratch_, ready);
+    return true;
 }
 
-void AudioStream::finish(std::deque<DecodedChunk>& ready) {
+bool AudioStream::finish(std::deque<DecodedChunk>& ready) {
+    if (!decoder_) return problem_.empty();  // nothing was fed since the last restart
     if (!decoder_->flush(scratch_)) ++decodeErrors_;
     take(scratch_, ready);
+    return true;
 }
 
 }  // namespace zem::wmf

@@ -42,7 +42,8 @@ public:
     void toDelivered(bool discrete, std::vector<uint8_t>& pcm) const;
     bool restartIsExact() const { return restartIsExact_; }
 
-    // A new decoder fed from the stream's first packet: positions are counted.
+    // A new decoder fed from the stream's first packet: positions are counted. The decoder is
+    // made when the first media object comes, so that a file only opened never loads a codec.
     bool restartFromStart();
     // Before feeding from another place in the stream.
     bool resetForSeek();
@@ -52,21 +53,27 @@ public:
     // The frame after the last one decoded.
     int64_t nextFrame() const { return nextFrame_; }
 
-    // Feeds one media object of this stream; decoded output is appended to `ready`.
-    void feed(const zem::asf::MediaObject& object, std::deque<DecodedChunk>& ready);
+    // Feeds one media object of this stream; decoded output is appended to `ready`. False when
+    // no decoder could be had (problem() says why).
+    bool feed(const zem::asf::MediaObject& object, std::deque<DecodedChunk>& ready);
     // End of the data: what the decoder still holds.
-    void finish(std::deque<DecodedChunk>& ready);
+    bool finish(std::deque<DecodedChunk>& ready);
+    const std::string& problem() const { return problem_; }
 
     uint64_t decodeErrors() const { return decodeErrors_; }
 
 private:
+    bool makeDecoder();
+    bool ensureDecoder();
     void take(zem::codec::DecodedAudio& out, std::deque<DecodedChunk>& ready);
 
     uint8_t streamNumber_ = 0;
     uint64_t prerollMs_ = 0;
     zem::codec::WaveFormat stream_;
     zem::codec::WaveFormat decoded_;
-    std::unique_ptr<zem::codec::AudioDecoder> decoder_;
+    std::unique_ptr<zem::codec::AudioDecoder> decoder_;  // none until a media object needs one
+    bool decoderFresh_ = false;                          // made, and fed nothing yet
+    std::string problem_;
     std::optional<ChannelFold> fold_;
     std::optional<AudioSpreadUndo> spread_;
     std::vector<uint8_t> unspread_;

@@ -293,7 +293,7 @@ bool SyncReader::pump() {
             Output& output = outputs_[i];
             if (!output.selected || !output.decoded()) continue;
             std::deque<DecodedChunk> tail;
-            output.audio->finish(tail);
+            if (!output.audio->finish(tail)) decoderMissing_ = true;
             for (DecodedChunk& chunk : tail) ready_.push_back({i, std::move(chunk), false});
         }
         ended_ = true;
@@ -305,7 +305,10 @@ bool SyncReader::pump() {
     const size_t index = indexOf(*output);
     if (output->decoded()) {
         std::deque<DecodedChunk> decoded;
-        output->audio->feed(*object, decoded);
+        if (!output->audio->feed(*object, decoded)) {
+            decoderMissing_ = true;
+            return true;
+        }
         for (DecodedChunk& chunk : decoded) ready_.push_back({index, std::move(chunk), false});
         return true;
     }
@@ -345,6 +348,11 @@ HRESULT SyncReader::GetNextSample(WORD streamNumber, INSSBuffer** sample, QWORD*
             if (it == ready_.end()) {
                 if (ended_) return NS_E_NO_MORE_SAMPLES;
                 pump();
+                // The media object that needed the decoder is lost with it: say so.
+                if (decoderMissing_) {
+                    decoderMissing_ = false;
+                    return NS_E_INVALID_DATA;
+                }
                 continue;
             }
             Ready item = std::move(*it);

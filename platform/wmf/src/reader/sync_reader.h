@@ -133,6 +133,7 @@ private:
     std::deque<Ready> ready_;
     bool ended_ = false;
     bool discontinuity_ = true;
+    bool decoderMissing_ = false;  // a media object came that no decoder could be had for
 };
 
 }  // namespace zem::wmf

@@ -4,6 +4,7 @@
 
 #include "atl/result.h"
 #include "runtime/wmsdk.h"
+#include "zem/codec/codec_module.h"
 
 namespace zem::wmf {
 
@@ -55,7 +56,7 @@ HRESULT WriterSession::Create(const WriterStreamPlan& plan, PacketOut out, std::
 }
 
 HRESULT WriterSession::openEncoder() {
-    auto encoder = zem::codec::AudioEncoder::create(plan_.encoder);
+    auto encoder = zem::codec::LoadEncoder(plan_.encoder);
     if (!encoder) return FromCodec(encoder.error());
     encoder_ = std::move(*encoder);
     encoderRunning_ = false;

@@ -40,6 +40,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -62,6 +63,8 @@ struct DecodedAudio {
     }
 };
 
+// The runtime makes decoders through the codec module (codec_module.h) and reaches them only
+// through this object: every member a caller uses after create() is virtual.
 class AudioDecoder {
 public:
     // Largest media object accepted; a longer one is refused rather than copied.
@@ -70,26 +73,30 @@ public:
     // `stream` is the ASF stream's wave format with its codec extra data. With
     // `maxOutputBits` 16 a deeper stream comes out as 16-bit too (`-f s16le`).
     static Result<std::unique_ptr<AudioDecoder>> create(const WaveFormat& stream, uint16_t maxOutputBits = 24);
-    ~AudioDecoder();
+    // What create(stream, maxOutputBits) will accept and hand out, for the formats where that is
+    // known without the codec libraries (WMA 1/2 and 16-bit PCM, mono or stereo); empty
+    // otherwise, and for a format the decoder would refuse.
+    static std::optional<WaveFormat> outputFormatFor(const WaveFormat& stream, uint16_t maxOutputBits = 24);
+    virtual ~AudioDecoder();
     AudioDecoder(const AudioDecoder&) = delete;
     AudioDecoder& operator=(const AudioDecoder&) = delete;
 
     // The PCM handed out: 16-bit, or 24-bit packed where the stream carries more;
     // WAVE_FORMAT_EXTENSIBLE with the speaker mask above two channels.
-    const WaveFormat& outputFormat() const;
+    virtual const WaveFormat& outputFormat() const;
     // Frames per codec frame, as far as it is known before decoding (0 if not).
-    uint32_t codecFrameLength() const;
+    virtual uint32_t codecFrameLength() const;
 
     // Feeds one whole media object; `out` is replaced by what it yields (possibly
     // nothing). On corrupt data the error is returned and `out` keeps what the
     // packet did yield before it; the decoder stays usable.
-    Status decode(std::span<const uint8_t> mediaObject, int64_t presentationTime100ns, DecodedAudio& out);
+    virtual Status decode(std::span<const uint8_t> mediaObject, int64_t presentationTime100ns, DecodedAudio& out);
     // End of stream: hands out what the decoder still holds. Call reset() before
     // feeding packets again.
-    Status flush(DecodedAudio& out);
+    virtual Status flush(DecodedAudio& out);
     // Before feeding packets from another place in the stream (also after flush()).
     // Fails only when a fresh decoder cannot be had; the old one is then flushed.
-    Status reset();
+    virtual Status reset();
 
 private:
     struct State;

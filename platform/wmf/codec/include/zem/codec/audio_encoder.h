@@ -32,29 +32,31 @@ struct EncodedPacket {
     int64_t time100ns = 0;
 };
 
+// Made through the codec module (codec_module.h) by the runtime, which reaches it only through
+// this object: every member a caller uses after create() is virtual.
 class AudioEncoder {
 public:
     static Result<std::unique_ptr<AudioEncoder>> create(const EncoderSettings& settings);
-    ~AudioEncoder();
+    virtual ~AudioEncoder();
     AudioEncoder(const AudioEncoder&) = delete;
     AudioEncoder& operator=(const AudioEncoder&) = delete;
 
     // What the ASF stream properties object must carry: wave format fields and the
     // codec extra data, so that any WMA decoder reads the packets.
-    const WaveFormat& streamFormat() const;
+    virtual const WaveFormat& streamFormat() const;
     // The PCM that push() takes.
-    const WaveFormat& inputFormat() const;
-    uint32_t frameSize() const;  // samples per packet
+    virtual const WaveFormat& inputFormat() const;
+    virtual uint32_t frameSize() const;  // samples per packet
     // Samples the packets carry before the first one pushed (encoder priming and the
     // silence that makes a decode from the first packet begin with the first sample pushed).
-    uint32_t delay() const;
-    uint32_t bitRate() const;    // what the stream really carries
+    virtual uint32_t delay() const;
+    virtual uint32_t bitRate() const;    // what the stream really carries
 
     // Takes whole frames of inputFormat() in any number; appends finished packets to `out`.
-    Status push(std::span<const uint8_t> pcm, std::vector<EncodedPacket>& out);
+    virtual Status push(std::span<const uint8_t> pcm, std::vector<EncodedPacket>& out);
     // End of input: encodes what is left, padded with silence so that a decode gives back
     // every sample pushed (and then silence).
-    Status flush(std::vector<EncodedPacket>& out);
+    virtual Status flush(std::vector<EncodedPacket>& out);
 
 private:
     struct State;
