@@ -62,11 +62,9 @@ HRESULT CAudioFileWMA3::ReadFile(LONG Size, SAFEARRAY** Array) try {
             *Array = result.Detach();
             return S_OK;
         }
-        if (carryOver_.HasBlock()) {
-            delivered = carryOver_.Count();
-            if (delivered != 0) std::memcpy(data, carryOver_.Data(), frameBytes * delivered);
-        }
-        carryOver_.Free();
+        delivered = carryOver_.Count();
+        if (delivered != 0) std::memcpy(data, carryOver_.Data(), frameBytes * delivered);
+        carryOver_.Clear();
 
         bool endOfStream = false;
         while (delivered < wanted) {

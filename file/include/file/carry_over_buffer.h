@@ -1,6 +1,9 @@
 // Decoded frames that one runtime sample yielded beyond what a read asked for. The block comes from
 // the process heap and lives across calls, unlike the per-call buffers; it holds one sample's
-// surplus plus some slack, never more.
+// surplus plus some slack, never more. Reads take frames from the front by moving an offset, so
+// that a read of a few frames costs the same whatever the sample's size; the block is kept while
+// it is emptied and filled again, and goes back to the heap when the stream is repositioned or
+// closed.
 #pragma once
 
 #include <cstddef>
@@ -21,44 +24,59 @@ public:
     CarryOverBuffer& operator=(const CarryOverBuffer&) = delete;
     ~CarryOverBuffer() { Free(); }
 
-    // Replaces the block by a zero-filled one for `frames` frames of `frameBytes` each, the frames
-    // copied from `source`; false (and no block) when the heap has no room.
+    // Holds `frames` frames of `frameBytes` each, copied from `source`, in place of what it held;
+    // the block is kept if they fit, else replaced by a zero-filled one of their size and the
+    // slack. False (and nothing held) when the heap has no room.
     bool Fill(const BYTE* source, size_t frames, size_t frameBytes) noexcept {
-        Free();
         size_t bytes = 0;
         size_t total = 0;
-        if (__builtin_mul_overflow(frames, frameBytes, &bytes) || __builtin_add_overflow(bytes, kSlackBytes, &total))
+        if (__builtin_mul_overflow(frames, frameBytes, &bytes) || __builtin_add_overflow(bytes, kSlackBytes, &total) ||
+            frames > UINT32_MAX) {
+            Free();
             return false;
-        block_ = static_cast<BYTE*>(std::calloc(total, 1));
-        if (!block_) return false;
+        }
+        if (total > capacity_) {
+            Free();
+            block_ = static_cast<BYTE*>(std::calloc(total, 1));
+            if (!block_) return false;
+            capacity_ = total;
+        }
         if (bytes != 0) std::memcpy(block_, source, bytes);
+        offset_ = 0;
         count_ = static_cast<ULONG>(frames);
         return true;
     }
 
-    // Hands the first `frames` frames to `destination` and moves the rest to the front in place;
-    // the block goes back to the heap when it empties.
+    // Hands the first `frames` (at most Count()) frames to `destination`.
     void Take(BYTE* destination, ULONG frames, size_t frameBytes) noexcept {
         const size_t taken = static_cast<size_t>(frames) * frameBytes;
-        if (taken != 0) std::memcpy(destination, block_, taken);
-        const size_t left = static_cast<size_t>(count_ - frames) * frameBytes;
-        if (left != 0) std::memmove(block_, block_ + taken, left);
+        if (taken != 0) std::memcpy(destination, block_ + offset_, taken);
+        offset_ += taken;
         count_ -= frames;
-        if (count_ == 0) Free();
+        if (count_ == 0) offset_ = 0;
     }
 
-    void Free() noexcept {
-        std::free(block_);
-        block_ = nullptr;
+    // Forgets the frames; the block stays for the next Fill.
+    void Clear() noexcept {
+        offset_ = 0;
         count_ = 0;
     }
 
-    bool HasBlock() const noexcept { return block_ != nullptr; }
+    // Forgets the frames and gives the block back.
+    void Free() noexcept {
+        std::free(block_);
+        block_ = nullptr;
+        capacity_ = 0;
+        Clear();
+    }
+
     ULONG Count() const noexcept { return count_; }
-    const BYTE* Data() const noexcept { return block_; }
+    const BYTE* Data() const noexcept { return block_ ? block_ + offset_ : nullptr; }
 
 private:
     BYTE* block_ = nullptr;
+    size_t capacity_ = 0;
+    size_t offset_ = 0;  // bytes already handed out from the front
     ULONG count_ = 0;
 };
 

@@ -136,11 +136,12 @@ public:
             return;
         }
         if (!sound_) Open(format);
-        const size_t frames = bytes / format.FrameBytes();
-        wide_.resize(frames * format.channels);
-        Widen(format, pcm, wide_.size());
-        if (sf_writef_int(sound_, wide_.data(), static_cast<sf_count_t>(frames)) != static_cast<sf_count_t>(frames))
-            throw HostError(WriteFailure());
+        // Small reads are gathered: libsndfile writes every call through to the file.
+        const size_t samples = bytes / format.FrameBytes() * format.channels;
+        const size_t at = wide_.size();
+        wide_.resize(at + samples);
+        Widen(format, pcm, wide_.data() + at, samples);
+        if (wide_.size() >= kGatheredSamples) WriteGathered(format);
     }
     // A file is written even when the stream held no frames.
     void Finish(const PcmFormat& format) {
@@ -149,6 +150,7 @@ public:
             return;
         }
         if (!sound_) Open(format);
+        WriteGathered(format);
         const int closed = sf_close(sound_);
         sound_ = nullptr;
         if (closed != 0 || io_.lastError) throw HostError(WriteFailure());
@@ -194,22 +196,28 @@ private:
             sf_command(sound_, SFC_SET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int)));
     }
 
+    void WriteGathered(const PcmFormat& format) {
+        const auto frames = static_cast<sf_count_t>(wide_.size() / format.channels);
+        if (frames != 0 && sf_writef_int(sound_, wide_.data(), frames) != frames) throw HostError(WriteFailure());
+        wide_.clear();
+    }
+
     // The system's reason when a write failed, else libsndfile's.
     std::string WriteFailure() const {
         return path_ + ": " + (io_.lastError ? std::strerror(io_.lastError) : sf_strerror(sound_));
     }
 
     // Frames as 32-bit integers, which libsndfile brings to the file's sample size without loss.
-    void Widen(const PcmFormat& format, const uint8_t* pcm, size_t samples) {
+    static void Widen(const PcmFormat& format, const uint8_t* pcm, int32_t* wide, size_t samples) {
         for (size_t i = 0; i < samples; ++i) {
             switch (format.bitsPerSample) {
-                case 8: wide_[i] = static_cast<int32_t>(static_cast<uint32_t>(pcm[i] ^ 0x80) << 24); break;
-                case 16: wide_[i] = static_cast<int32_t>(static_cast<uint32_t>(Le16(pcm + 2 * i)) << 16); break;
+                case 8: wide[i] = static_cast<int32_t>(static_cast<uint32_t>(pcm[i] ^ 0x80) << 24); break;
+                case 16: wide[i] = static_cast<int32_t>(static_cast<uint32_t>(Le16(pcm + 2 * i)) << 16); break;
                 case 24:
-                    wide_[i] = static_cast<int32_t>((pcm[3 * i] << 8) | (pcm[3 * i + 1] << 16) |
-                                                    (static_cast<uint32_t>(pcm[3 * i + 2]) << 24));
+                    wide[i] = static_cast<int32_t>((pcm[3 * i] << 8) | (pcm[3 * i + 1] << 16) |
+                                                   (static_cast<uint32_t>(pcm[3 * i + 2]) << 24));
                     break;
-                default: wide_[i] = static_cast<int32_t>(Le32(pcm + 4 * i)); break;
+                default: wide[i] = static_cast<int32_t>(Le32(pcm + 4 * i)); break;
             }
         }
     }
@@ -235,7 +243,8 @@ private:
     std::optional<OutputFile> file_;
     DescriptorIo io_;
     SNDFILE* sound_ = nullptr;
-    std::vector<int32_t> wide_;
+    static constexpr size_t kGatheredSamples = 1 << 16;
+    std::vector<int32_t> wide_;  // frames not yet handed to libsndfile
 };
 
 class DecodeCommand final : public Command {

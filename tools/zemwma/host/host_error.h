@@ -27,6 +27,11 @@ std::string DescribeFailure(HRESULT hr);
 
 // Throws HostError("<what>: <DescribeFailure(hr)>") when hr is a failure.
 void ThrowIfFailed(HRESULT hr, const std::string& what);
+// The same for a fixed text, which becomes a string only on a failure: loops of small reads
+// call this for every read.
+inline void ThrowIfFailed(HRESULT hr, const char* what) {
+    if (FAILED(hr)) ThrowIfFailed(hr, std::string(what));
+}
 
 // The same, with the reason the host can tell after the component's code and
 // message: "<what>: <DescribeFailure(hr)>: <why()>". `why` runs only on a failure,

@@ -4,6 +4,7 @@
 // first index varies fastest in memory, so only the last dimension can change size in place.
 #include "ole/api.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -12,6 +13,11 @@ namespace {
 
 constexpr size_t kPrefixBytes = 16;
 constexpr ULONG kMaxLocks = 0xFFFF;
+// A vector's elements share the descriptor's block, one allocation for both (as Windows makes
+// vectors); a resize moves them out into a block of their own.
+constexpr USHORT kDataWithDescriptor = 0x2000;
+constexpr size_t kVectorDataOffset = 64;  // from the block's start, past the prefix and the descriptor
+static_assert(kVectorDataOffset >= kPrefixBytes + sizeof(SAFEARRAY) && kVectorDataOffset % 16 == 0);
 
 size_t descriptorBytes(UINT dims) { return sizeof(SAFEARRAY) + (dims - 1) * sizeof(SAFEARRAYBOUND); }
 
@@ -169,16 +175,41 @@ ZEM_OLE_API SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, SAFEARRAYBOUND* bo
 }
 
 ZEM_OLE_API SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG elements) {
-    SAFEARRAYBOUND bound{elements, lowerBound};
-    return SafeArrayCreate(vt, 1, &bound);
+    const ULONG elementSize = elementSizeOf(vt);
+    if (elementSize == 0) return nullptr;
+    size_t bytes = 0;
+    size_t total = 0;
+    if (__builtin_mul_overflow(static_cast<size_t>(elements), static_cast<size_t>(elementSize), &bytes) ||
+        __builtin_add_overflow(bytes, kVectorDataOffset, &total))
+        return nullptr;
+    auto* block = static_cast<char*>(std::calloc(1, total));
+    if (block == nullptr) return nullptr;
+    auto* array = reinterpret_cast<SAFEARRAY*>(block + kPrefixBytes);
+    const USHORT features = featuresOf(vt);
+    array->cDims = 1;
+    array->fFeatures = features | kDataWithDescriptor;
+    array->cbElements = elementSize;
+    if (features & FADF_HAVEVARTYPE) {
+        const uint32_t stored = vt;
+        std::memcpy(block + kPrefixBytes - sizeof stored, &stored, sizeof stored);
+    }
+    if (features & FADF_HAVEIID) {
+        const IID& iid = (features & FADF_DISPATCH) ? IID_IDispatch : IID_IUnknown;
+        std::memcpy(block, &iid, sizeof iid);
+    }
+    array->rgsabound[0] = SAFEARRAYBOUND{elements, lowerBound};
+    array->pvData = block + kVectorDataOffset;
+    return array;
 }
 
 ZEM_OLE_API HRESULT SafeArrayDestroy(SAFEARRAY* array) {
     if (array == nullptr) return S_OK;
     if (array->cLocks > 0) return DISP_E_ARRAYISLOCKED;
     if (ownsData(array)) {
-        releaseElements(array, 0, elementCount(array));
-        std::free(array->pvData);
+        // Plain elements own nothing and need no zeroing before they go.
+        if (array->fFeatures & (FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH | FADF_VARIANT))
+            releaseElements(array, 0, elementCount(array));
+        if (!(array->fFeatures & kDataWithDescriptor)) std::free(array->pvData);
     }
     freeDescriptor(array);
     return S_OK;
@@ -196,9 +227,18 @@ ZEM_OLE_API HRESULT SafeArrayRedim(SAFEARRAY* array, SAFEARRAYBOUND* newBound) {
         __builtin_mul_overflow(newCount, static_cast<size_t>(array->cbElements), &newBytes)) {
         return E_OUTOFMEMORY;
     }
-    if (newCount < oldCount) releaseElements(array, newCount, oldCount);
-    void* data = std::realloc(array->pvData, newBytes == 0 ? 1 : newBytes);
-    if (data == nullptr) return E_OUTOFMEMORY;
+    void* data = nullptr;
+    if (array->fFeatures & kDataWithDescriptor) {
+        data = std::malloc(newBytes == 0 ? 1 : newBytes);
+        if (data == nullptr) return E_OUTOFMEMORY;
+        if (newCount < oldCount) releaseElements(array, newCount, oldCount);
+        std::memcpy(data, array->pvData, std::min(newCount, oldCount) * array->cbElements);
+        array->fFeatures &= ~kDataWithDescriptor;
+    } else {
+        if (newCount < oldCount) releaseElements(array, newCount, oldCount);
+        data = std::realloc(array->pvData, newBytes == 0 ? 1 : newBytes);
+        if (data == nullptr) return E_OUTOFMEMORY;
+    }
     if (newCount > oldCount) {
         std::memset(static_cast<char*>(data) + oldCount * array->cbElements, 0, (newCount - oldCount) * array->cbElements);
     }
@@ -282,7 +322,8 @@ ZEM_OLE_API HRESULT SafeArrayCopy(SAFEARRAY* array, SAFEARRAY** copy) {
     if (array->cDims == 0 || array->cbElements == 0) return E_INVALIDARG;
     if (array->fFeatures & FADF_RECORD) return E_NOTIMPL;
     VARTYPE vt = VT_EMPTY;
-    const USHORT kept = array->fFeatures & ~(FADF_AUTO | FADF_STATIC | FADF_EMBEDDED | FADF_FIXEDSIZE);
+    const USHORT kept =
+        array->fFeatures & ~(FADF_AUTO | FADF_STATIC | FADF_EMBEDDED | FADF_FIXEDSIZE | kDataWithDescriptor);
     if (kept & FADF_HAVEVARTYPE) SafeArrayGetVartype(array, &vt);
     SAFEARRAY* result = allocateDescriptor(array->cDims, kept, vt, array->cbElements);
     if (result == nullptr) return E_OUTOFMEMORY;
