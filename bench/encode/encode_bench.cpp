@@ -1,7 +1,9 @@
-// Encodes 10 minutes of 44100 Hz stereo through AudioFileWMA3::WriteFile in arrays
-// of 4096 frames, as a host does, with the default profile (WMA 2, 128 kbps), and
-// the same audio from a WAV file with `ffmpeg -i IN.wav -c:a wmav2 -b:a 128k
-// OUT.wma`; prints both times (best of a few runs each).
+// Encodes 10 minutes of stereo through AudioFileWMA3::WriteFile in arrays of 4096 frames, as a
+// host does, with the default profile (WMA 2, 128 kbps, 44100 Hz), and the same audio from a WAV
+// file with ffmpeg; once from 44100 Hz (`ffmpeg -i IN.wav -c:a wmav2 -b:a 128k OUT.wma`) and once
+// from 48000 Hz, which the converter resamples (against `ffmpeg -i IN.wav -af
+// aresample=resampler=soxr -ar 44100 -c:a wmav2 -b:a 128k OUT.wma`). Runs interleaved; prints
+// the medians and the ratios (goal at most 1.0).
 //
 // Usage: encode_bench [--runs N] [--seconds S] [--keep DIR]
 #include <unistd.h>
@@ -28,19 +30,18 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using zem::atl::ComPtr;
 
-constexpr uint32_t kRate = 44100;
 constexpr size_t kBlockFrames = 4096;
 
 std::string quote(const fs::path& p) { return "'" + p.string() + "'"; }
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // A tone with some noise, so that the encoder has real work to do.
-std::vector<int16_t> makeSignal(size_t frames) {
+std::vector<int16_t> makeSignal(size_t frames, uint32_t rate) {
     std::vector<int16_t> pcm(frames * 2);
     std::mt19937 noise(7);
     std::uniform_real_distribution<double> jitter(-0.02, 0.02);
     for (size_t i = 0; i < frames; ++i) {
-        const double t = double(i) / kRate;
+        const double t = double(i) / rate;
         pcm[2 * i] = static_cast<int16_t>(32767 * (0.4 * std::sin(2 * M_PI * 440 * t) + jitter(noise)));
         pcm[2 * i + 1] = static_cast<int16_t>(32767 * (0.4 * std::sin(2 * M_PI * 660 * t) + jitter(noise)));
     }
@@ -50,7 +51,7 @@ std::vector<int16_t> makeSignal(size_t frames) {
 void put16(std::ofstream& out, uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); }
 void put32(std::ofstream& out, uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); }
 
-void writeWav(const fs::path& file, const std::vector<int16_t>& pcm) {
+void writeWav(const fs::path& file, const std::vector<int16_t>& pcm, uint32_t rate) {
     std::ofstream out(file, std::ios::binary);
     const auto bytes = static_cast<uint32_t>(pcm.size() * 2);
     out.write("RIFF", 4);
@@ -59,8 +60,8 @@ void writeWav(const fs::path& file, const std::vector<int16_t>& pcm) {
     put32(out, 16);
     put16(out, 1);
     put16(out, 2);
-    put32(out, kRate);
-    put32(out, kRate * 4);
+    put32(out, rate);
+    put32(out, rate * 4);
     put16(out, 4);
     put16(out, 16);
     out.write("data", 4);
@@ -79,13 +80,13 @@ bool registerModule(const char* name) {
 }
 
 // One array per block: header and frames, made afresh as a host would.
-SAFEARRAY* makeArray(const int16_t* frames, size_t count) {
+SAFEARRAY* makeArray(const int16_t* frames, size_t count, uint32_t rate) {
     SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(18 + count * 4));
     void* data = nullptr;
     SafeArrayAccessData(array, &data);
     auto* p = static_cast<uint8_t*>(data);
-    const uint16_t header[9] = {1, 2, static_cast<uint16_t>(kRate & 0xFFFF), static_cast<uint16_t>(kRate >> 16),
-                                static_cast<uint16_t>((kRate * 4) & 0xFFFF), static_cast<uint16_t>((kRate * 4) >> 16),
+    const uint16_t header[9] = {1, 2, static_cast<uint16_t>(rate & 0xFFFF), static_cast<uint16_t>(rate >> 16),
+                                static_cast<uint16_t>((rate * 4) & 0xFFFF), static_cast<uint16_t>((rate * 4) >> 16),
                                 4, 16, 0};
     std::memcpy(p, header, 18);
     std::memcpy(p + 18, frames, count * 4);
@@ -93,7 +94,7 @@ SAFEARRAY* makeArray(const int16_t* frames, size_t count) {
     return array;
 }
 
-bool encodeThroughWriteFile(const std::vector<int16_t>& pcm, const fs::path& out) {
+bool encodeThroughWriteFile(const std::vector<int16_t>& pcm, uint32_t rate, const fs::path& out) {
     CLSID clsid{};
     if (CLSIDFromProgID(u"ZemAudioFileWMA3.AudioFileWMA3", &clsid) != S_OK) return false;
     ComPtr<IAudioFileWMA3> file;
@@ -103,7 +104,7 @@ bool encodeThroughWriteFile(const std::vector<int16_t>& pcm, const fs::path& out
     if (file->CreateFile(zem::atl::Bstr(out.string()).get()) != S_OK) return false;
     const size_t frames = pcm.size() / 2;
     for (size_t first = 0; first < frames; first += kBlockFrames) {
-        zem::atl::SafeArrayPtr array(makeArray(pcm.data() + first * 2, std::min(kBlockFrames, frames - first)));
+        zem::atl::SafeArrayPtr array(makeArray(pcm.data() + first * 2, std::min(kBlockFrames, frames - first), rate));
         SAFEARRAY* passed = array.get();
         if (file->WriteFile(&passed) != S_OK) return false;
     }
@@ -136,35 +137,44 @@ int main(int argc, char** argv) {
         return 3;
     }
 
-    const auto pcm = makeSignal(static_cast<size_t>(length * kRate));
-    const fs::path wav = dir / "in.wav";
-    writeWav(wav, pcm);
-
-    double ours = 1e9, theirs = 1e9;
-    for (int run = 0; run < runs; ++run) {
-        auto start = Clock::now();
-        if (!encodeThroughWriteFile(pcm, dir / "ours.wma")) {
-            std::fprintf(stderr, "encoding through WriteFile failed\n");
-            return 4;
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::printf("encode %.0f s of stereo into WMA 2 128 kbps 44100 Hz, medians of %d interleaved runs (%ld cores, "
+                "load %.2f)\n", length, runs, sysconf(_SC_NPROCESSORS_ONLN), load[0]);
+    int status = 0;
+    for (const uint32_t rate : {44100u, 48000u}) {
+        const auto pcm = makeSignal(static_cast<size_t>(length * rate), rate);
+        const fs::path wav = dir / ("in-" + std::to_string(rate) + ".wav");
+        writeWav(wav, pcm, rate);
+        const std::string resample = rate == 44100 ? "" : " -af aresample=resampler=soxr -ar 44100";
+        const std::string command = "ffmpeg -v error -nostdin -y -i " + quote(wav) + resample +
+                                    " -c:a wmav2 -b:a 128k " + quote(dir / "ffmpeg.wma");
+        std::vector<double> ours, theirs;
+        for (int run = 0; run < runs; ++run) {
+            auto start = Clock::now();
+            if (!encodeThroughWriteFile(pcm, rate, dir / "ours.wma")) {
+                std::fprintf(stderr, "encoding through WriteFile failed\n");
+                return 4;
+            }
+            ours.push_back(seconds(Clock::now() - start));
+            start = Clock::now();
+            if (std::system(command.c_str()) != 0) {
+                std::fprintf(stderr, "ffmpeg failed\n");
+                return 5;
+            }
+            theirs.push_back(seconds(Clock::now() - start));
         }
-        ours = std::min(ours, seconds(Clock::now() - start));
-
-        const std::string command = "ffmpeg -v error -nostdin -y -i " + quote(wav) + " -c:a wmav2 -b:a 128k " +
-                                    quote(dir / "ffmpeg.wma");
-        start = Clock::now();
-        if (std::system(command.c_str()) != 0) {
-            std::fprintf(stderr, "ffmpeg failed\n");
-            return 5;
-        }
-        theirs = std::min(theirs, seconds(Clock::now() - start));
+        std::sort(ours.begin(), ours.end());
+        std::sort(theirs.begin(), theirs.end());
+        const double mine = ours[ours.size() / 2], peer = theirs[theirs.size() / 2];
+        std::printf("  from %u Hz: WriteFile(4096 frames) %.3f s (%ju bytes), ffmpeg%s %.3f s (%ju bytes), "
+                    "ratio %.2f (goal at most 1.0)\n",
+                    rate, mine, static_cast<uintmax_t>(fs::file_size(dir / "ours.wma")),
+                    rate == 44100 ? "" : " with soxr", peer, static_cast<uintmax_t>(fs::file_size(dir / "ffmpeg.wma")),
+                    mine / peer);
+        if (mine > peer) status = 1;
     }
-    std::printf("encode %.0f s of 44100 Hz stereo, WMA 2 128 kbps, best of %d\n", length, runs);
-    std::printf("  WriteFile(4096 frames):  %.3f s  (%.0fx real time), %ju bytes\n", ours, length / ours,
-                static_cast<uintmax_t>(fs::file_size(dir / "ours.wma")));
-    std::printf("  ffmpeg -c:a wmav2:       %.3f s  (%.0fx real time), %ju bytes\n", theirs, length / theirs,
-                static_cast<uintmax_t>(fs::file_size(dir / "ffmpeg.wma")));
-    std::printf("  ours / ffmpeg:           %.2f %s\n", ours / theirs, ours <= theirs ? "(at most ffmpeg's)" : "(SLOWER than ffmpeg)");
     CoUninitialize();
     if (removeDir) fs::remove_all(dir);
-    return ours <= theirs ? 0 : 1;
+    return status;
 }

@@ -154,16 +154,20 @@ bool ChannelMixer::isIdentity() const noexcept {
     return true;
 }
 
-void ChannelMixer::mix(const double* in, size_t frames, double* out) const noexcept {
+template <class Sample>
+void ChannelMixer::mix(const Sample* in, size_t frames, Sample* out) const noexcept {
     for (size_t f = 0; f < frames; ++f) {
-        const double* frame = in + f * inputs_;
+        const Sample* frame = in + f * inputs_;
         for (unsigned o = 0; o < outputs_; ++o) {
             const double* row = matrix_.data() + o * inputs_;
             double sum = 0.0;
             for (unsigned i = 0; i < inputs_; ++i) sum += row[i] * frame[i];
-            *out++ = sum;
+            *out++ = static_cast<Sample>(sum);
         }
     }
 }
+
+template void ChannelMixer::mix<float>(const float*, size_t, float*) const noexcept;
+template void ChannelMixer::mix<double>(const double*, size_t, double*) const noexcept;
 
 }  // namespace zem::convert

@@ -18,10 +18,15 @@ std::unique_ptr<ConversionStream> ConversionStream::start(const AudioFormat& inp
                                                           ConvertError& error) {
     std::unique_ptr<ConversionStream> stream(new ConversionStream(input, target));
     error = ConvertError::None;
+    stream->singlePrecision_ = target.bitsPerSample <= 16;
     if (input.sampleRate != target.sampleRate) {
-        const auto quality =
-            parameters.highQualityResampling() ? ResamplingQuality::High : ResamplingQuality::Fast;
-        stream->resampler_ = Resampler::create(input.sampleRate, target.sampleRate, target.channels, quality, error);
+        // High quality stays far below the target's own noise: 20-bit precision under 16-bit
+        // output, 28-bit under wider output.
+        const auto quality = !parameters.highQualityResampling() ? ResamplingQuality::Fast
+                             : stream->singlePrecision_      ? ResamplingQuality::High
+                                                             : ResamplingQuality::VeryHigh;
+        stream->resampler_ = Resampler::create(input.sampleRate, target.sampleRate, target.channels, quality,
+                                               stream->singlePrecision_, error);
         if (!stream->resampler_) return nullptr;
     }
     stream->owedSilenceFrames_ =
@@ -33,6 +38,7 @@ std::unique_ptr<ConversionStream> ConversionStream::start(const AudioFormat& inp
 void ConversionStream::updateMixer(const ConverterParameters& parameters) {
     mixer_ = ChannelMixer(input_.channels, input_.channelMask, target_.channels, target_.channelMask,
                           parameters.gainFactor(), parameters.channelsAsIs());
+    mixerIsIdentity_ = mixer_.isIdentity();
     mixerRevision_ = parameters.revision();
 }
 
@@ -46,13 +52,9 @@ void ConversionStream::emitOwedSilence(std::vector<uint8_t>& pcm) {
     const std::vector<double> silence(std::min(owedSilenceFrames_, kBlockFrames) * target_.channels, 0.0);
     while (owedSilenceFrames_ > 0) {
         const size_t frames = std::min(owedSilenceFrames_, kBlockFrames);
-        encodeSamples(std::span(silence).first(frames * target_.channels), target_.bitsPerSample, pcm);
+        encodeSamples(std::span<const double>(silence).first(frames * target_.channels), target_.bitsPerSample, pcm);
         owedSilenceFrames_ -= frames;
     }
-}
-
-void ConversionStream::encode(const std::vector<double>& samples, std::vector<uint8_t>& pcm) {
-    encodeSamples(samples, target_.bitsPerSample, pcm);
 }
 
 ConvertError ConversionStream::convert(const AudioArray& array, const ConverterParameters& parameters,
@@ -60,37 +62,53 @@ ConvertError ConversionStream::convert(const AudioArray& array, const ConverterP
     if (mixerRevision_ != parameters.revision()) updateMixer(parameters);
     emitOwedSilence(pcm);
 
-    if (!resampler_ && mixer_.isIdentity() && input_.sameLayout(target_)) {
+    if (!resampler_ && mixerIsIdentity_ && input_.sameLayout(target_)) {
         pcm.insert(pcm.end(), array.pcm.begin(), array.pcm.end());
         return ConvertError::None;
     }
 
+    return singlePrecision_ ? convertBlocks(array, single_, pcm) : convertBlocks(array, double_, pcm);
+}
+
+template <class Sample>
+ConvertError ConversionStream::convertBlocks(const AudioArray& array, Scratch<Sample>& scratch,
+                                             std::vector<uint8_t>& pcm) {
     const size_t blockBytes = kBlockFrames * input_.blockAlign();
     for (size_t offset = 0; offset < array.pcm.size(); offset += blockBytes) {
         const auto block = array.pcm.subspan(offset, std::min(blockBytes, array.pcm.size() - offset));
         const size_t frames = block.size() / input_.blockAlign();
-        decoded_.resize(frames * input_.channels);
-        decodeSamples(input_, block, decoded_.data());
-        mixed_.resize(frames * target_.channels);
-        mixer_.mix(decoded_.data(), frames, mixed_.data());
+        scratch.decoded.resize(frames * input_.channels);
+        decodeSamples(input_, block, scratch.decoded.data());
+        const SampleBuffer<Sample>* mixed = &scratch.decoded;
+        if (!mixerIsIdentity_) {
+            scratch.mixed.resize(frames * target_.channels);
+            mixer_.mix(scratch.decoded.data(), frames, scratch.mixed.data());
+            mixed = &scratch.mixed;
+        }
         if (!resampler_) {
-            encode(mixed_, pcm);
+            encodeSamples(std::span<const Sample>(*mixed), target_.bitsPerSample, pcm);
             continue;
         }
-        resampled_.clear();
-        if (auto error = resampler_->process(mixed_.data(), frames, resampled_); error != ConvertError::None)
+        scratch.resampled.clear();
+        if (auto error = resampler_->process(mixed->data(), frames, scratch.resampled); error != ConvertError::None)
             return error;
-        encode(resampled_, pcm);
+        encodeSamples(std::span<const Sample>(scratch.resampled), target_.bitsPerSample, pcm);
     }
     return ConvertError::None;
+}
+
+template <class Sample>
+ConvertError ConversionStream::drainResampler(Scratch<Sample>& scratch, std::vector<uint8_t>& pcm) {
+    scratch.resampled.clear();
+    const ConvertError error = resampler_->drain(scratch.resampled);
+    encodeSamples(std::span<const Sample>(scratch.resampled), target_.bitsPerSample, pcm);
+    return error;
 }
 
 ConvertError ConversionStream::finish(std::vector<uint8_t>& pcm) {
     emitOwedSilence(pcm);
     if (!resampler_) return ConvertError::None;
-    resampled_.clear();
-    const ConvertError error = resampler_->drain(resampled_);
-    encode(resampled_, pcm);
+    const ConvertError error = singlePrecision_ ? drainResampler(single_, pcm) : drainResampler(double_, pcm);
     resampler_.reset();
     return error;
 }

@@ -13,11 +13,24 @@ struct Resampler::Handle {
     }
 };
 
+namespace {
+
+unsigned long recipeOf(ResamplingQuality quality) {
+    switch (quality) {
+        case ResamplingQuality::VeryHigh: return SOXR_VHQ;
+        case ResamplingQuality::High: return SOXR_HQ;
+        case ResamplingQuality::Fast: break;
+    }
+    return SOXR_MQ;
+}
+
+}  // namespace
+
 std::unique_ptr<Resampler> Resampler::create(double inputRate, double outputRate, unsigned channels,
-                                             ResamplingQuality quality, ConvertError& error) {
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
-    const soxr_quality_spec_t recipe =
-        soxr_quality_spec(quality == ResamplingQuality::High ? SOXR_VHQ : SOXR_MQ, 0);
+                                             ResamplingQuality quality, bool singlePrecision, ConvertError& error) {
+    const soxr_datatype_t kind = singlePrecision ? SOXR_FLOAT32_I : SOXR_FLOAT64_I;
+    const soxr_io_spec_t io = soxr_io_spec(kind, kind);
+    const soxr_quality_spec_t recipe = soxr_quality_spec(recipeOf(quality), 0);
     // One thread: conversions run on the caller's thread, block after block.
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
     auto handle = std::make_unique<Handle>();
@@ -42,7 +55,8 @@ size_t Resampler::maxOutputFrames(size_t inputFrames) const noexcept {
     return static_cast<size_t>(std::ceil(static_cast<double>(inputFrames) * ratio_)) + 16384;
 }
 
-ConvertError Resampler::run(const double* in, size_t frames, std::vector<double>& out) {
+template <class Sample>
+ConvertError Resampler::run(const Sample* in, size_t frames, SampleBuffer<Sample>& out) {
     const size_t chunk = maxOutputFrames(frames);
     for (;;) {
         const size_t start = out.size();
@@ -63,11 +77,20 @@ ConvertError Resampler::run(const double* in, size_t frames, std::vector<double>
     }
 }
 
-ConvertError Resampler::process(const double* in, size_t frames, std::vector<double>& out) {
+template <class Sample>
+ConvertError Resampler::process(const Sample* in, size_t frames, SampleBuffer<Sample>& out) {
     if (frames == 0) return ConvertError::None;
     return run(in, frames, out);
 }
 
-ConvertError Resampler::drain(std::vector<double>& out) { return run(nullptr, 0, out); }
+template <class Sample>
+ConvertError Resampler::drain(SampleBuffer<Sample>& out) {
+    return run(static_cast<const Sample*>(nullptr), 0, out);
+}
+
+template ConvertError Resampler::process<float>(const float*, size_t, SampleBuffer<float>&);
+template ConvertError Resampler::process<double>(const double*, size_t, SampleBuffer<double>&);
+template ConvertError Resampler::drain<float>(SampleBuffer<float>&);
+template ConvertError Resampler::drain<double>(SampleBuffer<double>&);
 
 }  // namespace zem::convert

@@ -18,28 +18,37 @@ int32_t readSigned(const uint8_t* p, unsigned bytes) noexcept {
     return static_cast<int32_t>(value);
 }
 
-double readFloat(const uint8_t* p) noexcept {
+float readFloat(const uint8_t* p) noexcept {
     uint32_t bits = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
                     (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-    const double value = std::bit_cast<float>(bits);
-    if (std::isnan(value)) return 0.0;
+    const float value = std::bit_cast<float>(bits);
+    if (std::isnan(value)) return 0.0f;
     if (std::isinf(value)) return value > 0 ? FLT_MAX : -FLT_MAX;
     return value;
 }
 
 }  // namespace
 
-void decodeSamples(const AudioFormat& format, std::span<const uint8_t> pcm, double* out) noexcept {
+template <class Sample>
+void decodeSamples(const AudioFormat& format, std::span<const uint8_t> pcm, Sample* out) noexcept {
     const unsigned bytes = format.bytesPerSample();
     const size_t count = pcm.size() / bytes;
     const uint8_t* p = pcm.data();
     switch (format.encoding) {
     case SampleEncoding::UnsignedInteger:
-        for (size_t i = 0; i < count; ++i) out[i] = (static_cast<int>(p[i]) - 128) / 128.0;
+        for (size_t i = 0; i < count; ++i) out[i] = static_cast<Sample>((static_cast<int>(p[i]) - 128) / 128.0);
         break;
     case SampleEncoding::SignedInteger:
+        if (bytes == 2) {
+            // The common case, without the general byte loop.
+            for (size_t i = 0; i < count; ++i) {
+                const auto value = static_cast<int16_t>(static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8)));
+                out[i] = static_cast<Sample>(value) * static_cast<Sample>(1.0 / 32768.0);
+            }
+            break;
+        }
         // Left-aligned, every size shares the 32-bit scale.
-        for (size_t i = 0; i < count; ++i) out[i] = readSigned(p + i * bytes, bytes) / 2147483648.0;
+        for (size_t i = 0; i < count; ++i) out[i] = static_cast<Sample>(readSigned(p + i * bytes, bytes) / 2147483648.0);
         break;
     case SampleEncoding::Float:
         for (size_t i = 0; i < count; ++i) out[i] = readFloat(p + i * 4);
@@ -47,18 +56,19 @@ void decodeSamples(const AudioFormat& format, std::span<const uint8_t> pcm, doub
     }
 }
 
-void encodeSamples(std::span<const double> samples, unsigned bitsPerSample, std::vector<uint8_t>& out) {
+template <class Sample>
+void encodeSamples(std::span<const Sample> samples, unsigned bitsPerSample, std::vector<uint8_t>& out) {
     const unsigned bytes = bitsPerSample / 8;
-    const double scale = std::ldexp(1.0, static_cast<int>(bitsPerSample) - 1);
-    const double lowest = -scale;
-    const double highest = scale - 1.0;
+    const Sample scale = static_cast<Sample>(std::ldexp(1.0, static_cast<int>(bitsPerSample) - 1));
+    const Sample lowest = -scale;
+    const Sample highest = scale - 1;
     const size_t start = out.size();
     out.resize(start + samples.size() * bytes);
     uint8_t* p = out.data() + start;
-    for (double sample : samples) {
+    for (Sample sample : samples) {
         // Round before clipping: a value just under full scale can round up past it.
-        double level = std::nearbyint(sample * scale);
-        if (!(level >= lowest)) level = std::isnan(level) ? 0.0 : lowest;
+        Sample level = std::nearbyint(sample * scale);
+        if (!(level >= lowest)) level = std::isnan(level) ? 0 : lowest;
         if (level > highest) level = highest;
         int64_t value = static_cast<int64_t>(level);
         if (bytes == 1) value += 128;
@@ -66,5 +76,10 @@ void encodeSamples(std::span<const double> samples, unsigned bitsPerSample, std:
         for (unsigned b = 0; b < bytes; ++b) *p++ = static_cast<uint8_t>(word >> (8 * b));
     }
 }
+
+template void decodeSamples<float>(const AudioFormat&, std::span<const uint8_t>, float*) noexcept;
+template void decodeSamples<double>(const AudioFormat&, std::span<const uint8_t>, double*) noexcept;
+template void encodeSamples<float>(std::span<const float>, unsigned, std::vector<uint8_t>&);
+template void encodeSamples<double>(std::span<const double>, unsigned, std::vector<uint8_t>&);
 
 }  // namespace zem::convert

@@ -44,7 +44,8 @@ public:
     bool isIdentity() const noexcept;
 
     // `frames` interleaved input frames to as many interleaved output frames.
-    void mix(const double* in, size_t frames, double* out) const noexcept;
+    template <class Sample>
+    void mix(const Sample* in, size_t frames, Sample* out) const noexcept;
 
 private:
     unsigned inputs_ = 0;

@@ -34,17 +34,28 @@ private:
     ConversionStream(const AudioFormat& input, const AudioFormat& target) : input_(input), target_(target) {}
     void updateMixer(const ConverterParameters& parameters);
     void emitOwedSilence(std::vector<uint8_t>& pcm);
-    void encode(const std::vector<double>& samples, std::vector<uint8_t>& pcm);
+    template <class Sample>
+    struct Scratch {
+        SampleBuffer<Sample> decoded;
+        SampleBuffer<Sample> mixed;
+        SampleBuffer<Sample> resampled;
+    };
+    template <class Sample>
+    ConvertError convertBlocks(const AudioArray& array, Scratch<Sample>& scratch, std::vector<uint8_t>& pcm);
+    template <class Sample>
+    ConvertError drainResampler(Scratch<Sample>& scratch, std::vector<uint8_t>& pcm);
 
     AudioFormat input_;
     AudioFormat target_;
     std::unique_ptr<Resampler> resampler_;
     ChannelMixer mixer_;
+    bool mixerIsIdentity_ = false;  // then the decoded samples go on as they are
     uint64_t mixerRevision_ = 0;
     size_t owedSilenceFrames_ = 0;
-    std::vector<double> decoded_;
-    std::vector<double> mixed_;
-    std::vector<double> resampled_;
+    // Floats carry a 24-bit mantissa, well beyond targets of up to 16 bits; wider ones get doubles.
+    bool singlePrecision_ = false;
+    Scratch<float> single_;
+    Scratch<double> double_;
 };
 
 }  // namespace zem::convert

@@ -2,31 +2,60 @@
 
 #include <cstddef>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "convert/convert_error.h"
 
 namespace zem::convert {
 
+// Room for samples that are about to be written: growing it leaves the new samples
+// uninitialised instead of zeroing what the next step overwrites anyway.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* place) noexcept {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* place, Args&&... args) {
+        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+    }
+};
+template <class T>
+using SampleBuffer = std::vector<T, UninitialisedAllocator<T>>;
+
 enum class ResamplingQuality {
-    High,  // 28-bit precision: far below the noise of any output size
-    Fast,  // 16-bit precision, medium roll-off: enough for 16-bit output
+    VeryHigh,  // 28-bit precision: far below the noise of any output size
+    High,      // 20-bit precision: far below the noise of 16-bit output
+    Fast,      // 16-bit precision, medium roll-off: enough for 16-bit output
 };
 
-// A streaming rate converter over interleaved doubles. State carries from one
-// process() call to the next, so a signal cut into blocks comes out exactly
-// as it would in one piece; drain() ends the stream and returns the tail.
+// A streaming rate converter over interleaved floats or doubles (the kind chosen when it is
+// made). State carries from one process() call to the next, so a signal cut into blocks comes
+// out exactly as it would in one piece; drain() ends the stream and returns the tail.
 class Resampler {
 public:
     static std::unique_ptr<Resampler> create(double inputRate, double outputRate, unsigned channels,
-                                             ResamplingQuality quality, ConvertError& error);
+                                             ResamplingQuality quality, bool singlePrecision, ConvertError& error);
     ~Resampler();
     Resampler(const Resampler&) = delete;
     Resampler& operator=(const Resampler&) = delete;
 
-    // Appends to `out` whatever output the new frames make available.
-    ConvertError process(const double* in, size_t frames, std::vector<double>& out);
-    ConvertError drain(std::vector<double>& out);
+    // Appends to `out` whatever output the new frames make available. Sample is float for a
+    // single-precision resampler, double otherwise.
+    template <class Sample>
+    ConvertError process(const Sample* in, size_t frames, SampleBuffer<Sample>& out);
+    template <class Sample>
+    ConvertError drain(SampleBuffer<Sample>& out);
 
     // Output frames the converter can still emit for `inputFrames` more input.
     size_t maxOutputFrames(size_t inputFrames) const noexcept;
@@ -34,7 +63,8 @@ public:
 private:
     struct Handle;
     Resampler(std::unique_ptr<Handle> handle, double ratio, unsigned channels) noexcept;
-    ConvertError run(const double* in, size_t frames, std::vector<double>& out);
+    template <class Sample>
+    ConvertError run(const Sample* in, size_t frames, SampleBuffer<Sample>& out);
 
     std::unique_ptr<Handle> handle_;
     double ratio_;
