@@ -141,6 +141,8 @@ int main(int argc, char** argv) {
         const double one = seekAndRead(audioFile.get(), 55 * 60 * 1000LL);
         const double oneFfmpeg = ffmpegSeek(file, 55 * 60 * 1000LL);
         double ours = 0, slowest = 0, ffmpeg = 0;
+        long long slowestAt = 0;
+        std::vector<double> each;
         for (const long long t : times) {
             const double s = seekAndRead(audioFile.get(), t);
             const double f = ffmpegSeek(file, t);
@@ -150,8 +152,11 @@ int main(int argc, char** argv) {
             }
             ours += s;
             ffmpeg += f;
+            if (s > slowest) slowestAt = t;
             slowest = std::max(slowest, s);
+            each.push_back(s);
         }
+        std::sort(each.begin(), each.end());
         double load[3] = {};
         getloadavg(load, 3);
         std::printf("60-minute WMA 2, %d kbps, 44100 Hz stereo (%ld cores, load %.2f)\n", kbps,
@@ -160,7 +165,8 @@ int main(int argc, char** argv) {
                     one / oneFfmpeg);
         std::printf("  %d random seeks + 100 ms each: ours %.3f s, ffmpeg %.3f s, ratio %.2f (goal at most 0.5)\n",
                     seeks, ours, ffmpeg, ours / ffmpeg);
-        std::printf("  slowest of our seeks: %.1f ms (goal at most 50 ms)\n", slowest * 1000);
+        std::printf("  our seeks: median %.1f ms, 90th percentile %.1f ms, slowest %.1f ms at %lld ms (goal at most 50 ms)\n",
+                    each[each.size() / 2] * 1000, each[each.size() * 9 / 10] * 1000, slowest * 1000, slowestAt);
         if (ours > 0.5 * ffmpeg || slowest > 0.05 || one > 0.05) status = 1;
     }
     if (removeDir) fs::remove_all(dir);

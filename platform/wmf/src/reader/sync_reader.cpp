@@ -367,14 +367,17 @@ HRESULT SyncReader::GetNextSample(WORD streamNumber, INSSBuffer** sample, QWORD*
                 time = static_cast<QWORD>(item.chunk.firstFrame);
                 if (item.chunk.exactPosition) sampleFlags |= WM_SF_CLEANPOINT;
             } else {
-                const DecodedChunk& chunk = item.chunk;
+                DecodedChunk& chunk = item.chunk;
                 int64_t begin = std::max(chunk.firstFrame, output.skipTo);
                 int64_t end = chunk.firstFrame + chunk.frames;
                 if (output.endFrame >= 0) end = std::min(end, output.endFrame);
                 if (end <= begin) continue;  // before the range's start, or after its end
                 const size_t frameBytes = output.audio->decodedFormat().blockAlign;
-                bytes.assign(chunk.pcm.begin() + static_cast<ptrdiff_t>((begin - chunk.firstFrame) * frameBytes),
-                             chunk.pcm.begin() + static_cast<ptrdiff_t>((end - chunk.firstFrame) * frameBytes));
+                if (begin == chunk.firstFrame && end == chunk.firstFrame + chunk.frames)
+                    bytes = std::move(chunk.pcm);  // the whole chunk: handed on without a copy
+                else
+                    bytes.assign(chunk.pcm.begin() + static_cast<ptrdiff_t>((begin - chunk.firstFrame) * frameBytes),
+                                 chunk.pcm.begin() + static_cast<ptrdiff_t>((end - chunk.firstFrame) * frameBytes));
                 output.audio->toDelivered(output.discrete, bytes);
                 const uint32_t rate = output.audio->sampleRate();
                 time = timeOfFrame(begin, rate);
