@@ -182,8 +182,15 @@ ZEM_OLE_API SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG 
     if (__builtin_mul_overflow(static_cast<size_t>(elements), static_cast<size_t>(elementSize), &bytes) ||
         __builtin_add_overflow(bytes, kVectorDataOffset, &total))
         return nullptr;
-    auto* block = static_cast<char*>(std::calloc(1, total));
+    // Small blocks come from the allocator's per-thread cache, which calloc passes by (zeroed in
+    // two parts, which the compiler does not fold back into calloc).
+    constexpr size_t kSmallBlock = 64 * 1024;
+    auto* block = static_cast<char*>(total <= kSmallBlock ? std::malloc(total) : std::calloc(1, total));
     if (block == nullptr) return nullptr;
+    if (total <= kSmallBlock) {
+        std::memset(block, 0, kVectorDataOffset);
+        std::memset(block + kVectorDataOffset, 0, bytes);
+    }
     auto* array = reinterpret_cast<SAFEARRAY*>(block + kPrefixBytes);
     const USHORT features = featuresOf(vt);
     array->cDims = 1;
