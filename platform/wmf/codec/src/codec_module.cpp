@@ -2,7 +2,6 @@
 // encoder asked for.
 #include "zem/codec/codec_module.h"
 
-#include <mutex>
 #include <string>
 
 #include "ole/ole.h"
@@ -19,7 +18,7 @@ struct CodecModule {
 
 // Not inlined, so that the module is looked for beside the runtime that this code is part of.
 [[gnu::noinline]] HMODULE LoadBesideCaller() {
-    HMODULE module = LoadLibraryW(u"zemcodec.dll");
+    HMODULE module = LoadLibraryW(OLESTR("zemcodec.dll"));
     asm volatile("");  // keeps the call out of tail position
     return module;
 }
