@@ -26,7 +26,9 @@ configuration() {
   local status=0
   # shellcheck disable=SC2086  # the environment is a list of NAME=VALUE words
   env $environment ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error || status=$?
-  local log=$dir/Testing/Temporary/LastTest.log
+  # A later ctest call writes LastTest.log anew: the suite's log is kept beside it first.
+  local log=$dir/Testing/Temporary/SuiteTest.log
+  cp "$dir/Testing/Temporary/LastTest.log" "$log" 2>/dev/null || : >"$log"
   local programs skipped
   programs=$(ctest --test-dir "$dir" -N | sed -n 's/^Total Tests: //p')
   skipped=$(grep -Ec '^\[  SKIPPED \] [^ ]+ \([0-9]+ ms\)' "$log" 2>/dev/null)
