@@ -64,7 +64,7 @@ const CapabilityCase kDefaultTableCases[] = {
              s.subtype = subtypeForFormatTag(0x0162);
          });
      },
-     "cannot produce format 0x0162"},
+     "cannot produce WMA 9 Professional"},
     {"block align another encoder chose",
      [] { return adjusted(wma2Profile(), [](StreamConfig&, WaveFormat& f) { f.blockAlign = 5945; }); },
      "nBlockAlign is 5945 but the encoder writes 743"},
@@ -171,14 +171,44 @@ TEST(ConformToEncoder, TakesTheEncodersWaveFormatForAnotherEncodersProfile) {
     EXPECT_TRUE(checkEncodable(*conformed, defaultEncoderCapability).ok());
 }
 
-TEST(ConformToEncoder, RefusesSettingsTheEncoderCannotProduce) {
-    Profile p = profileOfWindowsFile();
-    p.streams[0].bitrate = 63000;
-    const auto conformed = conformToEncoder(p, defaultEncoderCapability);
-    ASSERT_FALSE(conformed.ok());
-    EXPECT_NE(conformed.error().message.find("cannot produce WMA 2 at 48000 Hz, 2 channels, 63000 bit/s"),
-              std::string::npos)
-        << conformed.error().message;
+TEST(ConformToEncoder, MapsABitRateToTheNearestTheEncoderHas) {
+    struct Nearest {
+        uint32_t asked;
+        uint32_t encoded;
+    };
+    for (const Nearest n : {Nearest{63000, 64000}, Nearest{64008, 64000}, Nearest{7000, 24000},
+                            Nearest{1000000, 320000}, Nearest{52000, 48000}}) {
+        Profile p = profileOfWindowsFile();
+        p.streams[0].bitrate = n.asked;
+        const auto conformed = conformToEncoder(p, defaultEncoderCapability);
+        ASSERT_TRUE(conformed.ok()) << n.asked << ": " << conformed.error().message;
+        EXPECT_EQ(conformed->streams[0].bitrate, n.encoded) << n.asked;
+        EXPECT_EQ(conformed->streams[0].waveFormat->avgBytesPerSec, n.encoded / 8) << n.asked;
+        EXPECT_TRUE(checkEncodable(*conformed, defaultEncoderCapability).ok()) << n.asked;
+    }
+}
+
+TEST(ConformToEncoder, RefusesWhatTheEncoderHasNothingNearTo) {
+    struct Refusal {
+        const char* label;
+        std::function<void(StreamConfig&, WaveFormat&)> change;
+        const char* messagePart;
+    };
+    const Refusal refusals[] = {
+        {"WMA 9 Professional",
+         [](StreamConfig& s, WaveFormat& f) { f.formatTag = 0x162, s.subtype = subtypeForFormatTag(0x162); },
+         "stream 1 is WMA 9 Professional, which this encoder cannot make (it makes WMA 1, WMA 2 and PCM)"},
+        {"WMA 2 at 96 kHz", [](StreamConfig&, WaveFormat& f) { f.samplesPerSec = 96000; },
+         "stream 1: the encoder makes no WMA 2 at 96000 Hz with 2 channels"},
+        {"WMA 2 in 6 channels", [](StreamConfig&, WaveFormat& f) { f.channels = 6; },
+         "the encoder makes no WMA 2 at 48000 Hz with 6 channels"},
+    };
+    for (const Refusal& r : refusals) {
+        const auto conformed = conformToEncoder(adjusted(profileOfWindowsFile(), r.change), defaultEncoderCapability);
+        ASSERT_FALSE(conformed.ok()) << r.label;
+        EXPECT_NE(conformed.error().message.find(r.messagePart), std::string::npos)
+            << r.label << ": " << conformed.error().message;
+    }
 }
 
 TEST(ConformToEncoder, RefusesAnEncoderAnswerNoWaveFormatCanHold) {

@@ -25,16 +25,16 @@ protected:
                                           16,  0,   0,   0,   1,  0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0,
                                           4,   0,   16,  0,   'd', 'a', 't', 'a', 0, 0, 0, 0};
         writeText(f / "empty.wav", std::string(reinterpret_cast<const char*>(header), sizeof header));
-        // A profile the encoder cannot make: WMA 2 at 7 kbps.
+        // A profile the encoder cannot make: WMA 9 Professional.
         writeText(f / "odd.prx",
-                  "<profile version=\"589824\" storageformat=\"1\" name=\"WMA 2 at 7 kbps\" description=\"\">"
+                  "<profile version=\"589824\" storageformat=\"1\" name=\"WMA 9 Pro 128 kbps\" description=\"\">"
                   "<streamconfig majortype=\"{73647561-0000-0010-8000-00AA00389B71}\" streamnumber=\"1\" "
-                  "streamname=\"Audio Stream\" inputname=\"Audio\" bitrate=\"7000\" bufferwindow=\"3000\" "
+                  "streamname=\"Audio Stream\" inputname=\"Audio\" bitrate=\"128000\" bufferwindow=\"-1\" "
                   "reliabletransport=\"0\" decodercomplexity=\"\" rfc1766langid=\"en-us\">"
-                  "<wmmediatype subtype=\"{00000161-0000-0010-8000-00AA00389B71}\" bfixedsizesamples=\"1\" "
-                  "btemporalcompression=\"0\" lsamplesize=\"743\">"
-                  "<waveformatex wFormatTag=\"353\" nChannels=\"2\" nSamplesPerSec=\"44100\" nAvgBytesPerSec=\"875\" "
-                  "nBlockAlign=\"743\" wBitsPerSample=\"16\" codecdata=\"00000000010000000000\"/>"
+                  "<wmmediatype subtype=\"{00000162-0000-0010-8000-00AA00389B71}\" bfixedsizesamples=\"1\" "
+                  "btemporalcompression=\"0\" lsamplesize=\"5945\">"
+                  "<waveformatex wFormatTag=\"354\" nChannels=\"2\" nSamplesPerSec=\"44100\" nAvgBytesPerSec=\"16000\" "
+                  "nBlockAlign=\"5945\" wBitsPerSample=\"16\" codecdata=\"1000030000000000000000000000E0000000\"/>"
                   "</wmmediatype></streamconfig></profile>");
         writeText(f / "empty.wma", "");
         writeText(f / "text.wma", "just some text, not a media file\n");
@@ -94,7 +94,7 @@ const BadCase kBadCases[] = {
     {"encode in.wav out.wma --profile 'windows media audio'", 2, {"the start of ", "give more of the name or its number"}},
     {"encode in.wav out.wma --profile 'no such profile'", 2, {"no stock profile has that number or name"}},
     {"encode in.wav out.wma --profile odd.prx", 1,
-     {"SetFormat: 0x", "the profile asks for what the encoder cannot make: stream 1: the encoder cannot produce"}},
+     {"SetFormat: 0x", "The profile cannot be used: stream 1 is WMA 9 Professional, which this encoder cannot make"}},
     {"profiles --file missing.prx", 1, {"missing.prx: No such file or directory"}},
     // Arguments.
     {"tags song.wma --add-marker -5:x", 2, {"--add-marker -5:x: a marker's time must be >= 0 ms"}},

@@ -13,8 +13,8 @@
 #include "host/host_error.h"
 #include "host/text.h"
 #include "hostkit/audio_format_wma.h"
-#include "zem/profile/encoder_capability.h"
-#include "zem/profile/prx.h"
+#include "host/modules.h"
+#include "runtime/wmsdk.h"
 
 namespace zemwma {
 
@@ -98,11 +98,22 @@ zem::atl::ComPtr<IAudioFormatWMA> ChooseFormat(const std::string& choice) {
 std::string WhyNotEncodable(IAudioFormatWMA* format) {
     zem::atl::Bstr text;
     if (!format || FAILED(format->get_ProfileData(text.put())) || text.empty()) return {};
-    auto profile = zem::profile::parseProfile(std::u16string_view(text.view()));
-    if (!profile) return "the profile: " + profile.error().message;
-    auto conformed = zem::profile::conformToEncoder(*profile, zem::profile::defaultEncoderCapability);
-    if (!conformed) return "the profile asks for what the encoder cannot make: " + conformed.error().message;
-    return {};
+    // The media runtime's own profile manager says why it refuses the text.
+    try {
+        LoadedModule runtime(ExecutableFolder() + "/wmvcore.so");
+        auto create = reinterpret_cast<PFN_WMCreateProfileManager>(runtime.FindExport("WMCreateProfileManager"));
+        zem::atl::ComPtr<IWMProfileManager> manager;
+        if (!create || FAILED(create(manager.put())) || !manager) return {};
+        SetErrorInfo(0, nullptr);
+        zem::atl::ComPtr<IWMProfile> profile;
+        if (SUCCEEDED(manager->LoadProfileByData(text.get(), profile.put()))) return {};
+        zem::atl::ComPtr<IErrorInfo> info;
+        zem::atl::Bstr reason;
+        if (GetErrorInfo(0, info.put()) != S_OK || !info || FAILED(info->GetDescription(reason.put()))) return {};
+        return reason.ToUtf8();
+    } catch (const HostError&) {
+        return {};
+    }
 }
 
 }  // namespace zemwma

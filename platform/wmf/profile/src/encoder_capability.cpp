@@ -1,5 +1,7 @@
 #include "zem/profile/encoder_capability.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <new>
 #include <string>
@@ -26,25 +28,76 @@ Status sameValue(const std::string& context, const char* field, Number profileVa
                      std::to_string(encoderValue));
 }
 
-// The wave format the encoder would write for a stream's settings.
-Result<EncodedFormat> queryEncoder(const StreamConfig& stream, const EncoderCapability& capability) {
+template <class Answer, class Query>
+Result<std::optional<Answer>> askSafely(const std::string& context, const Query& query, const EncoderSettings& s,
+                                        const char* what) {
+    try {
+        return query(s);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (...) {
+        return makeError(context + ": the encoder's " + what + " failed");
+    }
+}
+
+// The settings a stream asks for, once it is known to be an audio stream whose
+// subtype names its format.
+Result<EncoderSettings> askedSettings(const StreamConfig& stream, uint32_t bitrate) {
     const std::string context = "stream " + std::to_string(stream.number);
     if (!stream.isAudio()) return makeError(context + ": only audio streams can be encoded");
     const WaveFormat& format = *stream.waveFormat;
     if (stream.subtype != subtypeForFormatTag(format.formatTag))
         return makeError(context + ": subtype " + stream.subtype.toString() + " does not name " +
                          formatTagName(format.formatTag));
+    return EncoderSettings{format.formatTag, format.samplesPerSec, format.channels, format.bitsPerSample, bitrate};
+}
 
-    const EncoderSettings settings{format.formatTag, format.samplesPerSec, format.channels, format.bitsPerSample,
-                                   stream.bitrate};
-    std::optional<EncodedFormat> encoded;
-    try {
-        encoded = capability(settings);
-    } catch (...) {
-        return makeError(context + ": the encoder's capability query failed");
-    }
-    if (!encoded) return makeError(context + ": the encoder cannot produce " + describe(settings));
-    return std::move(*encoded);
+// The wave format the encoder would write for a stream's settings.
+Result<EncodedFormat> queryEncoder(const StreamConfig& stream, const EncoderCapability& capability) {
+    auto settings = askedSettings(stream, stream.bitrate);
+    if (!settings) return settings.error();
+    const std::string context = "stream " + std::to_string(stream.number);
+    auto encoded = askSafely<EncodedFormat>(context, capability, *settings, "capability query");
+    if (!encoded) return encoded.error();
+    if (!*encoded) return makeError(context + ": the encoder cannot produce " + describe(*settings));
+    return std::move(**encoded);
+}
+
+bool isEncodedCodec(uint16_t tag) { return tag == kFormatTagPcm || tag == kFormatTagWma1 || tag == kFormatTagWma2; }
+
+// Why nothing the encoder offers is near what a stream asks for, in words a user reads.
+Error noNearSetting(const std::string& context, const EncoderSettings& s) {
+    if (!isEncodedCodec(s.formatTag))
+        return makeError(context + " is " + formatTagName(s.formatTag) +
+                         ", which this encoder cannot make (it makes WMA 1, WMA 2 and PCM)");
+    std::string what = formatTagName(s.formatTag);
+    if (s.formatTag == kFormatTagPcm) what += " of " + std::to_string(s.bitsPerSample) + " bits";
+    return makeError(context + ": the encoder makes no " + what + " at " + std::to_string(s.sampleRate) + " Hz with " +
+                     std::to_string(s.channels) + (s.channels == 1 ? " channel" : " channels"));
+}
+
+struct Encoding {
+    EncoderSettings settings;
+    EncodedFormat format;
+};
+
+// The stream's own settings if the encoder has them, otherwise the nearest it has.
+Result<Encoding> chooseEncoding(const StreamConfig& stream, const EncoderCapability& capability,
+                                const EncoderChoice& choose) {
+    auto asked = askedSettings(stream, stream.bitrate);
+    if (!asked) return asked.error();
+    const std::string context = "stream " + std::to_string(stream.number);
+    auto exact = askSafely<EncodedFormat>(context, capability, *asked, "capability query");
+    if (!exact) return exact.error();
+    if (*exact) return Encoding{*asked, std::move(**exact)};
+
+    auto chosen = askSafely<EncoderSettings>(context, choose, *asked, "choice of a setting");
+    if (!chosen) return chosen.error();
+    if (!*chosen) return noNearSetting(context, *asked);
+    auto encoded = askSafely<EncodedFormat>(context, capability, **chosen, "capability query");
+    if (!encoded) return encoded.error();
+    if (!*encoded) return makeError(context + ": the encoder cannot produce " + describe(**chosen));
+    return Encoding{**chosen, std::move(**encoded)};
 }
 
 Status checkStream(const StreamConfig& stream, const EncoderCapability& capability) {
@@ -93,19 +146,21 @@ Status checkEncodable(const Profile& profile, const EncoderCapability& capabilit
     return Done{};
 }
 
-Result<Profile> conformToEncoder(const Profile& profile, const EncoderCapability& capability) {
-    if (!capability) return makeError("no encoder capability was given");
+Result<Profile> conformToEncoder(const Profile& profile, const EncoderCapability& capability,
+                                 const EncoderChoice& choose) {
+    if (!capability || !choose) return makeError("no encoder capability was given");
     if (auto valid = validateProfile(profile); !valid) return valid.error();
     try {
         Profile conformed = profile;
         for (StreamConfig& stream : conformed.streams) {
-            auto encoded = queryEncoder(stream, capability);
-            if (!encoded) return encoded.error();
+            auto encoding = chooseEncoding(stream, capability, choose);
+            if (!encoding) return encoding.error();
             WaveFormat& format = *stream.waveFormat;
-            format.avgBytesPerSec = encoded->avgBytesPerSec;
-            format.blockAlign = encoded->blockAlign;
-            format.bitsPerSample = encoded->bitsPerSample;
-            format.codecData = std::move(encoded->codecData);
+            stream.bitrate = encoding->settings.bitrate;
+            format.avgBytesPerSec = encoding->format.avgBytesPerSec;
+            format.blockAlign = encoding->format.blockAlign;
+            format.bitsPerSample = encoding->format.bitsPerSample;
+            format.codecData = std::move(encoding->format.codecData);
             if (stream.fixedSizeSamples) stream.sampleSize = format.blockAlign;
         }
         // A capability callback may answer with values no wave format can hold.
@@ -115,6 +170,10 @@ Result<Profile> conformToEncoder(const Profile& profile, const EncoderCapability
     } catch (const std::bad_alloc&) {
         return makeError("out of memory while conforming the profile");
     }
+}
+
+Result<Profile> conformToEncoder(const Profile& profile, const EncoderCapability& capability) {
+    return conformToEncoder(profile, capability, nearestDefaultSetting);
 }
 
 std::optional<EncodedFormat> defaultEncoderCapability(const EncoderSettings& settings) {
@@ -132,6 +191,30 @@ std::optional<EncodedFormat> defaultEncoderCapability(const EncoderSettings& set
         return format;
     }
     return std::nullopt;
+}
+
+std::optional<EncoderSettings> nearestDefaultSetting(const EncoderSettings& asked) {
+    if (asked.formatTag == kFormatTagPcm) {
+        // Uncompressed: the one bit rate there is.
+        EncoderSettings pcm = asked;
+        pcm.bitrate = static_cast<uint32_t>(
+            std::min<uint64_t>(uint64_t{asked.sampleRate} * asked.channels * asked.bitsPerSample, UINT32_MAX));
+        if (!pcmCapability(pcm)) return std::nullopt;
+        return pcm;
+    }
+    const CapabilityRow* nearest = nullptr;
+    const auto distance = [&](const CapabilityRow& row) {
+        return row.bitrate > asked.bitrate ? row.bitrate - asked.bitrate : asked.bitrate - row.bitrate;
+    };
+    for (const CapabilityRow& row : kWmaRows) {
+        if (row.formatTag != asked.formatTag || row.sampleRate != asked.sampleRate || row.channels != asked.channels)
+            continue;
+        if (!nearest || distance(row) < distance(*nearest)) nearest = &row;
+    }
+    if (!nearest) return std::nullopt;
+    EncoderSettings chosen = asked;
+    chosen.bitrate = nearest->bitrate;
+    return chosen;
 }
 
 const std::vector<CapabilityRow>& defaultWmaCapabilityRows() {

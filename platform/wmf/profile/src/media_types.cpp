@@ -16,6 +16,9 @@ std::string formatTagName(uint16_t tag) {
         case kFormatTagPcm: return "PCM";
         case kFormatTagWma1: return "WMA 1";
         case kFormatTagWma2: return "WMA 2";
+        case kFormatTagWmaPro: return "WMA 9 Professional";
+        case kFormatTagWmaLossless: return "WMA 9 Lossless";
+        case kFormatTagWmaVoice: return "WMA 9 Voice";
         case kFormatTagExtensible: return "extensible format";
         default: break;
     }

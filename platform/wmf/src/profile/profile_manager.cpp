@@ -1,6 +1,10 @@
 #include "profile/profile_manager.h"
 
 #include <array>
+#include <string>
+
+#include "atl/comptr.h"
+#include "zem/base/utf.h"
 
 #include "profile/profile_object.h"
 #include "module/runtime_support.h"
@@ -11,6 +15,26 @@
 namespace zem::wmf {
 
 using namespace zem::atl;
+
+namespace {
+
+// A refused profile leaves its reason in the thread's error object, where a
+// host that asked for the profile finds it (GetErrorInfo) and can show it.
+HRESULT RefuseProfile(const std::string& reason) {
+    ComPtr<ICreateErrorInfo> create;
+    if (SUCCEEDED(CreateErrorInfo(create.put()))) {
+        std::u16string description = zem::base::fromUtf8("The profile cannot be used: " + reason + ".");
+        std::u16string source = u"wmvcore";
+        create->SetGUID(IID_IWMProfileManager);
+        create->SetSource(source.data());
+        create->SetDescription(description.data());
+        ComPtr<IErrorInfo> info;
+        if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, info.put_void()))) SetErrorInfo(0, info.get());
+    }
+    return NS_E_INVALID_PROFILE;
+}
+
+}  // namespace
 
 std::span<const InterfaceEntry> ProfileManager::InterfaceTable() {
     static const std::array<InterfaceEntry, 1> table{InterfaceOf<ProfileManager, IWMProfileManager>()};
@@ -64,11 +88,13 @@ HRESULT ProfileManager::LoadProfileByData(const WCHAR* profileText, IWMProfile**
     if (!profileText) return E_INVALIDARG;
     try {
         const std::u16string_view text(profileText);
-        if (text.size() * 2 > zem::profile::kMaxProfileTextBytes) return NS_E_INVALID_PROFILE;
+        if (text.size() * 2 > zem::profile::kMaxProfileTextBytes)
+            return RefuseProfile("its text is longer than " + std::to_string(zem::profile::kMaxProfileTextBytes) +
+                                 " bytes");
         auto parsed = zem::profile::parseProfile(text);
-        if (!parsed) return NS_E_INVALID_PROFILE;
+        if (!parsed) return RefuseProfile(parsed.error().message);
         auto encodable = zem::profile::conformToEncoder(*parsed, zem::profile::defaultEncoderCapability);
-        if (!encodable) return NS_E_INVALID_PROFILE;
+        if (!encodable) return RefuseProfile(encodable.error().message);
         return ProfileObject::Create(std::move(encodable.value()), profile);
     }
     ZEM_CATCH_RETURN()

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
+#include <cstdint>
 
 #include "zem/asf/utf16.h"
 #include "zem/base/byte_reader.h"
@@ -47,14 +47,9 @@ std::optional<WriterStreamPlan> PlanAudioStream(const zem::profile::Profile& pro
         // overhead included, bytes per second rounded its own way): encode at the codec rate
         // nearest to what its wave format gives.
         if (tag == zem::profile::kFormatTagPcm) return std::nullopt;
-        const int64_t wanted = int64_t{wave.avgBytesPerSec} * 8;
-        const zem::profile::CapabilityRow* nearest = nullptr;
-        for (const auto& row : zem::profile::defaultWmaCapabilityRows()) {
-            if (row.formatTag != tag || row.sampleRate != wave.samplesPerSec || row.channels != wave.channels)
-                continue;
-            if (!nearest || std::llabs(int64_t{row.bitrate} - wanted) < std::llabs(int64_t{nearest->bitrate} - wanted))
-                nearest = &row;
-        }
+        zem::profile::EncoderSettings measured = asked;
+        measured.bitrate = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{wave.avgBytesPerSec} * 8, UINT32_MAX));
+        const auto nearest = zem::profile::nearestDefaultSetting(measured);
         if (!nearest) return std::nullopt;
         bitrate = nearest->bitrate;
         asked.bitrate = bitrate;

@@ -42,15 +42,28 @@ using EncoderCapability = std::function<std::optional<EncodedFormat>(const Encod
 // profile describe their own data truthfully.
 Status checkEncodable(const Profile& profile, const EncoderCapability& capability);
 
+// The setting an encoder offers nearest to what a stream asks for: the same
+// codec, rate, channel count and sample size at the bit rate closest to the
+// one asked; nullopt when it offers none.
+using EncoderChoice = std::function<std::optional<EncoderSettings>(const EncoderSettings&)>;
+
 // For profiles that come from elsewhere (another encoder's file, a host's own
-// text): the settings must be encodable, and the wave formats are replaced by
-// those the encoder writes for them.
+// text, a profile tool): each stream is mapped to the setting `choose` finds
+// nearest to its bit rate, and its
+// bit rate and wave format are replaced by what the encoder makes of it, so
+// that a file written with the result says what was encoded. A stream the
+// encoder has nothing near to is refused with a reason a user can read.
+Result<Profile> conformToEncoder(const Profile& profile, const EncoderCapability& capability,
+                                 const EncoderChoice& choose);
 Result<Profile> conformToEncoder(const Profile& profile, const EncoderCapability& capability);
 
 // WMA 1 and WMA 2 at the sample rates, channel counts and bit rates measured
 // against libavcodec (see the profiles generator); PCM with 8, 16, 24 or 32
 // bits, 1 to 8 channels, 1 Hz to 384 kHz.
 std::optional<EncodedFormat> defaultEncoderCapability(const EncoderSettings& settings);
+
+// The nearest setting of the default table (EncoderChoice).
+std::optional<EncoderSettings> nearestDefaultSetting(const EncoderSettings& asked);
 
 // The measured WMA rows of the default table, for hosts that list choices.
 struct CapabilityRow {

@@ -13,6 +13,9 @@ namespace zem::profile {
 inline constexpr uint16_t kFormatTagPcm = 0x0001;
 inline constexpr uint16_t kFormatTagWma1 = 0x0160;
 inline constexpr uint16_t kFormatTagWma2 = 0x0161;
+inline constexpr uint16_t kFormatTagWmaPro = 0x0162;
+inline constexpr uint16_t kFormatTagWmaLossless = 0x0163;
+inline constexpr uint16_t kFormatTagWmaVoice = 0x000A;
 inline constexpr uint16_t kFormatTagExtensible = 0xFFFE;
 
 // Major types: "auds", "vids", script, image, file transfer and text streams.
