@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "attribute_values.h"
 #include "common/errors.h"
 #include "common/position.h"
 #include "editor/audio_file_wma_information3.h"
@@ -17,6 +18,8 @@
 
 using zem::atl::Bstr;
 using zem::atl::ComPtr;
+using zem::editor::TagNumberOf;
+using zem::editor::TextOf;
 
 namespace {
 
@@ -29,25 +32,6 @@ LONG ToModelTime(QWORD time) {
     return static_cast<LONG>(std::min<QWORD>(time / 10000, std::numeric_limits<LONG>::max()));
 }
 bool FitsModelTime(QWORD time) { return time / 10000 <= QWORD(std::numeric_limits<LONG>::max()); }
-
-// The number at the start of a text: blanks skipped, a sign, then decimal digits up to the first other character.
-LONG LeadingNumber(OleStringView text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == OLESTR(' ') || (text[i] >= OLESTR('\t') && text[i] <= OLESTR('\r')))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == OLESTR('+') || text[i] == OLESTR('-'))) negative = text[i++] == OLESTR('-');
-    uint32_t value = 0;
-    for (; i < text.size() && text[i] >= OLESTR('0') && text[i] <= OLESTR('9'); ++i)
-        value = value * 10 + static_cast<uint32_t>(text[i] - OLESTR('0'));  // wraps as a 32-bit long does
-    return static_cast<LONG>(negative ? 0u - value : value);
-}
-
-// The text of a string value up to its first NUL.
-OleStringView TextOf(const std::vector<BYTE>& value, WORD length) {
-    const size_t chars = std::min<size_t>(length, value.size()) / sizeof(OLECHAR);
-    OleStringView text(reinterpret_cast<const OLECHAR*>(value.data()), chars);
-    return text.substr(0, text.find(OLESTR('\0')));
-}
 
 // The file can be opened for reading under its multibyte name. Only a regular file
 // is opened to find out, since opening a FIFO waits for its writer; any other kind
@@ -182,27 +166,31 @@ HRESULT CAudioFileWMAInformation3::ReadAttributes(IWMHeaderInfo3* header, QWORD*
         {OLESTR("WM/OriginalArtist"), kOriginalArtist},
     };
 
+    // Through the Ex interface, whose 32-bit lengths carry a value of any size the file holds (a
+    // picture, a long title); only the default language is read, as the 16-bit interface lists it.
     WORD count = 0;
-    RETURN_HR_IF(kCodecFailure, FAILED(header->GetAttributeCount(0, &count)));
+    RETURN_HR_IF(kCodecFailure, FAILED(header->GetAttributeCountEx(0, &count)));
     std::vector<OLECHAR> name;
     std::vector<BYTE> value;
     for (WORD index = 0; index < count; ++index) {
-        WORD stream = 0;
         WORD nameLength = 0;
-        WORD valueLength = 0;
+        DWORD valueLength = 0;
+        WORD language = 0;
         WMT_ATTR_DATATYPE type = WMT_TYPE_DWORD;
-        if (FAILED(header->GetAttributeByIndex(index, &stream, nullptr, &nameLength, &type, nullptr, &valueLength)))
+        if (FAILED(header->GetAttributeByIndexEx(0, index, nullptr, &nameLength, &type, &language, nullptr,
+                                                 &valueLength)))
             return kCodecFailure;
+        if (language != 0) continue;
         try {
             name.assign(std::max<WORD>(nameLength, 1), 0);
             value.assign(valueLength, 0);
         } catch (const std::bad_alloc&) {
             return kCodecFailure;
         }
-        stream = 0;
-        if (FAILED(header->GetAttributeByIndex(index, &stream, name.data(), &nameLength, &type, value.data(),
-                                               &valueLength)))
+        if (FAILED(header->GetAttributeByIndexEx(0, index, name.data(), &nameLength, &type, &language, value.data(),
+                                                 &valueLength)))
             return kCodecFailure;
+        value.resize(std::min<size_t>(valueLength, value.size()));
         OleStringView attribute(name.data(), std::min<size_t>(nameLength, name.size()));
         attribute = attribute.substr(0, attribute.find(OLESTR('\0')));
 
@@ -211,23 +199,23 @@ HRESULT CAudioFileWMAInformation3::ReadAttributes(IWMHeaderInfo3* header, QWORD*
             std::memcpy(&number, value.data(), sizeof number);
             if (attribute == g_wszWMDuration) *duration = number;
             else if (attribute == g_wszWMFileSize) *fileSize = number;
+        }
+        // Year and track numbers are read from their text, and from the number types the
+        // tools of other makers store them in.
+        LONG* number = attribute == OLESTR("WM/Year")          ? &year_
+                       : attribute == OLESTR("WM/Track")       ? &track_
+                       : attribute == OLESTR("WM/TrackNumber") ? trackNumber
+                                                        : nullptr;
+        if (number) {
+            if (auto read = TagNumberOf(type, value)) *number = *read;
             continue;
         }
         if (type != WMT_TYPE_STRING) continue;
-        const OleStringView text = TextOf(value, valueLength);
-        if (attribute == OLESTR("WM/Year")) {
-            year_ = LeadingNumber(text);
-        } else if (attribute == OLESTR("WM/Track")) {
-            track_ = LeadingNumber(text);
-        } else if (attribute == OLESTR("WM/TrackNumber")) {
-            *trackNumber = LeadingNumber(text);
-        } else {
-            for (const TagName& known : kTagNames) {
-                if (attribute != known.name) continue;
-                Bstr copy(text);
-                tags_[known.tag] = std::move(copy);
-                break;
-            }
+        for (const TagName& known : kTagNames) {
+            if (attribute != known.name) continue;
+            Bstr copy(TextOf(value));
+            tags_[known.tag] = std::move(copy);
+            break;
         }
     }
     return S_OK;

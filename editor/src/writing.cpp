@@ -2,8 +2,12 @@
 // runtime's metadata editor. Every marker and script of the file is replaced
 // by the model's; the twelve tags are brought in line with their attributes;
 // nothing else in the header changes. A failure leaves the file as it was.
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "attribute_values.h"
 #include "common/errors.h"
 #include "editor/audio_file_wma_information3.h"
 
@@ -79,35 +83,59 @@ HRESULT CAudioFileWMAInformation3::WriteModel(IWMHeaderInfo* header, IWMHeaderIn
                                                text ? SysStringLen(text) : 0));
     }
     const OleString track = DecimalText(track_);
-    RETURN_IF_FAILED(UpdateStringAttribute(header, attributes, OLESTR("WM/Track"), track.c_str(), UINT(track.size())));
+    RETURN_IF_FAILED(
+        UpdateStringAttribute(header, attributes, OLESTR("WM/Track"), track.c_str(), UINT(track.size()), track_));
     // Older readers look for the track here; a failure to keep it in line does not fail the write.
-    UpdateStringAttribute(header, attributes, OLESTR("WM/TrackNumber"), track.c_str(), UINT(track.size()));
+    UpdateStringAttribute(header, attributes, OLESTR("WM/TrackNumber"), track.c_str(), UINT(track.size()), track_);
     const OleString year = DecimalText(year_);
-    return UpdateStringAttribute(header, attributes, OLESTR("WM/Year"), year.c_str(), UINT(year.size()));
+    return UpdateStringAttribute(header, attributes, OLESTR("WM/Year"), year.c_str(), UINT(year.size()), year_);
 }
 
-HRESULT CAudioFileWMAInformation3::UpdateStringAttribute(IWMHeaderInfo* header, IWMHeaderInfo3* attributes,
-                                                         const OLECHAR* name, const OLECHAR* text, UINT length) {
+HRESULT CAudioFileWMAInformation3::UpdateStringAttribute(IWMHeaderInfo*, IWMHeaderInfo3* attributes,
+                                                         const OLECHAR* name, const OLECHAR* text, UINT length,
+                                                         std::optional<LONG> number) {
     const BYTE* value = reinterpret_cast<const BYTE*>(text);
     const DWORD bytes = static_cast<DWORD>(length) * sizeof(OLECHAR);
-    WORD stream = 0;
-    WMT_ATTR_DATATYPE type = WMT_TYPE_STRING;
-    WORD valueLength = 0;
-    const HRESULT lookup = header->GetAttributeByName(&stream, name, &type, nullptr, &valueLength);
-    if (lookup == ASF_E_NOTFOUND) {
+    // The instances in language index 0, found through the Ex interface, which also finds one whose
+    // value is too long for the 16-bit lookup by name.
+    WORD language = 0;
+    WORD count = 0;
+    RETURN_IF_FAILED(attributes->GetAttributeIndices(0, name, &language, nullptr, &count));
+    if (count == 0) {
         if (length == 0) return S_OK;
         WORD index = 0;
         return attributes->AddAttribute(0, name, &index, WMT_TYPE_STRING, 0, value, bytes);
     }
-    RETURN_IF_FAILED(lookup);
-
-    WORD language = 0;
-    WORD count = 0;
-    RETURN_IF_FAILED(attributes->GetAttributeIndices(0, name, &language, nullptr, &count));
     // Several instances are the file's own arrangement; none of them is ours to change.
     if (count != 1) return S_OK;
     WORD index = 0;
     RETURN_IF_FAILED(attributes->GetAttributeIndices(0, name, &language, &index, &count));
+
+    // A stored value from which the model reads what it holds now stays as it is stored: its
+    // type, the rest of a text after a NUL or after the number it begins with, a value of a type
+    // the model does not read.
+    WORD nameLength = 0;
+    WMT_ATTR_DATATYPE type = WMT_TYPE_STRING;
+    DWORD storedLength = 0;
+    RETURN_IF_FAILED(
+        attributes->GetAttributeByIndexEx(0, index, nullptr, &nameLength, &type, &language, nullptr, &storedLength));
+    std::vector<BYTE> stored(storedLength);
+    std::vector<OLECHAR> storedName(std::max<WORD>(nameLength, 1));
+    RETURN_IF_FAILED(attributes->GetAttributeByIndexEx(0, index, storedName.data(), &nameLength, &type, &language,
+                                                       stored.data(), &storedLength));
+    stored.resize(std::min<size_t>(storedLength, stored.size()));
+    if (number) {
+        if (zem::editor::TagNumberOf(type, stored) == number) return S_OK;
+        // A number keeps the number type it is stored in, where that type can hold it.
+        if (zem::editor::IsNumberType(type)) {
+            if (auto numeric = zem::editor::NumberValue(type, *number))
+                return attributes->ModifyAttribute(0, index, type, 0, numeric->data(),
+                                                   static_cast<DWORD>(numeric->size()));
+        }
+    } else {
+        const OleStringView read = type == WMT_TYPE_STRING ? zem::editor::TextOf(stored) : OleStringView();
+        if (read == OleStringView(text, length)) return S_OK;
+    }
     if (length > 0) return attributes->ModifyAttribute(0, index, WMT_TYPE_STRING, 0, value, bytes);
     return attributes->DeleteAttribute(0, index);
 }

@@ -79,6 +79,40 @@ TEST(Cli, TagsOfAnMp3FileReadAndWrite) {
     EXPECT_TRUE(zem::support::runChecked(firstAudio) == before);
 }
 
+TEST(Cli, ANumberTagKeepsTheNumberTypeItIsStoredIn) {
+    ZEM_NEED_SAMPLES();
+    TempDir dir;
+    auto file = dir.copyOf("mutagen-silence-1.wma");
+    ASSERT_TRUE(zem::support::mutagenWrite(file, {{"WM/TrackNumber", {"dword:9"}}, {"WM/Year", {"dword:2001"}}}));
+    const auto typed = [&](const char* name) { return (*zem::support::mutagenTypedTags(file))[name]; };
+    using Values = std::vector<std::string>;
+    struct Step {
+        const char* sets;
+        int year, track;
+        Values yearStored, trackNumberStored, trackStored;
+    };
+    const Step steps[] = {
+        // Written back unchanged; the text "WM/Track" is the one the write adds where it is absent.
+        {"--set Title=x", 2001, 9, {"ASFDWordAttribute:2001"}, {"ASFDWordAttribute:9"}, {"ASFUnicodeAttribute:9"}},
+        {"--set Track=12 --set Year=2024", 2024, 12, {"ASFDWordAttribute:2024"}, {"ASFDWordAttribute:12"},
+         {"ASFUnicodeAttribute:12"}},
+        // A DWORD cannot hold a negative year: it becomes text rather than a wrong number.
+        {"--set Year=-5", -5, 12, {"ASFUnicodeAttribute:-5"}, {"ASFDWordAttribute:12"}, {"ASFUnicodeAttribute:12"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.sets);
+        int status = -1;
+        const auto out = zemwma("tags " + shellQuoted(file) + " --json " + step.sets, &status);
+        ASSERT_EQ(status, 0) << out;
+        const auto json = nlohmann::json::parse(out);
+        EXPECT_EQ(json["Year"], step.year);
+        EXPECT_EQ(json["Track"], step.track);
+        EXPECT_EQ(typed("WM/Year"), step.yearStored);
+        EXPECT_EQ(typed("WM/TrackNumber"), step.trackNumberStored);
+        EXPECT_EQ(typed("WM/Track"), step.trackStored);
+    }
+}
+
 TEST(Cli, BadArgumentsChangeNothing) {
     ZEM_NEED_SAMPLES();
     TempDir dir;

@@ -73,6 +73,8 @@ TEST_P(EverySample, ReadWriteBackReadChangesNothingElse) {
     }
     const auto before = splitFile(file);
     const std::string md5 = decodable(GetParam()) ? decodedMd5(file) : "";
+    const auto tagsBefore = zem::support::mutagenTypedTags(file);
+    ASSERT_TRUE(tagsBefore);
 
     auto editor = createEditor();
     ASSERT_EQ(editor->GetAudioInformation(text(file.string()).get()), S_OK);
@@ -89,6 +91,13 @@ TEST_P(EverySample, ReadWriteBackReadChangesNothingElse) {
     if (decodable(GetParam())) {
         EXPECT_EQ(decodedMd5(file), md5);
     }
+    // Every attribute mutagen shows keeps its value and type, our own included; the year and
+    // track texts that the write creates where the file has none are the only additions.
+    auto tagsAfter = zem::support::mutagenTypedTags(file);
+    ASSERT_TRUE(tagsAfter);
+    for (const char* added : {"WM/Year", "WM/Track", "WM/TrackNumber"})
+        if (!tagsBefore->count(added)) tagsAfter->erase(added);
+    EXPECT_EQ(*tagsAfter, *tagsBefore);
 }
 
 TEST_P(EverySample, TagsWeWriteAreReadByMutagenAndFfprobe) {

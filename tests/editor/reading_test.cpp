@@ -101,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NumberCase{"track_wins", {{"WM/Track", {"str:5"}}, {"WM/TrackNumber", {"str:7"}}}, 0, 5},
         NumberCase{"zero_track_gives_way", {{"WM/Track", {"str:0"}}, {"WM/TrackNumber", {"str:7"}}}, 0, 7},
-        NumberCase{"number_of_the_wrong_type", {{"WM/TrackNumber", {"dword:7"}}}, 0, 0},
+        NumberCase{"track_number_of_the_dword_type", {{"WM/TrackNumber", {"dword:7"}}}, 0, 7},
+        NumberCase{"dword_year_and_track", {{"WM/Year", {"dword:1999"}}, {"WM/Track", {"dword:3"}}}, 1999, 3},
         NumberCase{"date", {{"WM/Year", {"str:2004-05-01"}}}, 2004, 0},
         NumberCase{"letters", {{"WM/Year", {"str:abc"}}}, 0, 0},
         NumberCase{"blank_and_sign", {{"WM/Year", {"str: -12"}}}, -12, 0}),

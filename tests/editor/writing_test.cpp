@@ -228,3 +228,91 @@ TEST(Writing, NoSpaceLeftKeepsTheOriginal) {
 }
 
 }  // namespace
+
+std::string titleOf(IAudioFileWMAInformation3* editor) {
+    zem::atl::Bstr title;
+    EXPECT_EQ(editor->get_Title(title.put()), S_OK);
+    return title.ToUtf8();
+}
+
+// A title longer than a Content Description field holds goes where a longer value lives;
+// we and mutagen read it back whole, and the file still opens and decodes.
+TEST(Writing, LongTitlesAreStoredWhereTheyFitAndReadBackWhole) {
+    ZEM_NEED_SAMPLES();
+    for (const size_t chars : {size_t{32767}, size_t{70000}, size_t{1} << 20}) {
+        SCOPED_TRACE(chars);
+        TempDir dir;
+        auto file = dir.copyOf("mutagen-silence-1.wma");
+        const std::string md5 = decodedMd5(file);
+        const std::string title = std::string(chars - 1, 't') + "Z";
+        auto editor = createEditor();
+        ASSERT_EQ(read(editor.get(), file), S_OK);
+        ASSERT_EQ(editor->put_Title(text(title).get()), S_OK);
+        ASSERT_EQ(write(editor.get(), file), S_OK);
+
+        auto again = createEditor();
+        ASSERT_EQ(read(again.get(), file), S_OK);
+        EXPECT_EQ(titleOf(again.get()), title);
+        const auto typed = zem::support::mutagenTypedTags(file);
+        ASSERT_TRUE(typed);
+        EXPECT_EQ(typed->at("Title"), std::vector<std::string>{"ASFUnicodeAttribute:" + title});
+        EXPECT_EQ(decodedMd5(file), md5);
+        int status = -1;
+        runText(shellQuoted(binDir() / "zemwma") + " info " + shellQuoted(file) + " >/dev/null 2>&1", &status);
+        EXPECT_EQ(status, 0) << "zemwma info (OpenFile) refused the file";
+    }
+}
+
+// A picture of several hundred kB: the 16-bit interfaces pass over it, the Ex ones carry it,
+// and neither the tag read nor the 16-bit listing fails because of it.
+TEST(Reading, AValueTooLongForTheShortInterfacesIsPassedOverThereAndCarriedByEx) {
+    ZEM_NEED_SAMPLES();
+    TempDir dir;
+    auto file = dir.copyOf("mutagen-silence-1.wma");
+    const std::vector<BYTE> picture(300'000, 0xA5);
+    {
+        auto runtime = openRuntimeEditor(file);
+        auto info = headerInfo(runtime.get());
+        WORD index = 0;
+        ASSERT_EQ(info->AddAttribute(0, u"WM/Picture", &index, WMT_TYPE_BINARY, 0, picture.data(),
+                                     DWORD(picture.size())),
+                  S_OK);
+        ASSERT_EQ(runtime->Flush(), S_OK);
+        runtime->Close();
+    }
+    auto runtime = openRuntimeEditor(file);
+    auto info = headerInfo(runtime.get());
+    WORD shortCount = 0;
+    WORD exCount = 0;
+    ASSERT_EQ(info->GetAttributeCount(0, &shortCount), S_OK);
+    ASSERT_EQ(info->GetAttributeCountEx(0, &exCount), S_OK);
+    EXPECT_EQ(exCount, shortCount + 1);
+    for (WORD i = 0; i < shortCount; ++i) {
+        WORD stream = 0, nameLength = 0, valueLength = 0;
+        WMT_ATTR_DATATYPE type{};
+        EXPECT_EQ(info->GetAttributeByIndex(i, &stream, nullptr, &nameLength, &type, nullptr, &valueLength), S_OK);
+    }
+    WORD stream = 0, valueLength = 0;
+    WMT_ATTR_DATATYPE type{};
+    EXPECT_EQ(info->GetAttributeByName(&stream, u"WM/Picture", &type, nullptr, &valueLength), ASF_E_NOTFOUND);
+    WORD language = 0, indices[1] = {}, found = 1;
+    ASSERT_EQ(info->GetAttributeIndices(0, u"WM/Picture", &language, indices, &found), S_OK);
+    ASSERT_EQ(found, 1);
+    std::vector<BYTE> value(picture.size());
+    DWORD length = DWORD(value.size());
+    WORD nameLength = 32;
+    OLECHAR name[32] = {};
+    ASSERT_EQ(info->GetAttributeByIndexEx(0, indices[0], name, &nameLength, &type, &language, value.data(), &length),
+              S_OK);
+    EXPECT_EQ(value, picture);
+    runtime->Close();
+
+    auto editor = createEditor();
+    ASSERT_EQ(read(editor.get(), file), S_OK);
+    EXPECT_EQ(titleOf(editor.get()), "test");
+    ASSERT_EQ(write(editor.get(), file), S_OK);
+    EXPECT_EQ(zem::support::mutagenTypedTags(file)->at("WM/Picture").size(), 1u);
+    int status = -1;
+    runText(shellQuoted(binDir() / "zemwma") + " info " + shellQuoted(file) + " >/dev/null 2>&1", &status);
+    EXPECT_EQ(status, 0) << "zemwma info (OpenFile) refused the file";
+}

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <optional>
-
 #include <span>
 
 #include "ZemAudioFileWMA3.h"
@@ -126,8 +125,9 @@ private:
 
     // The steps of SetAudioInformation while the metadata editor holds the file.
     HRESULT WriteModel(IWMHeaderInfo* header, IWMHeaderInfo3* attributes);
+    // `number`: the tag is a number (Year, Track), written as this text where it is new or stored as text.
     static HRESULT UpdateStringAttribute(IWMHeaderInfo* header, IWMHeaderInfo3* attributes, const OLECHAR* name,
-                                         const OLECHAR* text, UINT length);
+                                         const OLECHAR* text, UINT length, std::optional<LONG> number = std::nullopt);
 
     // Members in the order the class's description gives them.
     zem::AudioInfoOwner info_;  // the record, VariantTypeRangeMode and the AudioInfo object

@@ -37,11 +37,12 @@ nlohmann::json ffprobeFormat(const fs::path& file) {
     return nlohmann::json::parse(result.out, nullptr, false);
 }
 
-std::optional<TagValues> mutagenTags(const fs::path& file) {
+namespace {
+std::optional<TagValues> mutagenTagList(const fs::path& file, const std::string& valueText) {
     const std::string script =
         "import sys, json, mutagen.asf\n"
         "f = mutagen.asf.ASF(sys.argv[1])\n"
-        "print(json.dumps({k: [str(v) for v in vs] for k, vs in f.tags.items()}))\n";
+        "print(json.dumps({k: [" + valueText + " for v in vs] for k, vs in f.tags.items()}))\n";
     const CommandResult result = run(std::string(kPython) + " -c " + shellQuoted(script) + " " + shellQuoted(file));
     if (result.status != 0) return std::nullopt;
     TagValues tags;
@@ -49,6 +50,13 @@ std::optional<TagValues> mutagenTags(const fs::path& file) {
     if (parsed.is_object())
         for (auto& item : parsed.items()) tags[item.key()] = item.value().get<std::vector<std::string>>();
     return tags;
+}
+}  // namespace
+
+std::optional<TagValues> mutagenTags(const fs::path& file) { return mutagenTagList(file, "str(v)"); }
+
+std::optional<TagValues> mutagenTypedTags(const fs::path& file) {
+    return mutagenTagList(file, "type(v).__name__ + ':' + str(v)");
 }
 
 bool mutagenWrite(const fs::path& file, const TagValues& tags) {

@@ -58,7 +58,7 @@ HRESULT GetAttributeByName(const HeaderInfoModel* model, WORD* streamNumber, LPC
     try {
         for (size_t i : model->indicesNamed(*streamNumber, name)) {
             const auto& entry = model->entries()[i];
-            if (entry.languageIndex != 0) continue;
+            if (entry.languageIndex != 0 || !HeaderInfoModel::fitsShortInterfaces(entry)) continue;
             *type = entry.type;
             return CopyBytesOut(entry.value, value, valueLength);
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "zem/asf/codec_list.h"
 #include "zem/asf/marker_list.h"
@@ -138,6 +139,11 @@ const std::vector<zem::asf::CodecList::Entry>* HeaderInfoModel::codecs() const {
     return list ? &list->entries : nullptr;
 }
 
+bool HeaderInfoModel::fitsShortInterfaces(const Entry& entry) {
+    constexpr size_t kMax = std::numeric_limits<WORD>::max();
+    return entry.value.size() <= kMax && entry.name.size() + 1 <= kMax;
+}
+
 void HeaderInfoModel::index() {
     defaultLanguage_.clear();
     all_.clear();
@@ -149,7 +155,8 @@ void HeaderInfoModel::index() {
         auto& stream = all_[entry.streamNumber];
         positionInStream_[i] = stream.size();
         stream.push_back(i);
-        if (entry.languageIndex == 0) defaultLanguage_[entry.streamNumber].push_back(i);
+        // The 16-bit interfaces cannot hand out a longer value; they pass over it, the Ex ones carry it.
+        if (entry.languageIndex == 0 && fitsShortInterfaces(entry)) defaultLanguage_[entry.streamNumber].push_back(i);
         byName_.emplace_back(entry.name, i);
     }
     std::sort(byName_.begin(), byName_.end());

@@ -67,7 +67,8 @@ public:
     const std::vector<zem::asf::CodecList::Entry>* codecs() const;
 
     // The interfaces number attributes per stream: IWMHeaderInfo counts those of
-    // the default language, IWMHeaderInfo3 all of them. Each list holds indices
+    // the default language whose value and name its 16-bit lengths can carry,
+    // IWMHeaderInfo3 all of them. Each list holds indices
     // into entries(). The lists are made once per refresh.
     const std::vector<size_t>& defaultLanguageIndices(uint16_t streamNumber) const;
     const std::vector<size_t>& allIndices(uint16_t streamNumber) const;
@@ -75,6 +76,9 @@ public:
     std::vector<size_t> indicesNamed(uint16_t streamNumber, std::u16string_view name) const;
     // The position of entry `i` in allIndices() of its stream.
     size_t positionInStream(size_t i) const { return positionInStream_[i]; }
+
+    // Whether the 16-bit lengths of IWMHeaderInfo can carry the entry's value and name.
+    static bool fitsShortInterfaces(const Entry& entry);
 
 private:
     void index();

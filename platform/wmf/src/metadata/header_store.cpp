@@ -131,6 +131,16 @@ const char* kindOf(mode_t mode) {
     return "not a regular file";
 }
 
+// A header is stored only when the reader parses it back to what was rendered, so that no
+// flush leaves a file the runtime itself could not open.
+std::optional<FlushError> unlessReadBack(const std::vector<uint8_t>& bytes) {
+    auto parsed = asf::Header::parse(bytes);
+    if (!parsed) return FlushError{FlushProblem::Unreadable, "the new header does not read back: " + parsed.error().message};
+    if (parsed->render() != bytes)
+        return FlushError{FlushProblem::Unreadable, "the new header reads back as another header"};
+    return std::nullopt;
+}
+
 bool sameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Gives `to` every extended attribute of `from`. 0, or the errno of the first that could not be copied.
@@ -293,8 +303,10 @@ std::variant<FlushOutcome, FlushError> HeaderStore::replaceHeader(asf::Header he
     asf::Header inPlace = header;
     if (padToSize(inPlace, oldSize)) {
         auto bytes = inPlace.render();
-        if (bytes != originalHeader_)
+        if (bytes != originalHeader_) {
+            if (auto error = unlessReadBack(bytes)) return *error;
             if (auto error = writeInPlace(bytes)) return *error;
+        }
         header_ = std::move(inPlace);
         originalHeader_ = std::move(bytes);
         return FlushOutcome{true, oldSize};
@@ -308,6 +320,7 @@ std::variant<FlushOutcome, FlushError> HeaderStore::replaceHeader(asf::Header he
         properties && !properties->isBroadcast() && properties->fileSize >= oldSize)
         properties->fileSize = properties->fileSize - oldSize + newSize;
     auto bytes = header.render();
+    if (auto error = unlessReadBack(bytes)) return *error;
     // Another name of the file would keep the old content if a new file took this one's place.
     bool keepInode = opened_.st_nlink > 1;
     if (!keepInode)

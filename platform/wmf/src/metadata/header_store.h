@@ -71,7 +71,8 @@ struct OpenError {
     std::string message;
 };
 
-enum class FlushProblem { ChangedOnDisk, WriteFailed, TooLarge };
+// Unreadable: the new header would not read back as it was made; nothing was written.
+enum class FlushProblem { ChangedOnDisk, WriteFailed, TooLarge, Unreadable };
 struct FlushError {
     FlushProblem problem;
     std::string message;

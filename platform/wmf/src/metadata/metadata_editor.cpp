@@ -106,7 +106,9 @@ HRESULT MetadataEditor::Flush() try {
         Edited();
         auto outcome = store_->replaceHeader(model_.header());
         if (auto* error = std::get_if<FlushError>(&outcome))
-            return error->problem == FlushProblem::TooLarge ? NS_E_INVALID_REQUEST : NS_E_FILE_WRITE;
+            return error->problem == FlushProblem::TooLarge || error->problem == FlushProblem::Unreadable
+                       ? NS_E_INVALID_REQUEST
+                       : NS_E_FILE_WRITE;
         // The stored header has its padding and file size adjusted; further edits start from it.
         model_.load(store_->header());
         editor_.emplace(model_.header(), DataLayout{store_->packetSize(), store_->simpleIndex()});

@@ -35,6 +35,9 @@ using TagValues = std::map<std::string, std::vector<std::string>>;
 // Every ASF tag mutagen sees: name -> its values as text; nothing when mutagen cannot read the file.
 std::optional<TagValues> mutagenTags(const std::filesystem::path& file);
 
+// The same, each value as "TYPE:VALUE" with mutagen's name of its type (ASFUnicodeAttribute, ASFDWordAttribute, ...).
+std::optional<TagValues> mutagenTypedTags(const std::filesystem::path& file);
+
 // Has mutagen replace tags: name -> values, each "TYPE:VALUE" with TYPE one of str, dword, bool.
 // False when mutagen cannot write the file.
 bool mutagenWrite(const std::filesystem::path& file, const TagValues& tags);
