@@ -142,10 +142,18 @@ double median(std::vector<double> v) {
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// Processor time (user and system) of this process, or of its finished children.
+double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // Runs `argv` as a child and returns its peak resident set in KiB and its wall time.
 struct ChildRun {
     long maxRssKiB = -1;
     double wallSeconds = 0;
+    double cpuSeconds = 0;
     int status = -1;
 };
 ChildRun runChild(const std::vector<std::string>& args) {
@@ -163,6 +171,7 @@ ChildRun runChild(const std::vector<std::string>& args) {
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     run.wallSeconds = seconds(Clock::now() - start);
+    run.cpuSeconds = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.maxRssKiB = usage.ru_maxrss;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
@@ -209,17 +218,25 @@ int main(int argc, char** argv) {
 
     const fs::path tenMinutes = makeWma2(dir, 600);
     std::vector<double> ours, oneFrame, bare, ffmpeg;
+    // Processor time beside wall time: on a loaded machine it says more about the work done.
+    std::vector<double> oursCpu, oneFrameCpu, bareCpu, ffmpegCpu;
     long long frames = 0;
     for (int run = 0; run < runs; ++run) {
         auto start = Clock::now();
+        double cpu = cpuSeconds(RUSAGE_SELF);
         frames = decodeThroughReadFile(tenMinutes);
         ours.push_back(seconds(Clock::now() - start));
+        oursCpu.push_back(cpuSeconds(RUSAGE_SELF) - cpu);
         start = Clock::now();
+        cpu = cpuSeconds(RUSAGE_SELF);
         const long long oneFrameFrames = decodeThroughReadFile(tenMinutes, 1);
         oneFrame.push_back(seconds(Clock::now() - start));
+        oneFrameCpu.push_back(cpuSeconds(RUSAGE_SELF) - cpu);
         start = Clock::now();
+        cpu = cpuSeconds(RUSAGE_SELF);
         const long long bareFrames = decodeWithBareLibavcodec(tenMinutes);
         bare.push_back(seconds(Clock::now() - start));
+        bareCpu.push_back(cpuSeconds(RUSAGE_SELF) - cpu);
         if (frames <= 0 || oneFrameFrames != frames || bareFrames != frames) {
             std::fprintf(stderr, "decoding failed or the frame counts differ: %lld, %lld, %lld\n", frames,
                          oneFrameFrames, bareFrames);
@@ -232,19 +249,23 @@ int main(int argc, char** argv) {
             return 5;
         }
         ffmpeg.push_back(peer.wallSeconds);
+        ffmpegCpu.push_back(peer.cpuSeconds);
     }
-    const double ours4096 = median(ours), ours1 = median(oneFrame), bareLib = median(bare), peer = median(ffmpeg);
     double load[3] = {};
     getloadavg(load, 3);
     std::printf("10-minute WMA 2, 128 kbps, 44100 Hz stereo: %lld frames (medians of %d interleaved runs, %ld cores, "
                 "load %.2f)\n", frames, runs, sysconf(_SC_NPROCESSORS_ONLN), load[0]);
-    std::printf("  ReadFile(4096) through AudioFileWMA3: %8.3f s\n", ours4096);
-    std::printf("  ReadFile(1) through AudioFileWMA3:    %8.3f s\n", ours1);
-    std::printf("  bare libavcodec + s16 conversion:     %8.3f s\n", bareLib);
-    std::printf("  ffmpeg -f s16le -y /dev/null:          %8.3f s\n", peer);
-    std::printf("  ratio ReadFile(1) / ReadFile(4096): %.2f  (goal at most 3)\n", ours1 / ours4096);
-    std::printf("  ratio ReadFile(4096) / bare libavcodec: %.3f  (goal at most 1.03)\n", ours4096 / bareLib);
-    std::printf("  ratio ReadFile(4096) / ffmpeg: %.2f\n", ours4096 / peer);
+    std::printf("                                           wall      processor\n");
+    std::printf("  ReadFile(4096) through AudioFileWMA3: %8.3f s  %8.3f s\n", median(ours), median(oursCpu));
+    std::printf("  ReadFile(1) through AudioFileWMA3:    %8.3f s  %8.3f s\n", median(oneFrame), median(oneFrameCpu));
+    std::printf("  bare libavcodec + s16 conversion:     %8.3f s  %8.3f s\n", median(bare), median(bareCpu));
+    std::printf("  ffmpeg -f s16le -y /dev/null:         %8.3f s  %8.3f s\n", median(ffmpeg), median(ffmpegCpu));
+    std::printf("  ratio ReadFile(1) / ReadFile(4096):     wall %.2f, processor %.2f  (goal at most 3)\n",
+                median(oneFrame) / median(ours), median(oneFrameCpu) / median(oursCpu));
+    std::printf("  ratio ReadFile(4096) / bare libavcodec: wall %.3f, processor %.3f  (goal at most 1.03)\n",
+                median(ours) / median(bare), median(oursCpu) / median(bareCpu));
+    std::printf("  ratio ReadFile(4096) / ffmpeg:          wall %.2f, processor %.2f\n", median(ours) / median(ffmpeg),
+                median(oursCpu) / median(ffmpegCpu));
 
     // Resident memory varies by a few pages from run to run: the least of a few runs is compared.
     const fs::path self = fs::read_symlink("/proc/self/exe");
