@@ -6,6 +6,7 @@
 // the medians and the ratios (goal at most 1.0).
 //
 // Usage: encode_bench [--runs N] [--seconds S] [--keep DIR]
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +35,18 @@ constexpr size_t kBlockFrames = 4096;
 
 std::string quote(const fs::path& p) { return "'" + p.string() + "'"; }
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Processor time (user and system) of this process, or of its finished children.
+double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 // A tone with some noise, so that the encoder has real work to do.
 std::vector<int16_t> makeSignal(size_t frames, uint32_t rate) {
@@ -149,29 +162,32 @@ int main(int argc, char** argv) {
         const std::string resample = rate == 44100 ? "" : " -af aresample=resampler=soxr -ar 44100";
         const std::string command = "ffmpeg -v error -nostdin -y -i " + quote(wav) + resample +
                                     " -c:a wmav2 -b:a 128k " + quote(dir / "ffmpeg.wma");
-        std::vector<double> ours, theirs;
+        std::vector<double> ours, theirs, oursCpu, theirsCpu;
         for (int run = 0; run < runs; ++run) {
             auto start = Clock::now();
+            double cpu = cpuSeconds(RUSAGE_SELF);
             if (!encodeThroughWriteFile(pcm, rate, dir / "ours.wma")) {
                 std::fprintf(stderr, "encoding through WriteFile failed\n");
                 return 4;
             }
             ours.push_back(seconds(Clock::now() - start));
+            oursCpu.push_back(cpuSeconds(RUSAGE_SELF) - cpu);
             start = Clock::now();
+            cpu = cpuSeconds(RUSAGE_CHILDREN);
             if (std::system(command.c_str()) != 0) {
                 std::fprintf(stderr, "ffmpeg failed\n");
                 return 5;
             }
             theirs.push_back(seconds(Clock::now() - start));
+            theirsCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - cpu);
         }
-        std::sort(ours.begin(), ours.end());
-        std::sort(theirs.begin(), theirs.end());
-        const double mine = ours[ours.size() / 2], peer = theirs[theirs.size() / 2];
-        std::printf("  from %u Hz: WriteFile(4096 frames) %.3f s (%ju bytes), ffmpeg%s %.3f s (%ju bytes), "
-                    "ratio %.2f (goal at most 1.0)\n",
-                    rate, mine, static_cast<uintmax_t>(fs::file_size(dir / "ours.wma")),
-                    rate == 44100 ? "" : " with soxr", peer, static_cast<uintmax_t>(fs::file_size(dir / "ffmpeg.wma")),
-                    mine / peer);
+        const double mine = median(ours), peer = median(theirs);
+        std::printf("  from %u Hz: WriteFile(4096 frames) %.3f s wall, %.3f s processor (%ju bytes); ffmpeg%s %.3f s "
+                    "wall, %.3f s processor (%ju bytes); ratio wall %.2f, processor %.2f (goal at most 1.0)\n",
+                    rate, mine, median(oursCpu), static_cast<uintmax_t>(fs::file_size(dir / "ours.wma")),
+                    rate == 44100 ? "" : " with soxr", peer, median(theirsCpu),
+                    static_cast<uintmax_t>(fs::file_size(dir / "ffmpeg.wma")), mine / peer,
+                    median(oursCpu) / median(theirsCpu));
         if (mine > peer) status = 1;
     }
     CoUninitialize();
