@@ -67,9 +67,8 @@ bool dataBytes(const SAFEARRAY* array, size_t* bytes) {
     return countElements(array, &count) && !__builtin_mul_overflow(count, static_cast<size_t>(array->cbElements), bytes);
 }
 
-SAFEARRAY* allocateDescriptor(UINT dims, USHORT features, VARTYPE vt, ULONG elementSize) {
-    auto* block = static_cast<char*>(std::calloc(1, kPrefixBytes + descriptorBytes(dims)));
-    if (block == nullptr) return nullptr;
+// The descriptor in a zeroed block that starts with the prefix.
+SAFEARRAY* placeDescriptor(char* block, UINT dims, USHORT features, VARTYPE vt, ULONG elementSize) {
     auto* array = reinterpret_cast<SAFEARRAY*>(block + kPrefixBytes);
     array->cDims = static_cast<USHORT>(dims);
     array->fFeatures = features;
@@ -83,6 +82,12 @@ SAFEARRAY* allocateDescriptor(UINT dims, USHORT features, VARTYPE vt, ULONG elem
         std::memcpy(block, &iid, sizeof iid);
     }
     return array;
+}
+
+SAFEARRAY* allocateDescriptor(UINT dims, USHORT features, VARTYPE vt, ULONG elementSize) {
+    auto* block = static_cast<char*>(std::calloc(1, kPrefixBytes + descriptorBytes(dims)));
+    if (block == nullptr) return nullptr;
+    return placeDescriptor(block, dims, features, vt, elementSize);
 }
 
 void freeDescriptor(SAFEARRAY* array) { std::free(prefixOf(array)); }
@@ -191,19 +196,7 @@ ZEM_OLE_API SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG 
         std::memset(block, 0, kVectorDataOffset);
         std::memset(block + kVectorDataOffset, 0, bytes);
     }
-    auto* array = reinterpret_cast<SAFEARRAY*>(block + kPrefixBytes);
-    const USHORT features = featuresOf(vt);
-    array->cDims = 1;
-    array->fFeatures = features | kDataWithDescriptor;
-    array->cbElements = elementSize;
-    if (features & FADF_HAVEVARTYPE) {
-        const uint32_t stored = vt;
-        std::memcpy(block + kPrefixBytes - sizeof stored, &stored, sizeof stored);
-    }
-    if (features & FADF_HAVEIID) {
-        const IID& iid = (features & FADF_DISPATCH) ? IID_IDispatch : IID_IUnknown;
-        std::memcpy(block, &iid, sizeof iid);
-    }
+    SAFEARRAY* array = placeDescriptor(block, 1, featuresOf(vt) | kDataWithDescriptor, vt, elementSize);
     array->rgsabound[0] = SAFEARRAYBOUND{elements, lowerBound};
     array->pvData = block + kVectorDataOffset;
     return array;
