@@ -17,9 +17,10 @@ bool CAudioFileWMA3::CloseOpenFile() {
     if (status_ == kStatusReading) {
         reader_->Close();
     } else if (status_ == kStatusWriting) {
+        const bool drained = DrainConverter();
         const HRESULT flushed = writer_->Flush();
         const HRESULT ended = writer_->EndWriting();
-        finished = SUCCEEDED(flushed) && SUCCEEDED(ended);
+        finished = drained && SUCCEEDED(flushed) && SUCCEEDED(ended);
     }
     record_.Duration = 0.0;
     status_ = kStatusClosed;

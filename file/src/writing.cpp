@@ -45,6 +45,7 @@ HRESULT CAudioFileWMA3::CreateFile(BSTR FileName) try {
     record_.Position = 0;
     timePosition_ = 0;
     samplePosition_ = 0;
+    convertedSourceHeader_.clear();
     status_ = kStatusCreated;
 
     if (wave.wFormatTag == WAVE_FORMAT_PCM)
@@ -89,6 +90,8 @@ HRESULT CAudioFileWMA3::WriteFile(SAFEARRAY** Array) try {
     } else if (converter_->ConvertArray(Array, converted.put()) != S_OK || !converted) {
         refused = true;
     } else {
+        const auto headerBytes = sourceData.bytes().first(headerSize);
+        convertedSourceHeader_.assign(headerBytes.begin(), headerBytes.end());
         WAVEFORMATEX convertedHeader;
         if (FAILED(convertedData.Acquire(converted.get())) || convertedData.size_bytes() < sizeof convertedHeader)
             return ReportFailure(kCodec);
@@ -120,8 +123,12 @@ HRESULT CAudioFileWMA3::WriteFile(SAFEARRAY** Array) try {
 
     // Audio the converter would not take is lost to the file: the host must know.
     if (refused) return ReportFailure(kCodec);
-    if (data.empty()) return S_OK;
+    return WriteToWriter(data);
+} ZEM_CATCH_RETURN()
 
+HRESULT CAudioFileWMA3::WriteToWriter(std::span<const BYTE> data) try {
+    const HRESULT kCodec = zem::ZEM_E_CODEC;
+    if (data.empty()) return S_OK;
     const LONG bytesPerSample = record_.SampleSize / 8;
     if (bytesPerSample <= 0 || record_.Channels <= 0 || record_.SampleRate <= 0) return ReportFailure(kCodec);
     if (data.size() > 0xFFFFFFFFu) return ReportFailure(kCodec);
@@ -143,3 +150,23 @@ HRESULT CAudioFileWMA3::WriteFile(SAFEARRAY** Array) try {
         return ReportFailure(kCodec);
     return S_OK;
 } ZEM_CATCH_RETURN()
+
+bool CAudioFileWMA3::DrainConverter() try {
+    if (convertedSourceHeader_.empty()) return true;
+    // An array of the same format without frames ends the converter's stream; what comes
+    // back is the tail its resampler held.
+    SafeArrayPtr end = zem::atl::MakeByteVector(convertedSourceHeader_);
+    convertedSourceHeader_.clear();
+    SafeArrayPtr tail;
+    SAFEARRAY* endArray = end.get();
+    if (converter_->ConvertArray(&endArray, tail.put()) != S_OK || !tail) return false;
+    SafeArrayDataLock tailData;
+    if (FAILED(tailData.Acquire(tail.get())) || tailData.size_bytes() < sizeof(WAVEFORMATEX)) return false;
+    WAVEFORMATEX header;
+    std::memcpy(&header, tailData.data(), sizeof header);
+    const size_t headerSize = sizeof header + header.cbSize;
+    if (headerSize > tailData.size_bytes()) return false;
+    return SUCCEEDED(WriteToWriter(tailData.bytes().subspan(headerSize)));
+} catch (...) {
+    return false;
+}

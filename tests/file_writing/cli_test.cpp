@@ -189,6 +189,37 @@ TEST(WritingCommands, EncodeAndDecodeKeepEveryImpulseAtItsFrameAndTheLength) {
     }
 }
 
+// A 48 kHz input into a 44.1 kHz profile: what the resampler still holds when the input
+// ends goes into the file, so that the whole length comes back.
+TEST(WritingCommands, AResampledEncodeKeepsTheEndOfTheInput) {
+    prepareHost();
+    const uint32_t inputFrames = 3 * 48000 + 123;
+    const fs::path input = scratchDir() / "impulses-48k.wav";
+    const fs::path output = scratchDir() / "impulses-48k.wma";
+    writeImpulseWav(input, 48000, 2, inputFrames);
+    int status = -1;
+    const std::string out = zemwma("encode " + shellQuoted(input) + " " + shellQuoted(output) +
+                                       " --profile \"Windows Media Audio 2 128 kbps, 44 kHz, stereo CBR\" --block 1000",
+                                   &status);
+    ASSERT_EQ(status, 0) << out;
+    const double expectedFrames = inputFrames * 44100.0 / 48000.0;
+    const ComPtr<IAudioFileWMA3> file = createFileObject();
+    ASSERT_EQ(file->OpenFile(atl::Bstr(output.string()).get()), S_OK);
+    EXPECT_NEAR(double(readInfo(file.get()).samples), expectedFrames, 1.0);
+    EXPECT_EQ(file->CloseFile(), S_OK);
+    const CommandResult ours = zemwmaDecode(output);
+    ASSERT_EQ(ours.status, 0);
+    EXPECT_GE(double(ours.out.size() / 4), expectedFrames - 1.0);
+    // The last impulse is still there, at its resampled frame.
+    const double lastAt = double((inputFrames - 1) / 4410 * 4410) * 44100.0 / 48000.0;
+    auto level = [&](size_t frame) { return std::abs(static_cast<int16_t>(ours.out[frame * 4] | (ours.out[frame * 4 + 1] << 8))); };
+    size_t loudest = size_t(lastAt) - 200;
+    for (size_t i = loudest; i < size_t(lastAt) + 200 && i < ours.out.size() / 4; ++i)
+        if (level(i) > level(loudest)) loudest = i;
+    EXPECT_NEAR(double(loudest), lastAt, 2.0);
+    EXPECT_GT(level(loudest), 8000);
+}
+
 TEST(WritingCommands, DemoEncodesDecodesAndChecks) {
     int status = -1;
     const std::string out = zemwma("demo --out " + shellQuoted(scratchDir()), &status);

@@ -4,6 +4,9 @@
 // size and keeps the positions that the host sees through its AudioInfo object.
 #pragma once
 
+#include <span>
+#include <vector>
+
 #include <cstdint>
 #include <span>
 
@@ -78,6 +81,11 @@ private:
     // false when a file being written could not be finished
     bool CloseOpenFile();
     void DiscardCarryOver() noexcept { carryOver_.Free(); }
+    // Hands PCM in the writer's input format to the writer, stamped from the running frame count.
+    HRESULT WriteToWriter(std::span<const BYTE> data);
+    // At the end of a write: what the converter still holds of a stream it resampled goes
+    // into the file. false when it could not be written.
+    bool DrainConverter();
     // After a range that starts at or before `target`: reads and drops the frames before it.
     HRESULT SkipToFrame(LONGLONG target);
 
@@ -103,5 +111,8 @@ private:
     zem::AudioInfoOwner info_;
     zem::AudioInfoRecord& record_ = info_.Record();
     zem::atl::ComPtr<IZemAudioCompress3> converter_;
+    // The format header of the last array that went through the converter while writing;
+    // empty when none did since the file was created.
+    std::vector<BYTE> convertedSourceHeader_;
     zem::runtime::LoadedModule runtimeModule_;
 };
