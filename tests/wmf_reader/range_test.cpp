@@ -39,6 +39,11 @@ const std::vector<RangeFile>& rangeFiles() {
         // These draw noise from the decoder's running state: only a decode from the start is exact.
         {"wmav1_32000_2_noise", "", chirp(32000, 2, 8) + " -c:a wmav1 -b:a 64k"},
         {"wmav2_44100_2_32k_noise", "", chirp(44100, 2, 8) + " -c:a wmav2 -b:a 32k"},
+        // Other codecs in ASF: MP3 carries state across packets (decoded from the start),
+        // the ADPCM blocks and A-law do not (restarted in mid-stream).
+        {"mp3_44100_2", "", chirp(44100, 2, 8) + " -c:a libmp3lame -b:a 128k"},
+        {"adpcm_ms_22050_2", "", chirp(22050, 2, 8) + " -c:a adpcm_ms"},
+        {"alaw_8000_1", "", chirp(8000, 1, 8) + " -c:a pcm_alaw"},
     };
     return files;
 }
