@@ -12,7 +12,6 @@
 #include "module/runtime_support.h"
 #include "module/sample_buffer.h"
 #include "zem/asf/guids.h"
-#include "zem/asf/stream_bitrate_properties.h"
 #include "zem/asf/utf16.h"
 #include "zem/profile/media_types.h"
 #include "atl/result.h"
