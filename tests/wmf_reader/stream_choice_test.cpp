@@ -104,6 +104,25 @@ TEST_P(MultipleBitrate, DeliversTheHighestRateAsFfmpegDoes) {
         seen.emplace_back(number, bitrate);
     }
     EXPECT_EQ(seen, (std::vector<std::pair<WORD, DWORD>>{{2, 128000}, {1, 32000}}));
+    // And the exclusion that binds them.
+    DWORD exclusions = 0;
+    ASSERT_EQ(profile->GetMutualExclusionCount(&exclusions), S_OK);
+    ASSERT_EQ(exclusions, 1u);
+    ComPtr<IWMMutualExclusion> exclusion;
+    ASSERT_EQ(profile->GetMutualExclusion(0, exclusion.put()), S_OK);
+    GUID type{};
+    ASSERT_EQ(exclusion->GetType(&type), S_OK);
+    EXPECT_EQ(type, CLSID_WMMutexBitrate);
+    WORD count = 0;
+    ASSERT_EQ(exclusion->GetStreams(nullptr, &count), S_OK);
+    ASSERT_EQ(count, 2);
+    WORD numbers[2] = {};
+    WORD small = 1;
+    EXPECT_EQ(exclusion->GetStreams(numbers, &small), static_cast<HRESULT>(0xC00D07D1)) << "buffer too small";
+    ASSERT_EQ(exclusion->GetStreams(numbers, &count), S_OK);
+    EXPECT_EQ(numbers[0], 1);
+    EXPECT_EQ(numbers[1], 2);
+    EXPECT_EQ(profile->GetMutualExclusion(1, exclusion.put()), E_INVALIDARG);
 
     WORD delivered = 0;
     const Decoded decoded = decodeLikeTheComponent(reader.get(), &delivered);

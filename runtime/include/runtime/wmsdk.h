@@ -156,6 +156,8 @@ ZEM_DEFINE_IID(IID_IWMMediaProps, 0x96406BCE, 0x2B2B, 0x11D3, 0xB3, 0x6B, 0x00, 
 ZEM_DEFINE_IID(IID_IWMOutputMediaProps, 0x96406BD7, 0x2B2B, 0x11D3, 0xB3, 0x6B, 0x00, 0xC0, 0x4F, 0x61, 0x08, 0xFF);
 ZEM_DEFINE_IID(IID_IWMInputMediaProps, 0x96406BD5, 0x2B2B, 0x11D3, 0xB3, 0x6B, 0x00, 0xC0, 0x4F, 0x61, 0x08, 0xFF);
 ZEM_DEFINE_IID(IID_IWMStreamConfig, 0x96406BDC, 0x2B2B, 0x11D3, 0xB3, 0x6B, 0x00, 0xC0, 0x4F, 0x61, 0x08, 0xFF);
+ZEM_DEFINE_IID(IID_IWMStreamList, 0x96406BDD, 0x2B2B, 0x11D3, 0xB3, 0x6B, 0x00, 0xC0, 0x4F, 0x61, 0x08, 0xFF);
+ZEM_DEFINE_IID(IID_IWMMutualExclusion, 0x96406BDE, 0x2B2B, 0x11D3, 0xB3, 0x6B, 0x00, 0xC0, 0x4F, 0x61, 0x08, 0xFF);
 ZEM_DEFINE_IID(IID_IWMProfile, 0x96406BDB, 0x2B2B, 0x11D3, 0xB3, 0x6B, 0x00, 0xC0, 0x4F, 0x61, 0x08, 0xFF);
 ZEM_DEFINE_IID(IID_IWMProfileManager, 0xD16679F2, 0x6CA0, 0x472D, 0x8D, 0x31, 0x2F, 0x5D, 0x55, 0xAE, 0xE1, 0x55);
 ZEM_DEFINE_IID(IID_IWMHeaderInfo, 0x96406BDA, 0x2B2B, 0x11D3, 0xB3, 0x6B, 0x00, 0xC0, 0x4F, 0x61, 0x08, 0xFF);
@@ -216,7 +218,26 @@ struct IWMStreamConfig : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE SetBufferWindow(DWORD milliseconds) = 0;
 };
 
-struct IWMMutualExclusion;  // profiles here have no mutual exclusions; the slots that take one refuse
+// Kinds of mutual exclusion (IWMMutualExclusion::GetType).
+ZEM_DEFINE_IID(CLSID_WMMutexLanguage, 0xD6E22A00, 0x35DA, 0x11D1, 0x90, 0x34, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xBE);
+ZEM_DEFINE_IID(CLSID_WMMutexBitrate, 0xD6E22A01, 0x35DA, 0x11D1, 0x90, 0x34, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xBE);
+ZEM_DEFINE_IID(CLSID_WMMutexUnknown, 0xD6E22A02, 0x35DA, 0x11D1, 0x90, 0x34, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xBE);
+
+struct IWMStreamList : IUnknown {
+    static constexpr const IID& iid = IID_IWMStreamList;
+    // Size query with streamNumbers == nullptr; count in and out.
+    virtual HRESULT STDMETHODCALLTYPE GetStreams(WORD* streamNumbers, WORD* count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE AddStream(WORD streamNumber) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RemoveStream(WORD streamNumber) = 0;
+};
+
+// Streams of which a player plays one. The profile of an opened file lists the
+// file's; profiles made from text have none, and the slots that add one refuse.
+struct IWMMutualExclusion : IWMStreamList {
+    static constexpr const IID& iid = IID_IWMMutualExclusion;
+    virtual HRESULT STDMETHODCALLTYPE GetType(GUID* type) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetType(REFGUID type) = 0;
+};
 
 struct IWMProfile : IUnknown {
     static constexpr const IID& iid = IID_IWMProfile;

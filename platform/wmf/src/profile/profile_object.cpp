@@ -41,6 +41,70 @@ MediaType mediaTypeOf(const zem::profile::StreamConfig& config) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- mutual exclusion
+
+std::span<const InterfaceEntry> MutualExclusionObject::InterfaceTable() {
+    static const std::array<InterfaceEntry, 2> table{
+        InterfaceOf<MutualExclusionObject, IWMMutualExclusion>(),
+        InterfaceOf<MutualExclusionObject, IWMStreamList, IWMMutualExclusion>(),
+    };
+    return table;
+}
+
+HRESULT MutualExclusionObject::Create(zem::profile::MutualExclusion exclusion, IWMMutualExclusion** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    ComObject<MutualExclusionObject>* object = nullptr;
+    RETURN_IF_FAILED(CreateDirect(&object));
+    object->exclusion_ = std::move(exclusion);
+    object->AddRef();
+    *out = object;
+    return S_OK;
+}
+
+HRESULT MutualExclusionObject::GetStreams(WORD* streamNumbers, WORD* count) try {
+    if (!count) return E_POINTER;
+    const size_t have = exclusion_.streams.size();
+    if (!streamNumbers) {
+        *count = static_cast<WORD>(have);
+        return S_OK;
+    }
+    if (*count < have) {
+        *count = static_cast<WORD>(have);
+        return ASF_E_BUFFERTOOSMALL;
+    }
+    std::copy(exclusion_.streams.begin(), exclusion_.streams.end(), streamNumbers);
+    *count = static_cast<WORD>(have);
+    return S_OK;
+} ZEM_CATCH_RETURN()
+
+HRESULT MutualExclusionObject::AddStream(WORD streamNumber) try {
+    if (streamNumber == 0 || streamNumber > zem::profile::kMaxStreamNumber) return E_INVALIDARG;
+    auto& streams = exclusion_.streams;
+    if (std::find(streams.begin(), streams.end(), streamNumber) != streams.end()) return E_INVALIDARG;
+    streams.push_back(streamNumber);
+    return S_OK;
+} ZEM_CATCH_RETURN()
+
+HRESULT MutualExclusionObject::RemoveStream(WORD streamNumber) try {
+    auto& streams = exclusion_.streams;
+    auto found = std::find(streams.begin(), streams.end(), streamNumber);
+    if (found == streams.end()) return E_INVALIDARG;
+    streams.erase(found);
+    return S_OK;
+} ZEM_CATCH_RETURN()
+
+HRESULT MutualExclusionObject::GetType(GUID* type) try {
+    if (!type) return E_POINTER;
+    *type = toGuid(exclusion_.type);
+    return S_OK;
+} ZEM_CATCH_RETURN()
+
+HRESULT MutualExclusionObject::SetType(REFGUID type) try {
+    exclusion_.type = toProfileGuid(type);
+    return S_OK;
+} ZEM_CATCH_RETURN()
+
 // ---------------------------------------------------------------- stream configuration
 
 std::span<const InterfaceEntry> StreamConfigObject::InterfaceTable() {
@@ -280,13 +344,14 @@ HRESULT ProfileObject::CreateNewStream(REFGUID, IWMStreamConfig** config) try {
 
 HRESULT ProfileObject::GetMutualExclusionCount(DWORD* count) try {
     if (!count) return E_POINTER;
-    *count = 0;
+    *count = static_cast<DWORD>(profile_.mutualExclusions.size());
     return S_OK;
 } ZEM_CATCH_RETURN()
-HRESULT ProfileObject::GetMutualExclusion(DWORD, IWMMutualExclusion** exclusion) try {
+HRESULT ProfileObject::GetMutualExclusion(DWORD index, IWMMutualExclusion** exclusion) try {
     if (!exclusion) return E_POINTER;
     *exclusion = nullptr;
-    return E_INVALIDARG;
+    if (index >= profile_.mutualExclusions.size()) return E_INVALIDARG;
+    return MutualExclusionObject::Create(profile_.mutualExclusions[index], exclusion);
 } ZEM_CATCH_RETURN()
 HRESULT ProfileObject::RemoveMutualExclusion(IWMMutualExclusion* exclusion) try {
     if (!exclusion) return E_POINTER;

@@ -19,6 +19,22 @@ struct IWmfProfileModel : IUnknown {
     virtual const zem::profile::Profile& STDMETHODCALLTYPE Model() = 0;
 };
 
+// A copy of one of a profile's mutual exclusions: changing it does not change the profile.
+class MutualExclusionObject : public zem::atl::ObjectRoot, public IWMMutualExclusion {
+public:
+    static std::span<const zem::atl::InterfaceEntry> InterfaceTable();
+    static HRESULT Create(zem::profile::MutualExclusion exclusion, IWMMutualExclusion** out);
+
+    HRESULT STDMETHODCALLTYPE GetStreams(WORD* streamNumbers, WORD* count) override;
+    HRESULT STDMETHODCALLTYPE AddStream(WORD streamNumber) override;
+    HRESULT STDMETHODCALLTYPE RemoveStream(WORD streamNumber) override;
+    HRESULT STDMETHODCALLTYPE GetType(GUID* type) override;
+    HRESULT STDMETHODCALLTYPE SetType(REFGUID type) override;
+
+private:
+    zem::profile::MutualExclusion exclusion_;
+};
+
 class StreamConfigObject : public zem::atl::ObjectRoot, public IWMStreamConfig, public IWMMediaProps {
 public:
     static std::span<const zem::atl::InterfaceEntry> InterfaceTable();
@@ -67,7 +83,8 @@ public:
     HRESULT STDMETHODCALLTYPE AddStream(IWMStreamConfig* config) override;
     HRESULT STDMETHODCALLTYPE ReconfigStream(IWMStreamConfig* config) override;
     HRESULT STDMETHODCALLTYPE CreateNewStream(REFGUID streamType, IWMStreamConfig** config) override;
-    // The model has no mutual exclusions: the count is 0 and nothing can be added.
+    // The model's mutual exclusions (a file's; none from profile text). Copies are
+    // handed out; adding, removing and creating them here is not supported.
     HRESULT STDMETHODCALLTYPE GetMutualExclusionCount(DWORD* count) override;
     HRESULT STDMETHODCALLTYPE GetMutualExclusion(DWORD index, IWMMutualExclusion** exclusion) override;
     HRESULT STDMETHODCALLTYPE RemoveMutualExclusion(IWMMutualExclusion* exclusion) override;

@@ -50,6 +50,12 @@ zem::profile::Profile profileOfHeader(const zem::asf::Header& header) {
         }
         profile.streams.push_back(std::move(config));
     }
+    for (const zem::asf::MutualExclusion* exclusion : header.mutualExclusions()) {
+        zem::profile::MutualExclusion model;
+        model.type = toProfileGuid(toGuid(exclusion->exclusionType));
+        for (uint16_t number : exclusion->streamNumbers) model.streams.push_back(number & 0x7F);
+        profile.mutualExclusions.push_back(std::move(model));
+    }
     return profile;
 }
 

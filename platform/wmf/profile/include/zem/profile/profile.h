@@ -58,6 +58,15 @@ struct StreamConfig {
     friend bool operator==(const StreamConfig&, const StreamConfig&) = default;
 };
 
+// Streams of which a player plays one. Profiles of opened files carry their
+// file's; profile text read here carries none.
+struct MutualExclusion {
+    Guid type;                     // language, bit rate or unknown
+    std::vector<uint16_t> streams;  // stream numbers
+
+    friend bool operator==(const MutualExclusion&, const MutualExclusion&) = default;
+};
+
 inline constexpr uint32_t kProfileVersion9 = 0x00090000;
 inline constexpr uint32_t kStorageFormatXml = 1;
 
@@ -67,6 +76,7 @@ struct Profile {
     std::string name;
     std::string description;
     std::vector<StreamConfig> streams;
+    std::vector<MutualExclusion> mutualExclusions;
 
     // The first audio stream, or null.
     const StreamConfig* firstAudioStream() const;
