@@ -143,6 +143,34 @@ INSTANTIATE_TEST_SUITE_P(Objects, MultipleBitrate,
                              return std::string(info.param == ExclusionObject::Bitrate ? "bitrate" : "advanced");
                          });
 
+// When no decoder reads the group's highest rate, the next one that a decoder
+// reads is delivered.
+TEST(MultipleBitrateFallback, ALowerRateThatDecodesTakesThePlace) {
+    const auto file = scratchDir() / "mbr-undecodable-high.wma";
+    zem::support::editAsfHeader(
+        zem::support::multipleBitrateFile(ExclusionObject::Bitrate), file, [](zem::asf::Header& header) {
+            auto* extension = header.find<zem::asf::HeaderExtension>();
+            for (auto& object : extension->objects)
+                if (auto* extended = std::get_if<zem::asf::ExtendedStreamProperties>(&object);
+                    extended && extended->streamProperties)
+                    extended->streamProperties->typeSpecificData[0] = 0x34,
+                    extended->streamProperties->typeSpecificData[1] = 0x12;
+        });
+    ComPtr<IWMSyncReader> reader = newReader();
+    ASSERT_EQ(reader->Open(wide(file).c_str()), S_OK);
+    WORD stream = 0;
+    ASSERT_EQ(reader->GetStreamNumberForOutput(0, &stream), S_OK);
+    EXPECT_EQ(stream, 1);
+    WORD delivered = 0;
+    const Decoded decoded = decodeLikeTheComponent(reader.get(), &delivered);
+    EXPECT_EQ(delivered, 1);
+    const std::vector<uint8_t> expected =
+        runChecked("ffmpeg -v error -nostdin -i " + shellQuoted(file) + " -map 0:a:1 -f s16le -");
+    ASSERT_GT(expected.size(), 0u);
+    ASSERT_EQ(decoded.pcm.size(), expected.size());
+    EXPECT_TRUE(decoded.pcm == expected);
+}
+
 TEST(OtherStreams, AnMp3StreamBesideAnImageStreamOpensAndDecodes) {
     const auto file = zem::support::mp3BesideImageFile();
     ComPtr<IWMSyncReader> reader = newReader();

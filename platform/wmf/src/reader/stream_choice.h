@@ -2,7 +2,8 @@
 // object (Bitrate or Advanced Mutual Exclusion) names together share one output,
 // and that output delivers one of them: the one with the highest bit rate, as a
 // player chooses when nothing limits the bandwidth (the first in stored order on
-// a tie). Every other stream is an output of its own. Outputs follow the stored
+// a tie; the reader passes over a stream no decoder reads). Every other stream is
+// an output of its own. Outputs follow the stored
 // order of the streams; a shared output stands where its first stream does.
 #pragma once
 

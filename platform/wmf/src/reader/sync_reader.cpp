@@ -109,6 +109,17 @@ HRESULT SyncReader::Open(const WCHAR* fileName) try {
                 // and the file's header and other streams do not depend on it.
                 std::string problem;
                 output.audio = AudioStream::create(*stream, prerollMs, problem);
+                // In a group, the next highest bit rate that a decoder reads takes its place.
+                std::vector<const zem::asf::StreamProperties*> others;
+                for (uint8_t number : output.members)
+                    if (number != output.streamNumber && header.stream(number)->isAudio())
+                        others.push_back(header.stream(number));
+                std::stable_sort(others.begin(), others.end(), [&](const auto* a, const auto* b) {
+                    return StreamBitrate(header, *a) > StreamBitrate(header, *b);
+                });
+                for (auto it = others.begin(); !output.audio && it != others.end(); ++it)
+                    if ((output.audio = AudioStream::create(**it, prerollMs, problem)))
+                        output.streamNumber = (*it)->streamNumber();
                 output.compressed = !output.audio;
             }
             outputs.push_back(std::move(output));
