@@ -316,3 +316,46 @@ TEST(Reading, AValueTooLongForTheShortInterfacesIsPassedOverThereAndCarriedByEx)
     runText(shellQuoted(binDir() / "zemwma") + " info " + shellQuoted(file) + " >/dev/null 2>&1", &status);
     EXPECT_EQ(status, 0) << "zemwma info (OpenFile) refused the file";
 }
+
+// Year and track stored as QWORD and WORD, as some tools store them: read as their number,
+// kept in their type when written back, given the new number in that type when changed.
+TEST(Writing, NumbersStoredAsQwordAndWordKeepTheirType) {
+    ZEM_NEED_SAMPLES();
+    TempDir dir;
+    auto file = dir.copyOf("mutagen-silence-1.wma");
+    {
+        auto runtime = openRuntimeEditor(file);
+        auto info = headerInfo(runtime.get());
+        const QWORD year = 1987;
+        const WORD track = 4;
+        WORD index = 0;
+        ASSERT_EQ(info->AddAttribute(0, u"WM/Year", &index, WMT_TYPE_QWORD, 0, reinterpret_cast<const BYTE*>(&year),
+                                     sizeof year),
+                  S_OK);
+        ASSERT_EQ(info->AddAttribute(0, u"WM/Track", &index, WMT_TYPE_WORD, 0, reinterpret_cast<const BYTE*>(&track),
+                                     sizeof track),
+                  S_OK);
+        ASSERT_EQ(runtime->Flush(), S_OK);
+        runtime->Close();
+    }
+    const auto stored = [&](const char* name) { return zem::support::mutagenTypedTags(file)->at(name); };
+    using Values = std::vector<std::string>;
+
+    auto editor = createEditor();
+    ASSERT_EQ(read(editor.get(), file), S_OK);
+    EXPECT_EQ(modelOf(editor.get()).year, 1987);
+    EXPECT_EQ(modelOf(editor.get()).track, 4);
+    ASSERT_EQ(write(editor.get(), file), S_OK);
+    EXPECT_EQ(stored("WM/Year"), Values{"ASFQWordAttribute:1987"});
+    EXPECT_EQ(stored("WM/Track"), Values{"ASFWordAttribute:4"});
+
+    ASSERT_EQ(editor->put_Year(2010), S_OK);
+    ASSERT_EQ(editor->put_Track(70000), S_OK);  // more than a WORD holds: stored as text instead
+    ASSERT_EQ(write(editor.get(), file), S_OK);
+    EXPECT_EQ(stored("WM/Year"), Values{"ASFQWordAttribute:2010"});
+    EXPECT_EQ(stored("WM/Track"), Values{"ASFUnicodeAttribute:70000"});
+    auto again = createEditor();
+    ASSERT_EQ(read(again.get(), file), S_OK);
+    EXPECT_EQ(modelOf(again.get()).year, 2010);
+    EXPECT_EQ(modelOf(again.get()).track, 70000);
+}
