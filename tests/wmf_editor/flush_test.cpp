@@ -197,3 +197,30 @@ TEST(Flush, NoSpaceLeftOnAFullFileSystem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A header the reader would refuse (here: one without its File Properties object, as a
+// faulty render could leave it) is never stored, neither in place nor through a new file.
+TEST(Flush, AHeaderThatDoesNotParseBackIsNotWritten) {
+    ZEM_NEED_SAMPLES();
+    for (const bool grow : {false, true}) {
+        SCOPED_TRACE(grow ? "through a new file" : "in place");
+        TempDir dir;
+        auto file = dir.copyOf("mutagen-silence-1.wma");
+        const auto original = readFile(file);
+        auto store = std::get<zem::wmf::HeaderStore>(zem::wmf::HeaderStore::open(file));
+        auto header = store.header();
+        std::erase_if(header.objects,
+                      [](const auto& object) { return std::holds_alternative<zem::asf::FileProperties>(object); });
+        if (grow) header.objects.push_back(zem::asf::RawObject{zem::asf::Guid{}, std::vector<uint8_t>(200000, 7)});
+        auto outcome = store.replaceHeader(std::move(header));
+        const auto* error = std::get_if<zem::wmf::FlushError>(&outcome);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->problem, zem::wmf::FlushProblem::Unreadable) << error->message;
+        EXPECT_EQ(readFile(file), original);
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"mutagen-silence-1.wma"});
+    }
+}
+
+}  // namespace
