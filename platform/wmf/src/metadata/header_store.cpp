@@ -34,10 +34,10 @@ int injectedFault(FlushStep step) {
 // its name, or have what it appended cut off by a rewrite in place. A write lease
 // proves that nobody has the file open, and makes whoever opens it in the meantime
 // wait in the open until it is given back. A file that others keep open is waited for
-// a short time; after that it is replaced as before, checked once more to be unchanged.
+// up to two seconds; after that it is replaced as before, checked once more to be unchanged.
 class ExclusiveUse {
 public:
-    static constexpr std::chrono::milliseconds kWait{1000};
+    static constexpr std::chrono::milliseconds kWait{2000};
 
     explicit ExclusiveUse(int fd) : fd_(fd) {
         // The kernel tells the holder of a lease of every open with a signal: this one is
@@ -404,6 +404,8 @@ std::optional<FlushError> HeaderStore::writeNewFile(const std::vector<uint8_t>& 
         // The names are swapped, so that a program that began to open the old file during
         // the swap finds it under its name again.
         error = replacement.exchange(path_);
+        // An open that found the old file just before the swap is given a moment to reach the lease.
+        if (!error) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         if (!error && exclusive.openedMeanwhile()) {
             if (replacement.exchange(path_) == 0) return changedOnDisk();
             // The old file cannot be put back: the new one, complete, keeps the name.
