@@ -11,6 +11,14 @@ packages=(
   ffmpeg python3-mutagen
 )
 
+# setup.sh --windows: also the cross toolchain for the 32-bit Windows DLL (mingw-w64, widl and
+# the standard .idl files) and Wine with its 32-bit part to run the Windows tests.
+windows=0
+if [ "${1:-}" = "--windows" ]; then
+  windows=1
+  packages+=(g++-mingw-w64-i686-posix mingw-w64-tools libwine-dev wine wine64 wine32:i386)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -23,6 +31,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=()
   if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
   export DEBIAN_FRONTEND=noninteractive
+  if [ "$windows" -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo_cmd[@]}" dpkg --add-architecture i386
+  fi
   "${sudo_cmd[@]}" apt-get update
   "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi

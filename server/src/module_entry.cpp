@@ -5,7 +5,11 @@
 #include "module_registration.h"
 #include "object_map.h"
 
+#ifdef _WIN32
+#define ZEM_EXPORT extern "C"  // exported by name through ZemAudioFileWMA3.def
+#else
 #define ZEM_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 
@@ -23,15 +27,15 @@ __attribute__((destructor)) void DetachModule() { zem::atl::ThisModule().Term();
 
 }  // namespace
 
-ZEM_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
+ZEM_EXPORT HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
     try {
         return zem::atl::ThisModule().GetClassObject(clsid, riid, ppv);
     }
     ZEM_CATCH_RETURN()
 }
 
-ZEM_EXPORT HRESULT DllCanUnloadNow() { return zem::atl::ThisModule().CanUnloadNow(); }
+ZEM_EXPORT HRESULT STDAPICALLTYPE DllCanUnloadNow() { return zem::atl::ThisModule().CanUnloadNow(); }
 
-ZEM_EXPORT HRESULT DllRegisterServer() { return zem::server::RegisterModule(); }
+ZEM_EXPORT HRESULT STDAPICALLTYPE DllRegisterServer() { return zem::server::RegisterModule(); }
 
-ZEM_EXPORT HRESULT DllUnregisterServer() { return zem::server::UnregisterModule(); }
+ZEM_EXPORT HRESULT STDAPICALLTYPE DllUnregisterServer() { return zem::server::UnregisterModule(); }

@@ -1,7 +1,11 @@
 // The module's version record (a Windows module's version resource).
 #include "server/version_info.h"
 
+#ifdef _WIN32
+#define ZEM_EXPORT extern "C"  // exported by name through ZemAudioFileWMA3.def
+#else
 #define ZEM_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 #define ZEM_WIDEN(x) OLESTR(x)
 #define ZEM_TEXT2(x) #x

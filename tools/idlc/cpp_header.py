@@ -15,6 +15,9 @@ def guid_initializer(text):
 
 def _cpp_string(text, prefix=""):
     escaped = text.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n")
+    # Text of OLECHAR is written with OLESTR, which means the same whatever OLECHAR is.
+    if prefix == "u":
+        return f'OLESTR("{escaped}")'
     return f'{prefix}"{escaped}"'
 
 

@@ -74,7 +74,7 @@ private:
         return false;
     }
 
-    static DWORD ThreadMain(LPVOID parameter) {
+    static DWORD WINAPI ThreadMain(LPVOID parameter) {
         static_cast<CTimer*>(parameter)->Run();
         return 0;
     }

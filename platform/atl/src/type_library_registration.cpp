@@ -15,7 +15,7 @@ HRESULT LoadModuleTypeLibrary(const OleString& modulePath, ComPtr<ITypeLib>& lib
         return hr;
     }
     OleString tlbPath = modulePath;
-    const size_t slash = tlbPath.find_last_of(OLESTR('/'));
+    const size_t slash = tlbPath.find_last_of(OLESTR("/\\"));
     const size_t dot = tlbPath.find_last_of(OLESTR('.'));
     if (dot != OleString::npos && (slash == OleString::npos || dot > slash)) tlbPath.resize(dot);
     tlbPath += OLESTR(".tlb");

@@ -33,7 +33,8 @@ public:
     template <class Function>
     Function resolve(const char* entryPoint) const {
         if (!handle_) return nullptr;
-        return reinterpret_cast<Function>(GetProcAddress(handle_, entryPoint));
+        // Through the generic function type, from which any function type may be cast.
+        return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(handle_, entryPoint)));
     }
 
     void reset() {

@@ -450,8 +450,8 @@ struct IZemWriterSinks : IUnknown {
 
 // ---------------------------------------------------------------- factory functions (by name)
 
-using PFN_WMCreateSyncReader = HRESULT (*)(IUnknown* certificate, DWORD rights, IWMSyncReader** reader);
-using PFN_WMCreateWriter = HRESULT (*)(IUnknown* certificate, IWMWriter** writer);
-using PFN_WMCreateProfileManager = HRESULT (*)(IWMProfileManager** manager);
-using PFN_WMCreateEditor = HRESULT (*)(IWMMetadataEditor** editor);
-using PFN_WMCreateWriterNetworkSink = HRESULT (*)(IWMWriterNetworkSink** sink);
+using PFN_WMCreateSyncReader = HRESULT(WINAPI*)(IUnknown* certificate, DWORD rights, IWMSyncReader** reader);
+using PFN_WMCreateWriter = HRESULT(WINAPI*)(IUnknown* certificate, IWMWriter** writer);
+using PFN_WMCreateProfileManager = HRESULT(WINAPI*)(IWMProfileManager** manager);
+using PFN_WMCreateEditor = HRESULT(WINAPI*)(IWMMetadataEditor** editor);
+using PFN_WMCreateWriterNetworkSink = HRESULT(WINAPI*)(IWMWriterNetworkSink** sink);

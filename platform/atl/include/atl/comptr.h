@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "atl/result.h"
+#include "atl/interface_id.h"
 #include "ole/unknwn.h"
 
 namespace zem::atl {
@@ -86,7 +87,7 @@ public:
         if (!out) return E_POINTER;
         // Through a temporary so that `p.As(&p)` still queries the held pointer.
         ComPtr<U> result;
-        const HRESULT hr = CopyTo(U::iid, result.put_void());
+        const HRESULT hr = CopyTo(IidOf<U>(), result.put_void());
         *out = std::move(result);
         return hr;
     }
@@ -129,4 +130,4 @@ bool operator==(const ComPtr<T>& a, std::nullptr_t) noexcept {
 
 // `QueryInterface(ZEM_IID_PPV_ARGS(&p))` for a raw interface pointer or a ComPtr put().
 #define ZEM_IID_PPV_ARGS(pp) \
-    std::remove_pointer_t<std::remove_pointer_t<decltype(pp)>>::iid, reinterpret_cast<void**>(pp)
+    ::zem::atl::IidOf<std::remove_pointer_t<std::remove_pointer_t<decltype(pp)>>>(), reinterpret_cast<void**>(pp)

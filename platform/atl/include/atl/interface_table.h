@@ -6,7 +6,7 @@
 
 #include <span>
 
-#include "ole/unknwn.h"
+#include "atl/interface_id.h"
 
 namespace zem::atl {
 
@@ -21,7 +21,7 @@ struct InterfaceEntry {
 // IDispatch with the dispatch side of the dual interface IThing.
 template <class T, class I, class Via = I>
 constexpr InterfaceEntry InterfaceOf() noexcept {
-    return {&I::iid, [](void* self) -> void* {
+    return {&IidOf<I>(), [](void* self) -> void* {
                 I* itf = static_cast<Via*>(static_cast<T*>(self));
                 return itf;
             }};

@@ -15,7 +15,11 @@
 #include "atl/result.h"
 #include "ole/unknwn.h"
 
+#ifdef _WIN32
+#define ZEM_ATL_MODULE_LOCAL  // a DLL exports only what its .def names
+#else
 #define ZEM_ATL_MODULE_LOCAL __attribute__((visibility("hidden")))
+#endif
 
 namespace zem::atl {
 

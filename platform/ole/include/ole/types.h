@@ -7,6 +7,9 @@
 #include <cstring>
 
 #define STDMETHODCALLTYPE
+// Calling conventions of the system's functions and callbacks (__stdcall on 32-bit Windows).
+#define WINAPI
+#define STDAPICALLTYPE
 #define ZEM_OLE_API extern "C" __attribute__((visibility("default")))
 
 using BYTE = uint8_t;

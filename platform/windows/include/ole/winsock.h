@@ -1,0 +1,4 @@
+// Windows Sockets are the system's.
+#pragma once
+
+#include "ole/types.h"
