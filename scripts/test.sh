@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds the normal and the sanitizer configuration with the tests on
 # (whatever scripts/demo.sh configured before), and runs the whole test suite in
-# both. A failing configuration does not stop the next one; at the end every
+# both; then the ThreadSanitizer run and the Windows DLL's tests under Wine. A failing configuration does not stop the next one; at the end every
 # configuration is reported, with the tests that were skipped and why, and the
 # exit status is non-zero when any failed.
 set -uo pipefail
@@ -65,6 +65,15 @@ if cmake -S . -B build-tsan -G Ninja -DZEM_TESTS=ON -DZEM_WERROR=ON -DZEM_TSAN=O
   fi
 else
   results+=("ThreadSanitizer: FAILED to build")
+  failures=$((failures + 1))
+fi
+
+# The 32-bit Windows DLL, cross-built, registered and tested under Wine (scripts/windows.sh).
+echo "== Windows (Wine): building build-windows"
+if bash scripts/windows.sh; then
+  results+=("Windows (Wine): passed, $(ctest --test-dir build-windows -N | sed -n 's/^Total Tests: //p') test programs")
+else
+  results+=("Windows (Wine): FAILED")
   failures=$((failures + 1))
 fi
 
