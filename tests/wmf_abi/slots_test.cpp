@@ -16,7 +16,16 @@
 #include <string>
 #include <vector>
 
+#ifdef ZEM_SYSTEM_WMSDK
+// The Windows build checks the same table against the toolchain's declarations
+// of the system runtime, which lack the network sink's two interfaces.
+#include <initguid.h>
+#include <windows.h>
+#include <ole2.h>
+#include <wmsdk.h>
+#else
 #include "runtime/wmsdk.h"
+#endif
 
 namespace {
 
@@ -207,6 +216,7 @@ std::vector<Layout> Layouts() {
                    ZEM_SLOT(IWMWriterSink, AllocateDataUnit, 5, DWORD, INSSBuffer**),
                    ZEM_SLOT(IWMWriterSink, OnDataUnit, 6, INSSBuffer*),
                    ZEM_SLOT(IWMWriterSink, OnEndWriting, 7)),
+#ifndef ZEM_SYSTEM_WMSDK
         ZEM_LAYOUT(IWMWriterNetworkSink, "{96406BE7-2B2B-11D3-B36B-00C04F6108FF}", 16,
                    ZEM_SLOT(IWMWriterNetworkSink, OnEndWriting, 7),
                    ZEM_SLOT(IWMWriterNetworkSink, SetMaximumClients, 8, DWORD),
@@ -220,6 +230,7 @@ std::vector<Layout> Layouts() {
         ZEM_LAYOUT(IWMClientConnections, "{73C66010-A299-41DF-B1F0-CCF03B09C1C6}", 5,
                    ZEM_SLOT(IWMClientConnections, GetClientCount, 3, DWORD*),
                    ZEM_SLOT(IWMClientConnections, GetClientProperties, 4, DWORD, WM_CLIENT_PROPERTIES*)),
+#endif
         ZEM_LAYOUT(IWMWriter, "{96406BD4-2B2B-11D3-B36B-00C04F6108FF}", 16,
                    ZEM_SLOT(IWMWriter, SetProfileByID, 3, REFGUID),
                    ZEM_SLOT(IWMWriter, SetProfile, 4, IWMProfile*),
