@@ -63,8 +63,9 @@ add_library(ZemAudioFileWMA3 SHARED
   ${CMAKE_BINARY_DIR}/generated/ZemAudioFileWMA3.rc)
 add_dependencies(ZemAudioFileWMA3 zem_windows_tlb)
 set_target_properties(ZemAudioFileWMA3 PROPERTIES PREFIX "" OUTPUT_NAME ZemAudioFileWMA3)
-# The .def names the entry points without their __stdcall decoration, as COM looks them up.
-target_link_options(ZemAudioFileWMA3 PRIVATE -Wl,--enable-stdcall-fixup)
+# The .def names the entry points without their __stdcall decoration, as COM looks them up. A
+# release DLL goes without the symbols and debug sections of the statically linked C++ runtime.
+target_link_options(ZemAudioFileWMA3 PRIVATE -Wl,--enable-stdcall-fixup $<$<CONFIG:Release>:-s>)
 target_include_directories(ZemAudioFileWMA3 PRIVATE ${PROJECT_SOURCE_DIR}/server/src)
 target_compile_definitions(ZemAudioFileWMA3 PRIVATE
   ZEM_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
