@@ -1,6 +1,7 @@
 // The whole of HKEY_CLASSES_ROOT as a set of rows, so that tests can compare the
 // registry with a table: "[key]" for every key and "key|name=data" for every
-// string value ("@" names the default value).
+// string value ("@" names the default value). Written over OLECHAR, so that the
+// Windows build's tests read the system's registry with it too.
 #pragma once
 
 #include <set>
@@ -11,9 +12,9 @@
 
 namespace zem::test {
 
-inline std::string Narrow(std::u16string_view text) {
+inline std::string Narrow(OleStringView text) {
     std::string out;
-    for (char16_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
+    for (OLECHAR c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
     return out;
 }
 
@@ -26,7 +27,7 @@ inline void CollectRows(HKEY key, const std::string& path, std::set<std::string>
         DWORD size = static_cast<DWORD>(data.size());
         DWORD type = 0;
         if (RegEnumValueW(key, index, name, &nameLength, nullptr, &type, data.data(), &size) != ERROR_SUCCESS) break;
-        std::u16string text(reinterpret_cast<const char16_t*>(data.data()), size / sizeof(char16_t));
+        OleString text(reinterpret_cast<const OLECHAR*>(data.data()), size / sizeof(OLECHAR));
         while (!text.empty() && text.back() == 0) text.pop_back();
         const std::string valueName = nameLength == 0 ? "@" : Narrow({name, nameLength});
         rows.insert(path + "|" + valueName + "=" + (type == REG_SZ ? Narrow(text) : "<type " + std::to_string(type) + ">"));
@@ -36,7 +37,7 @@ inline void CollectRows(HKEY key, const std::string& path, std::set<std::string>
         DWORD nameLength = 512;
         if (RegEnumKeyExW(key, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
         HKEY child = nullptr;
-        const std::u16string childName(name, nameLength);
+        const OleString childName(name, nameLength);
         if (RegOpenKeyExW(key, childName.c_str(), 0, KEY_READ, &child) != ERROR_SUCCESS) continue;
         CollectRows(child, path.empty() ? Narrow(childName) : path + "\\" + Narrow(childName), rows);
         RegCloseKey(child);

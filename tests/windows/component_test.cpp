@@ -13,15 +13,13 @@
 #include "ZemAudioFileWMA3.h"
 #include "published_members.h"
 #include "registration_table.h"
+#include "registry_rows.h"
 
 namespace {
 
-std::string Narrow(const wchar_t* text, size_t length) {
-    std::string out;
-    for (size_t i = 0; i < length; ++i) out += text[i] < 0x80 ? static_cast<char>(text[i]) : '?';
-    return out;
-}
-std::string Narrow(const std::wstring& text) { return Narrow(text.data(), text.size()); }
+using zem::test::CollectRows;
+using zem::test::Narrow;
+std::string Narrow(const wchar_t* text, size_t length) { return Narrow(OleStringView(text, length)); }
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
 std::wstring ModulePath() {
@@ -34,31 +32,6 @@ std::string FullModulePath() {
     wchar_t full[MAX_PATH] = {};
     const DWORD length = GetFullPathNameW(ModulePath().c_str(), MAX_PATH, full, nullptr);
     return Narrow(full, length);
-}
-
-void CollectRows(HKEY key, const std::string& path, Rows& rows) {
-    rows.insert("[" + path + "]");
-    for (DWORD index = 0;; ++index) {
-        wchar_t name[512];
-        DWORD nameLength = 512;
-        std::vector<BYTE> data(65536);
-        DWORD size = static_cast<DWORD>(data.size());
-        DWORD type = 0;
-        if (RegEnumValueW(key, index, name, &nameLength, nullptr, &type, data.data(), &size) != ERROR_SUCCESS) break;
-        std::wstring text(reinterpret_cast<const wchar_t*>(data.data()), size / sizeof(wchar_t));
-        while (!text.empty() && text.back() == 0) text.pop_back();
-        rows.insert(path + "|" + (nameLength == 0 ? "@" : Narrow(name, nameLength)) + "=" +
-                    (type == REG_SZ ? Narrow(text) : "<type " + std::to_string(type) + ">"));
-    }
-    for (DWORD index = 0;; ++index) {
-        wchar_t name[512];
-        DWORD nameLength = 512;
-        if (RegEnumKeyExW(key, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        HKEY child = nullptr;
-        if (RegOpenKeyExW(key, std::wstring(name, nameLength).c_str(), 0, KEY_READ, &child) != ERROR_SUCCESS) continue;
-        CollectRows(child, path + "\\" + Narrow(name, nameLength), rows);
-        RegCloseKey(child);
-    }
 }
 
 // The rows under the keys the module's registration owns: its AppID keys, its
