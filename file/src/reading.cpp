@@ -24,6 +24,34 @@ HRESULT HandOutEmptyArray(SAFEARRAY** out) {
 void CAudioFileWMA3::UpdatePositionFromSamples() noexcept {
     record_.Position =
         zem::file::DivideOrZero(zem::file::WrappingMultiply(record_.Size, samplePosition_), record_.Samples);
+    PositionSteps& s = positionSteps_;
+    s.valid = record_.Size >= 0 && record_.Samples > 0 && samplePosition_ >= 0 &&
+              !__builtin_mul_overflow(record_.Size, samplePosition_, &s.product);
+    if (!s.valid) return;
+    s.size = record_.Size;
+    s.samples = record_.Samples;
+    s.position = record_.Position;
+    s.remainder = s.product - record_.Position * record_.Samples;
+}
+
+void CAudioFileWMA3::AdvancePositionBy(ULONG frames) noexcept {
+    samplePosition_ = zem::file::WrappingAdd(samplePosition_, frames);
+    PositionSteps& s = positionSteps_;
+    LONGLONG step = 0;
+    // Without overflow the product grows by Size x frames and the quotient by what the
+    // remainder gains: the same Position as the division, in non-negative numbers.
+    if (s.valid && s.size == record_.Size && s.samples == record_.Samples && s.position == record_.Position &&
+        !__builtin_mul_overflow(s.size, static_cast<LONGLONG>(frames), &step) &&
+        !__builtin_add_overflow(s.product, step, &s.product)) {
+        s.remainder += step;  // at most the product: no overflow
+        if (s.remainder >= s.samples) {
+            s.position += s.remainder / s.samples;
+            s.remainder %= s.samples;
+        }
+        record_.Position = s.position;
+        return;
+    }
+    UpdatePositionFromSamples();
 }
 
 HRESULT CAudioFileWMA3::ReadFile(LONG Size, SAFEARRAY** Array) try {
@@ -47,18 +75,15 @@ HRESULT CAudioFileWMA3::ReadFile(LONG Size, SAFEARRAY** Array) try {
     RETURN_IF_NULL_ALLOC(result.get());
     ULONG delivered = 0;
     {
-        zem::atl::SafeArrayDataLock lock;
-        RETURN_IF_FAILED(lock.Acquire(result.get()));
-        BYTE* bytes = static_cast<BYTE*>(lock.data());
+        // The array is this call's own until it is handed out: written without a lock.
+        BYTE* bytes = static_cast<BYTE*>(result.get()->pvData);
         std::memcpy(bytes, formatBuffer_, headerBytes);
         BYTE* data = bytes + headerBytes;
 
         if (carryOver_.Count() >= wanted) {
             // Served from what the last sample left over; the runtime is not asked for anything.
             carryOver_.Take(data, wanted, frameBytes);
-            samplePosition_ = zem::file::WrappingAdd(samplePosition_, wanted);
-            UpdatePositionFromSamples();
-            lock.Release();
+            AdvancePositionBy(wanted);
             *Array = result.Detach();
             return S_OK;
         }
@@ -84,7 +109,6 @@ HRESULT CAudioFileWMA3::ReadFile(LONG Size, SAFEARRAY** Array) try {
             DWORD length = 0;
             if (FAILED(hr) || !sample || FAILED(sample->GetBufferAndLength(&pcm, &length)) || (!pcm && length)) {
                 // The frames of this call are lost; the positions stay where the last good read left them.
-                lock.Release();
                 result.Reset();
                 return ReportFailure(zem::ZEM_E_CODEC);
             }
@@ -97,20 +121,17 @@ HRESULT CAudioFileWMA3::ReadFile(LONG Size, SAFEARRAY** Array) try {
             const size_t used = wanted - delivered;
             std::memcpy(data + frameBytes * delivered, pcm, frameBytes * used);
             if (!carryOver_.Fill(pcm + frameBytes * used, frames - used, frameBytes)) {
-                lock.Release();
                 result.Reset();
                 return E_OUTOFMEMORY;
             }
             delivered = wanted;
         }
-        lock.Release();
         if (endOfStream && delivered < wanted) {
             SAFEARRAYBOUND bound{static_cast<ULONG>(headerBytes + frameBytes * delivered), 0};
             RETURN_IF_FAILED(SafeArrayRedim(result.get(), &bound));
         }
     }
-    samplePosition_ = zem::file::WrappingAdd(samplePosition_, delivered);
-    UpdatePositionFromSamples();
+    AdvancePositionBy(delivered);
     *Array = result.Detach();
     return S_OK;
 } ZEM_CATCH_RETURN()

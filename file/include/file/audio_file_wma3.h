@@ -93,6 +93,9 @@ private:
     size_t FormatHeaderSize() const noexcept { return sizeof(WAVEFORMATEX) + Format().cbSize; }
     // Position follows the frames handed out since the last sample seek.
     void UpdatePositionFromSamples() noexcept;
+    // The same after `frames` more were handed out, without a division per read while the
+    // product Size x sample position stays in range.
+    void AdvancePositionBy(ULONG frames) noexcept;
 
     // Members in the order the class's description gives them.
     LONG fileShareMode_ = kDefaultFileShareMode;
@@ -107,6 +110,13 @@ private:
     DWORD writerInputNumber_ = 0;
     WORD readerStreamNumber_ = 0;
     zem::file::CarryOverBuffer carryOver_;
+    // Size x samplePosition_ and its remainder by Samples, for the values of the record they
+    // were taken with (any other value of the three makes the next read recompute them).
+    struct PositionSteps {
+        bool valid = false;
+        LONGLONG size = 0, samples = 0, position = 0;
+        LONGLONG product = 0, remainder = 0;
+    } positionSteps_;
     // The record AudioInfo shows, VariantTypeRangeMode and the AudioInfo object itself.
     zem::AudioInfoOwner info_;
     zem::AudioInfoRecord& record_ = info_.Record();
