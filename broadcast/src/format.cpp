@@ -4,6 +4,7 @@
 
 #include "broadcast/audio_broadcast_service_wma3.h"
 #include "common/errors.h"
+#include "runtime/stream_label.h"
 #include "runtime/writer_input.h"
 
 using zem::atl::Bstr;
@@ -51,20 +52,12 @@ HRESULT CAudioBroadcastServiceWMA3::SetFormat(IAudioFormatWMA* Format) {
 
     ComPtr<IWMStreamConfig> stream;
     if (FAILED(profile->GetStream(0, stream.put())) || !stream) return ReportFailure(zem::ZEM_E_CODEC);
-    DWORD bitsPerSecond = 0;
-    if (SUCCEEDED(stream->GetBitrate(&bitsPerSecond))) record_.Bitrate = bitsPerSecond / 1000.0;
-    WORD length = 0;
-    if (SUCCEEDED(stream->GetStreamName(nullptr, &length)) && length > 0) {
-        try {
-            std::vector<WCHAR> name(length, 0);
-            if (SUCCEEDED(stream->GetStreamName(name.data(), &length))) {
-                name.back() = 0;
-                Bstr copy(name.data());
-                info_.SetStreamName(copy.Detach());
-            }
-        }
-        ZEM_CATCH_RETURN()
+    try {
+        auto label = zem::runtime::ReadStreamLabel(stream.get());
+        if (label.kbps) record_.Bitrate = *label.kbps;
+        if (label.name.get()) info_.SetStreamName(label.name.Detach());
     }
+    ZEM_CATCH_RETURN()
     return S_OK;
 }
 

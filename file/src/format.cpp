@@ -6,6 +6,7 @@
 #include "common/channels.h"
 #include "common/errors.h"
 #include "file/audio_file_wma3.h"
+#include "runtime/stream_label.h"
 #include "runtime/writer_input.h"
 #include "atl/result.h"
 
@@ -53,17 +54,8 @@ HRESULT CAudioFileWMA3::SetFormat(IAudioFormatWMA* Format) try {
 
     ComPtr<IWMStreamConfig> stream;
     if (FAILED(profile->GetStream(0, stream.put())) || !stream) return S_OK;
-    DWORD bitsPerSecond = 0;
-    if (SUCCEEDED(stream->GetBitrate(&bitsPerSecond))) record_.Bitrate = bitsPerSecond / 1000.0;
-    WORD length = 0;
-    if (SUCCEEDED(stream->GetStreamName(nullptr, &length)) && length > 0) {
-        std::vector<WCHAR> name(length, 0);
-        if (SUCCEEDED(stream->GetStreamName(name.data(), &length))) {
-            BSTR copy = SysAllocString(name.data());
-            if (!copy) return E_OUTOFMEMORY;
-            SysFreeString(record_.StreamName);
-            record_.StreamName = copy;
-        }
-    }
+    auto label = zem::runtime::ReadStreamLabel(stream.get());
+    if (label.kbps) record_.Bitrate = *label.kbps;
+    if (label.name.get()) info_.SetStreamName(label.name.Detach());
     return S_OK;
 } ZEM_CATCH_RETURN()
