@@ -36,4 +36,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
   "${sudo_cmd[@]}" apt-get update
   "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+  # A lean run (CI) keeps no downloaded package files.
+  if [ "${ZEM_LEAN:-0}" = 1 ]; then "${sudo_cmd[@]}" apt-get clean; fi
 fi

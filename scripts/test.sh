@@ -9,6 +9,17 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
 jobs=${ZEM_JOBS:-$(nproc)}
 
+# ZEM_LEAN=1 (set by CI): debug information is line tables only, and each build directory is removed
+# once its configuration has been tested, so that the run never holds more than one build on disk.
+lean=()
+if [ "${ZEM_LEAN:-0}" = 1 ]; then
+  lean=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+fi
+# done_with DIR: removes DIR when the run is lean.
+done_with() {
+  if [ "${ZEM_LEAN:-0}" = 1 ]; then rm -rf "$1"; fi
+}
+
 results=()
 failures=0
 
@@ -17,9 +28,10 @@ configuration() {
   local name=$1 dir=$2 environment=$3
   shift 3
   echo "== $name: building $dir"
-  if ! bash scripts/build.sh "$dir" -DZEM_TESTS=ON "$@"; then
+  if ! bash scripts/build.sh "$dir" -DZEM_TESTS=ON "${lean[@]}" "$@"; then
     results+=("$name: FAILED to build")
     failures=$((failures + 1))
+    done_with "$dir"
     return
   fi
   echo "== $name: testing $dir"
@@ -44,6 +56,7 @@ configuration() {
     while IFS= read -r line; do results+=("  $line"); done \
       < <(grep -E '^\[  SKIPPED \] [^ ]+ \([0-9]+ ms\)' "$log" | sed 's/ ([0-9]* ms)$//' | sort -u)
   fi
+  done_with "$dir"
 }
 
 configuration "normal" build "" -DZEM_WERROR=ON -DZEM_BENCH=ON
@@ -55,7 +68,7 @@ configuration "ASan+UBSan" build-asan \
 tsan_tests="ole_core_tests ole_registry_tests ole_thread_tests ole_activation_tests ole_marshal_tests atl_tests"
 echo "== ThreadSanitizer: building build-tsan"
 # shellcheck disable=SC2086  # the targets are a list of words
-if cmake -S . -B build-tsan -G Ninja -DZEM_TESTS=ON -DZEM_WERROR=ON -DZEM_TSAN=ON -DZEM_BENCH=OFF >/dev/null &&
+if cmake -S . -B build-tsan -G Ninja -DZEM_TESTS=ON -DZEM_WERROR=ON -DZEM_TSAN=ON -DZEM_BENCH=OFF "${lean[@]}" >/dev/null &&
   cmake --build build-tsan -j "$jobs" --target $tsan_tests; then
   if TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L threads -j "$jobs" --output-on-failure; then
     results+=("ThreadSanitizer: passed, the test programs labelled threads")
@@ -67,6 +80,7 @@ else
   results+=("ThreadSanitizer: FAILED to build")
   failures=$((failures + 1))
 fi
+done_with build-tsan
 
 # The 32-bit Windows DLL, cross-built, registered and tested under Wine (scripts/windows.sh).
 echo "== Windows (Wine): building build-windows"
@@ -76,6 +90,7 @@ else
   results+=("Windows (Wine): FAILED")
   failures=$((failures + 1))
 fi
+done_with build-windows
 
 echo
 echo "== summary"

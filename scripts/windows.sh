@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # windows.sh: builds the 32-bit Windows DLL with the mingw-w64 cross toolchain into
 # build-windows/ (the DLL at build-windows/bin/ZemAudioFileWMA3.dll) and runs its tests
-# under Wine, in a Wine prefix of its own under build-windows/.
+# under Wine, in a 32-bit Wine prefix of its own under build-windows/ (half the size of a 64-bit one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --windows
@@ -10,7 +10,7 @@ dir=build-windows
 cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/i686-w64-mingw32.cmake \
   -DCMAKE_BUILD_TYPE=Release -DZEM_WERROR=ON -DZEM_TESTS=ON "$@" >/dev/null
 cmake --build "$dir" -j "$jobs"
-export WINEPREFIX="$PWD/$dir/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$PWD/$dir/wineprefix32" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "== windows: making the Wine prefix"
   wineboot -i >/dev/null 2>&1
