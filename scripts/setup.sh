@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang python3
+  build-essential cmake ninja-build pkg-config python3
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev
   libsoxr-dev libpugixml-dev libffi-dev libsndfile1-dev libasio-dev
   libcli11-dev nlohmann-json3-dev
@@ -13,11 +13,15 @@ packages=(
 
 # setup.sh --windows: also the cross toolchain for the 32-bit Windows DLL (mingw-w64, widl and
 # the standard .idl files) and Wine with its 32-bit part to run the Windows tests.
+# setup.sh --fuzz: also clang, whose libFuzzer drives the fuzz targets (scripts/fuzz.sh).
 windows=0
-if [ "${1:-}" = "--windows" ]; then
-  windows=1
-  packages+=(g++-mingw-w64-i686-posix mingw-w64-tools libwine-dev wine wine64 wine32:i386)
-fi
+case "${1:-}" in
+  --windows)
+    windows=1
+    packages+=(g++-mingw-w64-i686-posix mingw-w64-tools libwine-dev wine wine64 wine32:i386)
+    ;;
+  --fuzz) packages+=(clang) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
