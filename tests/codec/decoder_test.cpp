@@ -211,6 +211,44 @@ TEST(DecoderRefuses, PacketsItCannotTake) {
     EXPECT_EQ(made.value()->decode(huge, 0, out).error().kind, ErrorKind::InvalidArgument);
 }
 
+// MPEG audio frames carry their own channel mode and rate: frames that do not fit the stream's
+// format are dropped with an error, and the frames that fit still decode around them.
+TEST(DecoderDropsFrames, ThatChangeTheStreamsShape) {
+    const std::string source = "-f lavfi -i sine=f=440:d=1:sample_rate=44100 -c:a libmp3lame -b:a 128k -f asf";
+    const DemuxedStream fitting = demux(makeWithFfmpeg("mp3-stereo.asf", source + " -ac 2"));
+    ASSERT_FALSE(fitting.packets.empty());
+    const struct {
+        const char* name;
+        const char* args;
+    } kChanges[] = {{"mono", " -ac 1"}, {"another rate", " -ac 2 -ar 48000"}};
+    for (const auto& change : kChanges) {
+        const DemuxedStream other =
+            demux(makeWithFfmpeg(std::string("mp3-") + (change.args + 1) + ".asf", source + change.args));
+        ASSERT_FALSE(other.packets.empty()) << change.name;
+        auto made = AudioDecoder::create(fitting.format);
+        ASSERT_TRUE(made.ok());
+        AudioDecoder& decoder = *made.value();
+        DecodedAudio out;
+        int64_t before = 0, after = 0;
+        int refused = 0;
+        auto feed = [&](const DemuxedStream& stream, int64_t& frames) {
+            for (const auto& packet : stream.packets) {
+                if (!decoder.decode(packet.bytes, packet.time100ns, out).ok()) ++refused;
+                EXPECT_EQ(out.pcm.size(), static_cast<size_t>(out.frames) * decoder.outputFormat().blockAlign);
+                frames += out.frames;
+            }
+        };
+        feed(fitting, before);
+        int64_t ofOther = 0;
+        refused = 0;
+        feed(other, ofOther);
+        EXPECT_GT(refused, 0) << change.name;
+        feed(fitting, after);
+        EXPECT_GT(before, 0) << change.name;
+        EXPECT_GT(after, before / 2) << change.name << ": the fitting frames after the change decode again";
+    }
+}
+
 // Damaged media objects: each gets an answer, nothing crashes or hangs, and the
 // decoder still decodes the good packets that follow.
 struct Damage {

@@ -136,8 +136,6 @@ Status AudioDecoder::State::openContext() {
 
 Status AudioDecoder::State::prepareResampler(const AVFrame& f) {
     if (resampler && resamplerFormat == f.format) return Done{};
-    if (f.ch_layout.nb_channels != output.channels || f.sample_rate != static_cast<int>(output.samplesPerSec))
-        return makeError(ErrorKind::CorruptData, "decoder changed the stream's rate or channel count");
     // Same layout on both sides: the command line converts the sample format only.
     AVChannelLayout layout{};
     if (f.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
@@ -203,6 +201,15 @@ Status AudioDecoder::State::drain(bool& anyError, std::string& message) {
             // The decoder has dropped the bad piece and goes on with the rest.
             anyError = true;
             message = avErrorText(rc);
+            continue;
+        }
+        // MPEG audio may switch between mono and stereo, or change its rate, from one frame to the
+        // next: such a frame does not fit the stream's output and is dropped like a damaged one.
+        if (frame->ch_layout.nb_channels != output.channels ||
+            frame->sample_rate != static_cast<int>(output.samplesPerSec)) {
+            av_frame_unref(frame.get());
+            anyError = true;
+            message = "a frame changes the stream's rate or channel count";
             continue;
         }
         Status appended = appendFrame(*frame);
