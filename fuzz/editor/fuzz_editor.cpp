@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (attributes.size() > 1) editor.deleteAttribute({attributes.back().source, attributes.back().indexInSource});
     editor.addMarker(u"m", 10'000'000);
     editor.removeMarker(0);
-    editor.addMarker(u"kept", 20'000'000);
+    // Refused where the file's own preroll leaves no room for the time.
+    const bool markerAdded = !editor.addMarker(u"kept", 20'000'000);
     editor.addScript(u"URL", u"http://fuzz/", 10'000'000);
     editor.removeScript(0);
     editor.dropEmptiedLists();
@@ -65,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto* reopened = std::get_if<HeaderStore>(&again);
         if (!reopened) std::abort();
         auto* markers = reopened->header().find<zem::asf::MarkerList>();
-        if (!markers || markers->markers.empty()) std::abort();
+        if (markerAdded && (!markers || markers->markers.empty())) std::abort();
     }
     std::filesystem::remove(file);
     return 0;
