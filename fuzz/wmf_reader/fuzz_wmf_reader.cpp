@@ -113,6 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // A start taken from the input itself, so that the fuzzer steers it.
             QWORD start = 0;
             for (size_t i = 0; i < 4 && i < size; ++i) start = (start << 8) | data[size - 1 - i];
+            // And whether a noise-filled stream seeks by restarting or by decoding from the start.
+            const BOOL exactNoise = (start >> 31) & 1;
+            reader->SetOutputSetting(0, g_wszZemExactNoiseAfterSeek, WMT_TYPE_BOOL,
+                                     reinterpret_cast<const BYTE*>(&exactNoise), 4);
             reader->SetRange(start % 600'000'000, 0);
             drain(reader.get(), stream, 200);
             reader->SetReadStreamSamples(stream, TRUE);

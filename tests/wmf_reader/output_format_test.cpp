@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "peer_tools.h"
 #include "runtime_loader.h"
@@ -132,24 +134,34 @@ TEST(OutputProps, AcceptOnlyTheOfferedFormat) {
     EXPECT_EQ(reader->SetOutputProps(output + 5, props.get()), E_INVALIDARG);
 }
 
-TEST(OutputSettings, DiscreteOutputIsABool) {
+TEST(OutputSettings, AreBoolsOffUntilSet) {
     ZEM_NEED_SAMPLES();
     ComPtr<IWMSyncReader> reader = newReader();
     ASSERT_TRUE(reader);
     ASSERT_EQ(reader->Open(wide(samplesDir() / "mutagen-silence-1.wma").c_str()), S_OK);
-    const BOOL on = TRUE;
-    const auto* bytes = reinterpret_cast<const BYTE*>(&on);
-    EXPECT_EQ(reader->SetOutputSetting(0, g_wszEnableDiscreteOutput, WMT_TYPE_BOOL, bytes, 4), S_OK);
-    EXPECT_EQ(reader->SetOutputSetting(0, g_wszEnableDiscreteOutput, WMT_TYPE_DWORD, bytes, 4), E_INVALIDARG);
-    EXPECT_EQ(reader->SetOutputSetting(0, g_wszEnableDiscreteOutput, WMT_TYPE_BOOL, bytes, 2), E_INVALIDARG);
-    EXPECT_EQ(reader->SetOutputSetting(3, g_wszEnableDiscreteOutput, WMT_TYPE_BOOL, bytes, 4), E_INVALIDARG);
+    for (const OLECHAR* name : {g_wszEnableDiscreteOutput, g_wszZemExactNoiseAfterSeek}) {
+        SCOPED_TRACE(std::string(std::u16string_view(name).begin(), std::u16string_view(name).end()));
+        WMT_ATTR_DATATYPE type;
+        BOOL value = TRUE;
+        WORD length = sizeof value;
+        ASSERT_EQ(reader->GetOutputSetting(0, name, &type, reinterpret_cast<BYTE*>(&value), &length), S_OK);
+        EXPECT_EQ(type, WMT_TYPE_BOOL);
+        EXPECT_EQ(value, FALSE);
+        const BOOL on = TRUE;
+        const auto* bytes = reinterpret_cast<const BYTE*>(&on);
+        EXPECT_EQ(reader->SetOutputSetting(0, name, WMT_TYPE_BOOL, bytes, 4), S_OK);
+        EXPECT_EQ(reader->SetOutputSetting(0, name, WMT_TYPE_DWORD, bytes, 4), E_INVALIDARG);
+        EXPECT_EQ(reader->SetOutputSetting(0, name, WMT_TYPE_BOOL, bytes, 2), E_INVALIDARG);
+        EXPECT_EQ(reader->SetOutputSetting(3, name, WMT_TYPE_BOOL, bytes, 4), E_INVALIDARG);
+        ASSERT_EQ(reader->GetOutputSetting(0, name, &type, reinterpret_cast<BYTE*>(&value), &length), S_OK);
+        EXPECT_EQ(type, WMT_TYPE_BOOL);
+        EXPECT_EQ(value, TRUE);
+    }
     WMT_ATTR_DATATYPE type;
     BOOL value = 0;
     WORD length = sizeof value;
-    ASSERT_EQ(reader->GetOutputSetting(0, g_wszEnableDiscreteOutput, &type, reinterpret_cast<BYTE*>(&value), &length),
-              S_OK);
-    EXPECT_EQ(type, WMT_TYPE_BOOL);
-    EXPECT_EQ(value, TRUE);
+    EXPECT_EQ(reader->GetOutputSetting(0, u"NoSuchSetting", &type, reinterpret_cast<BYTE*>(&value), &length),
+              E_NOTIMPL);
 }
 
 TEST(Streams, NumbersAndSelection) {

@@ -18,6 +18,9 @@ struct RangeFile {
     std::string sample;
     std::string ffmpegArgs;
     bool cutIndex = false;  // read it without its Simple Index
+    // The decoder fills bands with noise from its running state: the reader is asked to keep
+    // the noise of the decode from the start (how close a restart comes is noise_seek_test's).
+    bool noiseFilled = false;
 };
 
 std::filesystem::path fileOf(const RangeFile& c) {
@@ -35,10 +38,11 @@ const std::vector<RangeFile>& rangeFiles() {
         {"windows_lossless_noindex", "taglib-lossless.wma", "", true},
         {"windows_wmapro_noindex", "mutagen-silence-2.wma", "", true},
         {"wmav2_22050_1", "", chirp(22050, 1, 8) + " -c:a wmav2 -b:a 64k"},
-        {"wmav1_48000_2", "", chirp(48000, 2, 8) + " -c:a wmav1 -b:a 160k"},
-        // These draw noise from the decoder's running state: only a decode from the start is exact.
-        {"wmav1_32000_2_noise", "", chirp(32000, 2, 8) + " -c:a wmav1 -b:a 64k"},
-        {"wmav2_44100_2_32k_noise", "", chirp(44100, 2, 8) + " -c:a wmav2 -b:a 32k"},
+        // These draw noise from the decoder's running state (WMA 1 does at every rate but
+        // 44.1 and 22.05 kHz, whatever the bit rate).
+        {"wmav1_48000_2_noise", "", chirp(48000, 2, 8) + " -c:a wmav1 -b:a 160k", false, true},
+        {"wmav1_32000_2_noise", "", chirp(32000, 2, 8) + " -c:a wmav1 -b:a 64k", false, true},
+        {"wmav2_44100_2_32k_noise", "", chirp(44100, 2, 8) + " -c:a wmav2 -b:a 32k", false, true},
         // Other codecs in ASF: MP3 carries state across packets (decoded from the start),
         // the ADPCM blocks and A-law do not (restarted in mid-stream).
         {"mp3_44100_2", "", chirp(44100, 2, 8) + " -c:a libmp3lame -b:a 128k"},
@@ -91,6 +95,12 @@ TEST_P(RangeIsExact, MatchesTheSliceOfTheWholeDecode) {
     DWORD output = 0;
     ComPtr<IWMSyncReader> reader = openForPcm(file, true, &stream, &output);
     ASSERT_TRUE(reader);
+    if (GetParam().file.noiseFilled) {
+        const BOOL on = TRUE;
+        ASSERT_EQ(reader->SetOutputSetting(output, g_wszZemExactNoiseAfterSeek, WMT_TYPE_BOOL,
+                                           reinterpret_cast<const BYTE*>(&on), sizeof on),
+                  S_OK);
+    }
     const Decoded whole = readToEnd(reader.get(), stream, output);
     ASSERT_EQ(whole.end, NS_E_NO_MORE_SAMPLES);
     WAVEFORMATEX wave;

@@ -448,6 +448,14 @@ struct IZemWriterSinks : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE RemoveAllSinks() = 0;
 };
 
+// This runtime's own output setting of the synchronous reader (a BOOL, FALSE unless set). A
+// WMA 1/2 stream whose high bands the decoder fills with noise restarts near the start of a
+// range, like every other stream that can: the frames are the right ones, and only that noise
+// differs from the decode from the start. TRUE keeps the bytes of the decode from the start
+// there too, by decoding from the stream's start up to the range; a seek then costs time in
+// proportion to how far into the stream it goes.
+inline constexpr const OLECHAR g_wszZemExactNoiseAfterSeek[] = OLESTR("ZemExactNoiseAfterSeek");
+
 // ---------------------------------------------------------------- factory functions (by name)
 
 using PFN_WMCreateSyncReader = HRESULT(WINAPI*)(IUnknown* certificate, DWORD rights, IWMSyncReader** reader);

@@ -1,6 +1,5 @@
 #include "reader/audio_stream.h"
 
-#include "reader/restart_exactness.h"
 #include "zem/codec/codec_module.h"
 
 #include <algorithm>
@@ -32,7 +31,7 @@ std::unique_ptr<AudioStream> AudioStream::create(const zem::asf::StreamPropertie
         stream->decoder_ = std::move(decoder.value());
         stream->decoded_ = stream->decoder_->outputFormat();
     }
-    stream->restartIsExact_ = RestartIsExact(*format);
+    stream->restart_ = RestartOf(*format);
     stream->spread_ = AudioSpreadUndo::of(properties);
     if (stream->decoded_.channels > 2)
         stream->fold_.emplace(stream->decoded_.channels, stream->decoded_.channelMask, stream->decoded_.bitsPerSample);

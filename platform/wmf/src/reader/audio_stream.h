@@ -11,6 +11,7 @@
 
 #include "reader/audio_spread.h"
 #include "reader/channel_fold.h"
+#include "reader/restart_exactness.h"
 #include "zem/asf/media_object.h"
 #include "zem/asf/stream_properties.h"
 #include "zem/codec/audio_decoder.h"
@@ -40,7 +41,7 @@ public:
     zem::codec::WaveFormat deliveredFormat(bool discrete) const;
     // Turns decoded frames into delivered ones (a copy unless folding).
     void toDelivered(bool discrete, std::vector<uint8_t>& pcm) const;
-    bool restartIsExact() const { return restartIsExact_; }
+    Restart restart() const { return restart_; }
 
     // A new decoder fed from the stream's first packet: positions are counted. The decoder is
     // made when the first media object comes, so that a file only opened never loads a codec.
@@ -77,7 +78,7 @@ private:
     std::optional<ChannelFold> fold_;
     std::optional<AudioSpreadUndo> spread_;
     std::vector<uint8_t> unspread_;
-    bool restartIsExact_ = true;
+    Restart restart_ = Restart::Exact;
     bool fromStart_ = true;
     int productiveFromStart_ = 0;
     int64_t nextFrame_ = 0;

@@ -1,5 +1,6 @@
 // Positioning the synchronous reader: SetRange, by the index or a packet search,
-// decoding from the start where a decoder cannot restart exactly in mid-stream.
+// decoding from the start where a decoder cannot restart in mid-stream (or, for
+// noise-filled streams, where the output asks for the noise of the decode from the start).
 #include <algorithm>
 #include <vector>
 
@@ -41,7 +42,8 @@ HRESULT SyncReader::decodeFromStartTo(Output& output, int64_t target) {
 
 HRESULT SyncReader::seekDecoded(Output& output, uint64_t start100ns, int64_t target) {
     AudioStream& audio = *output.audio;
-    if (!audio.restartIsExact()) return decodeFromStartTo(output, target);
+    if (audio.restart() == Restart::FromStartOnly || (audio.restart() == Restart::OtherNoise && output.exactNoise))
+        return decodeFromStartTo(output, target);
 
     if (!audio.leadLearned()) {
         // A decoder restarted in mid-stream places its output by what it saw of the start.

@@ -32,13 +32,13 @@ bool usesNoiseCoding(const zem::codec::WaveFormat& stream) {
 
 }  // namespace
 
-bool RestartIsExact(const zem::codec::WaveFormat& stream) {
+Restart RestartOf(const zem::codec::WaveFormat& stream) {
     const auto tag = stream.effectiveTag();
-    if (!tag) return false;
+    if (!tag) return Restart::FromStartOnly;
     switch (*tag) {
         case zem::codec::kTagWma1:
         case zem::codec::kTagWma2:
-            return !usesNoiseCoding(stream);
+            return usesNoiseCoding(stream) ? Restart::OtherNoise : Restart::Exact;
         case zem::codec::kTagWmaPro:
         case zem::codec::kTagWmaLossless:
         case zem::codec::kTagPcm:
@@ -50,11 +50,11 @@ bool RestartIsExact(const zem::codec::WaveFormat& stream) {
         case 0x0061:
         case 0x0062:
         case 0x0069:
-            return true;
+            return Restart::Exact;
         default:
             // WMA Voice, and codecs whose state runs across packets (the MPEG audio
             // layers' bit reservoir and filter bank, AC-3's overlap): decoded from the start.
-            return false;
+            return Restart::FromStartOnly;
     }
 }
 

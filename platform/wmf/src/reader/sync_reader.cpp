@@ -219,15 +219,23 @@ HRESULT SyncReader::SetOutputProps(DWORD outputNumber, IWMOutputMediaProps* prop
     ZEM_CATCH_RETURN()
 } ZEM_CATCH_RETURN()
 
+bool SyncReader::Output::*SyncReader::settingFlag(LPCWSTR name) {
+    const std::u16string_view text(name);
+    if (text == g_wszEnableDiscreteOutput) return &Output::discrete;
+    if (text == g_wszZemExactNoiseAfterSeek) return &Output::exactNoise;
+    return nullptr;
+}
+
 HRESULT SyncReader::GetOutputSetting(DWORD outputNumber, LPCWSTR name, WMT_ATTR_DATATYPE* type, BYTE* value,
                                      WORD* length) try {
     if (!name || !type || !length) return E_POINTER;
     if (!file_) return NS_E_INVALID_REQUEST;
     if (outputNumber >= outputs_.size()) return E_INVALIDARG;
-    if (std::u16string_view(name) != g_wszEnableDiscreteOutput) return E_NOTIMPL;
-    const BOOL discrete = outputs_[outputNumber].discrete ? 1 : 0;
+    bool Output::*flag = settingFlag(name);
+    if (!flag) return E_NOTIMPL;
+    const BOOL on = outputs_[outputNumber].*flag ? 1 : 0;
     *type = WMT_TYPE_BOOL;
-    return CopyBytesOut(std::span(reinterpret_cast<const uint8_t*>(&discrete), sizeof discrete), value, length);
+    return CopyBytesOut(std::span(reinterpret_cast<const uint8_t*>(&on), sizeof on), value, length);
 } ZEM_CATCH_RETURN()
 
 HRESULT SyncReader::SetOutputSetting(DWORD outputNumber, LPCWSTR name, WMT_ATTR_DATATYPE type, const BYTE* value,
@@ -235,11 +243,12 @@ HRESULT SyncReader::SetOutputSetting(DWORD outputNumber, LPCWSTR name, WMT_ATTR_
     if (!name) return E_POINTER;
     if (!file_) return NS_E_INVALID_REQUEST;
     if (outputNumber >= outputs_.size()) return E_INVALIDARG;
-    if (std::u16string_view(name) != g_wszEnableDiscreteOutput) return E_NOTIMPL;
+    bool Output::*flag = settingFlag(name);
+    if (!flag) return E_NOTIMPL;
     if (type != WMT_TYPE_BOOL || !value || length < sizeof(BOOL)) return E_INVALIDARG;
-    BOOL discrete;
-    std::memcpy(&discrete, value, sizeof discrete);
-    outputs_[outputNumber].discrete = discrete != 0;
+    BOOL on;
+    std::memcpy(&on, value, sizeof on);
+    outputs_[outputNumber].*flag = on != 0;
     return S_OK;
 } ZEM_CATCH_RETURN()
 

@@ -10,6 +10,9 @@
 // same samples (restart_exactness.h), SetRange restarts it a little before the
 // target, found through the Simple Index or a packet search, and drops what
 // comes before; otherwise it decodes from the start (or on from where it is).
+// Streams whose decoder fills bands with noise from its running state restart
+// too, and differ from the decode from the start only in that noise, unless the
+// output's "ZemExactNoiseAfterSeek" setting asks for the decode from the start.
 //
 // The reader also answers IWMHeaderInfo(2,3) and IWMProfile for the opened file.
 #pragma once
@@ -100,6 +103,7 @@ private:
         bool selected = true;
         bool compressed = false;
         bool discrete = false;
+        bool exactNoise = false;  // seeks in noise-filled streams decode from the start
         int64_t skipTo = 0;     // frames before this one are not delivered
         int64_t endFrame = -1;  // frames from this one on are not delivered (-1: to the end)
         bool decoded() const { return audio && !compressed; }
@@ -120,6 +124,8 @@ private:
     HRESULT rewind();
     HRESULT seekDecoded(Output& output, uint64_t start100ns, int64_t target);
     HRESULT decodeFromStartTo(Output& output, int64_t target);
+    // The output's flag that a BOOL output setting of that name sets, or null.
+    static bool Output::*settingFlag(LPCWSTR name);
     void applyStreamFilter();
     // Reads the next media object into the queue; false at the end of the data.
     bool pump();
