@@ -181,12 +181,11 @@ int main(int argc, char** argv) {
     std::printf("  ffmpeg -i FILE -f s16le -y /dev/null: %.3f s\n", theirs);
     std::printf("  ratio reader / ffmpeg: %.2f\n", ours / theirs);
 
-    // A stream that restarts exactly seeks through the packets; one whose decoder draws
-    // noise from its running state decodes from the start up to the target.
-    const double seekExact = timeRange(factory, tenMinutes, 5ull * 60 * 10'000'000);
-    const double seekFromStart = timeRange(factory, makeFile(10, "32k"), 5ull * 60 * 10'000'000);
-    std::printf("SetRange to 5:00 and one second read: %.3f s (128 kbps), %.3f s (32 kbps, decoded from the start)\n",
-                seekExact, seekFromStart);
+    // Both restart the decoder near the target; the 32 kbps stream's high bands are noise-filled.
+    const double seekPlain = timeRange(factory, tenMinutes, 5ull * 60 * 10'000'000);
+    const double seekNoiseFilled = timeRange(factory, makeFile(10, "32k"), 5ull * 60 * 10'000'000);
+    std::printf("SetRange to 5:00 and one second read: %.3f s (128 kbps), %.3f s (32 kbps, noise-filled)\n",
+                seekPlain, seekNoiseFilled);
 
     const AloneResult shortRun = decodeInChild(argv[0], makeFile(1));
     const AloneResult longRun = decodeInChild(argv[0], makeFile(60));
