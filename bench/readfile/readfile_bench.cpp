@@ -9,6 +9,7 @@
 //
 // Usage: readfile_bench [--runs N] [--keep DIR]
 //        readfile_bench --decode FILE [--block N]   (one decode, for the memory figures and profiles)
+//        readfile_bench --bare FILE                 (one decode with bare libavcodec, for profiles)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -190,18 +191,21 @@ int main(int argc, char** argv) {
     int runs = 3;
     fs::path dir;
     fs::path decodeOnly;
+    fs::path bareOnly;
     LONG block = kBlockFrames;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--keep" && i + 1 < argc) dir = argv[++i];
         else if (arg == "--decode" && i + 1 < argc) decodeOnly = argv[++i];
+        else if (arg == "--bare" && i + 1 < argc) bareOnly = argv[++i];
         else if (arg == "--block" && i + 1 < argc) block = std::max(1, std::atoi(argv[++i]));
     }
     if (!decodeOnly.empty()) {
         if (!setUpHost(decodeOnly.parent_path())) return 3;
         return decodeThroughReadFile(decodeOnly, block) > 0 ? 0 : 4;
     }
+    if (!bareOnly.empty()) return decodeWithBareLibavcodec(bareOnly) > 0 ? 0 : 4;
 
     bool removeDir = false;
     if (dir.empty()) {
