@@ -106,6 +106,45 @@ TEST(SafeArray, EmptyVectorHasUpperBoundBelowLowerBound) {
     EXPECT_EQ(upper, -1);
 }
 
+// Hosts make and destroy a small vector per call; the next one may reuse the block of the last
+// and must still start zeroed, unlocked and with its own type in front of the descriptor.
+TEST(SafeArray, SmallVectorMadeAfterAnotherStartsClean) {
+    struct Case {
+        VARTYPE vt;
+        ULONG elements;
+        USHORT features;
+    };
+    const Case cases[] = {
+        {VT_UI1, 22, FADF_HAVEVARTYPE},  {VT_I4, 3, FADF_HAVEVARTYPE},          {VT_UI1, 192, FADF_HAVEVARTYPE},
+        {VT_UNKNOWN, 2, FADF_HAVEIID | FADF_UNKNOWN}, {VT_VARIANT, 4, FADF_HAVEVARTYPE | FADF_VARIANT},
+        {VT_DISPATCH, 1, FADF_HAVEIID | FADF_DISPATCH}, {VT_UI1, 1, FADF_HAVEVARTYPE},
+    };
+    for (const Case& c : cases) {
+        // The one before: every element set, locked and unlocked.
+        SAFEARRAY* before = SafeArrayCreateVector(VT_UI1, 0, 192);
+        ASSERT_NE(before, nullptr);
+        std::memset(before->pvData, 0xFF, 192);
+        ASSERT_EQ(SafeArrayLock(before), S_OK);
+        ASSERT_EQ(SafeArrayUnlock(before), S_OK);
+        ASSERT_EQ(SafeArrayDestroy(before), S_OK);
+
+        ArrayOwner next{SafeArrayCreateVector(c.vt, 5, c.elements)};
+        ASSERT_NE(next.array, nullptr) << c.vt;
+        EXPECT_EQ(next.array->fFeatures & ~0x2000, c.features) << c.vt;
+        EXPECT_EQ(next.array->cLocks, 0u);
+        EXPECT_EQ(next.array->rgsabound[0].lLbound, 5);
+        EXPECT_EQ(next.array->rgsabound[0].cElements, c.elements);
+        VARTYPE vt = VT_EMPTY;
+        EXPECT_EQ(SafeArrayGetVartype(next.array, &vt), S_OK);
+        EXPECT_EQ(vt, c.vt);
+        const auto* data = static_cast<const BYTE*>(next.array->pvData);
+        const size_t bytes = static_cast<size_t>(c.elements) * next.array->cbElements;
+        size_t nonZero = 0;
+        for (size_t i = 0; i < bytes; ++i) nonZero += data[i] != 0;
+        EXPECT_EQ(nonZero, 0u) << c.vt << " x " << c.elements;
+    }
+}
+
 TEST(SafeArray, TypesWithoutElementSizeAreRefused) {
     EXPECT_EQ(SafeArrayCreateVector(VT_EMPTY, 0, 1), nullptr);
     EXPECT_EQ(SafeArrayCreateVector(VT_NULL, 0, 1), nullptr);

@@ -19,6 +19,60 @@ constexpr USHORT kDataWithDescriptor = 0x2000;
 constexpr size_t kVectorDataOffset = 64;  // from the block's start, past the prefix and the descriptor
 static_assert(kVectorDataOffset >= kPrefixBytes + sizeof(SAFEARRAY) && kVectorDataOffset % 16 == 0);
 
+// Vectors of a few elements, as a host makes and destroys one per call in a loop, share one
+// block size, and each thread keeps the last such block it destroyed for the next one it makes:
+// such a loop then costs no heap calls. Under the sanitizers every block goes back to the heap,
+// so that they see each one.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kKeepSpareBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kKeepSpareBlocks = false;
+#else
+constexpr bool kKeepSpareBlocks = true;
+#endif
+#else
+constexpr bool kKeepSpareBlocks = true;
+#endif
+constexpr size_t kSpareBlockBytes = 256;  // prefix, descriptor and up to 192 bytes of elements
+static_assert(kSpareBlockBytes > kVectorDataOffset && kSpareBlockBytes % 16 == 0);
+
+// The thread's spare block. Plain data, read without an initialisation check and (initial-exec)
+// without a call into the loader; `closed` once the thread's destructors have run, after which
+// blocks go back to the heap.
+struct SpareBlock {
+    char* block = nullptr;
+    bool closed = false;
+    bool armed = false;  // the release below is registered for this thread
+};
+__attribute__((tls_model("initial-exec"))) thread_local SpareBlock tSpare;
+
+// Gives the spare back when the thread ends; made on the first block kept.
+struct SpareBlockRelease {
+    void Arm() noexcept { tSpare.armed = true; }
+    ~SpareBlockRelease() {
+        std::free(tSpare.block);
+        tSpare.block = nullptr;
+        tSpare.closed = true;
+    }
+};
+thread_local SpareBlockRelease tSpareRelease;
+
+char* takeSpareBlock() noexcept {
+    char* block = tSpare.block;
+    tSpare.block = nullptr;
+    return block;
+}
+
+// True when `block` (one of kSpareBlockBytes) became the thread's spare.
+bool keepSpareBlock(char* block) noexcept {
+    SpareBlock& spare = tSpare;
+    if (spare.block != nullptr || spare.closed) return false;
+    if (!spare.armed) tSpareRelease.Arm();
+    spare.block = block;
+    return true;
+}
+
 size_t descriptorBytes(UINT dims) { return sizeof(SAFEARRAY) + (dims - 1) * sizeof(SAFEARRAYBOUND); }
 
 char* prefixOf(SAFEARRAY* array) { return reinterpret_cast<char*>(array) - kPrefixBytes; }
@@ -187,14 +241,23 @@ ZEM_OLE_API SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG 
     if (__builtin_mul_overflow(static_cast<size_t>(elements), static_cast<size_t>(elementSize), &bytes) ||
         __builtin_add_overflow(bytes, kVectorDataOffset, &total))
         return nullptr;
-    // Small blocks come from the allocator's per-thread cache, which calloc passes by (zeroed in
-    // two parts, which the compiler does not fold back into calloc).
-    constexpr size_t kSmallBlock = 64 * 1024;
-    auto* block = static_cast<char*>(total <= kSmallBlock ? std::malloc(total) : std::calloc(1, total));
-    if (block == nullptr) return nullptr;
-    if (total <= kSmallBlock) {
+    char* block = nullptr;
+    if (kKeepSpareBlocks && total <= kSpareBlockBytes) {
+        // A block of the one small size: the thread's spare if it has one.
+        block = takeSpareBlock();
+        if (block == nullptr && (block = static_cast<char*>(std::malloc(kSpareBlockBytes))) == nullptr) return nullptr;
         std::memset(block, 0, kVectorDataOffset);
         std::memset(block + kVectorDataOffset, 0, bytes);
+    } else {
+        // Small blocks come from the allocator's per-thread cache, which calloc passes by (zeroed in
+        // two parts, which the compiler does not fold back into calloc).
+        constexpr size_t kSmallBlock = 64 * 1024;
+        block = static_cast<char*>(total <= kSmallBlock ? std::malloc(total) : std::calloc(1, total));
+        if (block == nullptr) return nullptr;
+        if (total <= kSmallBlock) {
+            std::memset(block, 0, kVectorDataOffset);
+            std::memset(block + kVectorDataOffset, 0, bytes);
+        }
     }
     SAFEARRAY* array = placeDescriptor(block, 1, featuresOf(vt) | kDataWithDescriptor, vt, elementSize);
     array->rgsabound[0] = SAFEARRAYBOUND{elements, lowerBound};
@@ -209,7 +272,14 @@ ZEM_OLE_API HRESULT SafeArrayDestroy(SAFEARRAY* array) {
         // Plain elements own nothing and need no zeroing before they go.
         if (array->fFeatures & (FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH | FADF_VARIANT))
             releaseElements(array, 0, elementCount(array));
-        if (!(array->fFeatures & kDataWithDescriptor)) std::free(array->pvData);
+        if (!(array->fFeatures & kDataWithDescriptor)) {
+            std::free(array->pvData);
+        } else if (kKeepSpareBlocks && array->cDims == 1 &&
+                   static_cast<size_t>(array->rgsabound[0].cElements) * array->cbElements <=
+                       kSpareBlockBytes - kVectorDataOffset &&
+                   keepSpareBlock(prefixOf(array))) {
+            return S_OK;
+        }
     }
     freeDescriptor(array);
     return S_OK;
