@@ -54,8 +54,32 @@ void CAudioFileWMA3::AdvancePositionBy(ULONG frames) noexcept {
     UpdatePositionFromSamples();
 }
 
-HRESULT CAudioFileWMA3::ReadFile(LONG Size, SAFEARRAY** Array) try {
+HRESULT CAudioFileWMA3::ReadFile(LONG Size, SAFEARRAY** Array) {
     if (!Array) return E_POINTER;
+    // A read that the last sample's surplus covers, as in a loop of reads of a few frames: the
+    // runtime is not asked for anything, and the work is the array, two copies and the position.
+    // Everything else (refusals and failures included) takes the full path below.
+    const size_t frameBytes = static_cast<size_t>(record_.BlockAlign > 0 ? record_.BlockAlign : 0);
+    const size_t headerBytes = FormatHeaderSize();
+    const size_t total = frameBytes * static_cast<ULONG>(Size) + headerBytes;
+    if (status_ == kStatusReading && Size >= 0 && frameBytes != 0 && carryOver_.Count() >= static_cast<ULONG>(Size) &&
+        total <= std::numeric_limits<ULONG>::max()) {
+        SAFEARRAY* result = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(total));
+        if (!result) {
+            HandOutEmptyArray(Array);
+            return E_OUTOFMEMORY;
+        }
+        BYTE* bytes = static_cast<BYTE*>(result->pvData);
+        zem::file::CopyFewBytes(bytes, formatBuffer_, headerBytes);
+        carryOver_.Take(bytes + headerBytes, static_cast<ULONG>(Size), frameBytes);
+        AdvancePositionBy(static_cast<ULONG>(Size));
+        *Array = result;
+        return S_OK;
+    }
+    return ReadThroughRuntime(Size, Array);
+}
+
+HRESULT CAudioFileWMA3::ReadThroughRuntime(LONG Size, SAFEARRAY** Array) try {
     *Array = nullptr;
     // Every way out that hands out no result array, an exception included, hands out an empty one.
     zem::atl::ScopeExit emptyUnlessHandedOut([Array] {
@@ -68,16 +92,18 @@ HRESULT CAudioFileWMA3::ReadFile(LONG Size, SAFEARRAY** Array) try {
     if (frameBytes == 0) return ReportFailure(zem::ZEM_E_CODEC);
     const ULONG wanted = static_cast<ULONG>(Size);
     const size_t headerBytes = FormatHeaderSize();
-    const size_t total = frameBytes * wanted + headerBytes;
+    // In checked arithmetic: a 32-bit size_t would wrap for a large count.
+    size_t total = 0;
     SafeArrayPtr result;
-    if (total <= std::numeric_limits<ULONG>::max())
+    if (!__builtin_mul_overflow(frameBytes, static_cast<size_t>(wanted), &total) &&
+        !__builtin_add_overflow(total, headerBytes, &total) && total <= std::numeric_limits<ULONG>::max())
         result.Attach(SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(total)));
     RETURN_IF_NULL_ALLOC(result.get());
     ULONG delivered = 0;
     {
         // The array is this call's own until it is handed out: written without a lock.
         BYTE* bytes = static_cast<BYTE*>(result.get()->pvData);
-        std::memcpy(bytes, formatBuffer_, headerBytes);
+        zem::file::CopyFewBytes(bytes, formatBuffer_, headerBytes);
         BYTE* data = bytes + headerBytes;
 
         if (carryOver_.Count() >= wanted) {

@@ -86,6 +86,8 @@ private:
     // At the end of a write: what the converter still holds of a stream it resampled goes
     // into the file. false when it could not be written.
     bool DrainConverter();
+    // ReadFile beyond what the carry-over holds, and every refusal and failure of ReadFile.
+    HRESULT ReadThroughRuntime(LONG Size, SAFEARRAY** Array);
     // After a range that starts at or before `target`: reads and drops the frames before it.
     HRESULT SkipToFrame(LONGLONG target);
 

@@ -15,6 +15,25 @@
 
 namespace zem::file {
 
+// memcpy for the few bytes of one frame or one format header, without a call: two overlapping
+// copies of a fixed size cover any length up to 32; longer ones go to memcpy.
+inline void CopyFewBytes(BYTE* destination, const BYTE* source, size_t bytes) noexcept {
+    if (bytes >= 16 && bytes <= 32) {
+        std::memcpy(destination, source, 16);
+        std::memcpy(destination + bytes - 16, source + bytes - 16, 16);
+    } else if (bytes >= 4 && bytes < 16) {
+        if (bytes >= 8) {
+            std::memcpy(destination, source, 8);
+            std::memcpy(destination + bytes - 8, source + bytes - 8, 8);
+        } else {
+            std::memcpy(destination, source, 4);
+            std::memcpy(destination + bytes - 4, source + bytes - 4, 4);
+        }
+    } else if (bytes != 0) {
+        std::memcpy(destination, source, bytes);
+    }
+}
+
 class CarryOverBuffer {
 public:
     static constexpr size_t kSlackBytes = 1024;
@@ -50,7 +69,7 @@ public:
     // Hands the first `frames` (at most Count()) frames to `destination`.
     void Take(BYTE* destination, ULONG frames, size_t frameBytes) noexcept {
         const size_t taken = static_cast<size_t>(frames) * frameBytes;
-        if (taken != 0) std::memcpy(destination, block_ + offset_, taken);
+        CopyFewBytes(destination, block_ + offset_, taken);
         offset_ += taken;
         count_ -= frames;
         if (count_ == 0) offset_ = 0;
