@@ -64,7 +64,7 @@ HRESULT CAudioFileWMA3::ReadFile(LONG Size, SAFEARRAY** Array) {
     const size_t total = frameBytes * static_cast<ULONG>(Size) + headerBytes;
     if (status_ == kStatusReading && Size >= 0 && frameBytes != 0 && carryOver_.Count() >= static_cast<ULONG>(Size) &&
         total <= std::numeric_limits<ULONG>::max()) {
-        SAFEARRAY* result = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(total));
+        SAFEARRAY* result = zem::atl::CreateByteVectorToFill(static_cast<ULONG>(total));
         if (!result) {
             HandOutEmptyArray(Array);
             return E_OUTOFMEMORY;
@@ -97,7 +97,7 @@ HRESULT CAudioFileWMA3::ReadThroughRuntime(LONG Size, SAFEARRAY** Array) try {
     SafeArrayPtr result;
     if (!__builtin_mul_overflow(frameBytes, static_cast<size_t>(wanted), &total) &&
         !__builtin_add_overflow(total, headerBytes, &total) && total <= std::numeric_limits<ULONG>::max())
-        result.Attach(SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(total)));
+        result.Attach(zem::atl::CreateByteVectorToFill(static_cast<ULONG>(total)));
     RETURN_IF_NULL_ALLOC(result.get());
     ULONG delivered = 0;
     {

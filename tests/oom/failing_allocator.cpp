@@ -105,4 +105,9 @@ SAFEARRAY* SafeArrayCreateVector(VARTYPE type, LONG lower, ULONG count) {
     return zem::oom::FailThisOne() ? nullptr : next(type, lower, count);
 }
 
+SAFEARRAY* ZemSafeArrayCreateVectorToFill(VARTYPE type, LONG lower, ULONG count) {
+    static const auto next = zem::oom::Next<SAFEARRAY* (*)(VARTYPE, LONG, ULONG)>("ZemSafeArrayCreateVectorToFill");
+    return zem::oom::FailThisOne() ? nullptr : next(type, lower, count);
+}
+
 }  // extern "C"

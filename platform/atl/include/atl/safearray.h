@@ -119,6 +119,17 @@ private:
     size_t size_ = 0;
 };
 
+// A one-dimensional VT_UI1 array, lower bound 0, of `size` bytes for a caller that writes all of
+// them before the array leaves its hands; null when there is no memory. The platform library
+// leaves the bytes unzeroed; the system's SafeArrayCreateVector zeroes them.
+inline SAFEARRAY* CreateByteVectorToFill(ULONG size) noexcept {
+#ifdef _WIN32
+    return SafeArrayCreateVector(VT_UI1, 0, size);
+#else
+    return ZemSafeArrayCreateVectorToFill(VT_UI1, 0, size);
+#endif
+}
+
 // A one-dimensional VT_UI1 array, lower bound 0, of `size` zero bytes.
 inline SafeArrayPtr MakeZeroedByteVector(size_t size) {
     THROW_HR_IF(E_OUTOFMEMORY, size > std::numeric_limits<ULONG>::max());

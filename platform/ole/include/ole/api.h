@@ -29,6 +29,10 @@ constexpr HRESULT VARCMP_LT = 0, VARCMP_EQ = 1, VARCMP_GT = 2, VARCMP_NULL = 3;
 // ---- SAFEARRAY
 ZEM_OLE_API SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, SAFEARRAYBOUND* bounds);
 ZEM_OLE_API SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG elements);
+// Not an OLE Automation function: SafeArrayCreateVector for a caller that writes every element
+// before the array leaves its hands. Elements of plain types are not zeroed; those that own
+// something (texts, interfaces, variants) are, as by SafeArrayCreateVector.
+ZEM_OLE_API SAFEARRAY* ZemSafeArrayCreateVectorToFill(VARTYPE vt, LONG lowerBound, ULONG elements);
 ZEM_OLE_API HRESULT SafeArrayDestroy(SAFEARRAY* array);
 ZEM_OLE_API HRESULT SafeArrayRedim(SAFEARRAY* array, SAFEARRAYBOUND* newBound);
 ZEM_OLE_API UINT SafeArrayGetDim(SAFEARRAY* array);

@@ -233,7 +233,11 @@ ZEM_OLE_API SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, SAFEARRAYBOUND* bo
     return array;
 }
 
-ZEM_OLE_API SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG elements) {
+namespace {
+
+// A vector in one block with its descriptor. `zeroData` false leaves plain elements as the heap
+// gave them; elements that own something are zeroed whatever it says.
+SAFEARRAY* createVector(VARTYPE vt, LONG lowerBound, ULONG elements, bool zeroData) {
     const ULONG elementSize = elementSizeOf(vt);
     if (elementSize == 0) return nullptr;
     size_t bytes = 0;
@@ -241,28 +245,41 @@ ZEM_OLE_API SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG 
     if (__builtin_mul_overflow(static_cast<size_t>(elements), static_cast<size_t>(elementSize), &bytes) ||
         __builtin_add_overflow(bytes, kVectorDataOffset, &total))
         return nullptr;
+    const USHORT features = featuresOf(vt);
+    zeroData = zeroData || (features & (FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH | FADF_VARIANT));
     char* block = nullptr;
     if (kKeepSpareBlocks && total <= kSpareBlockBytes) {
         // A block of the one small size: the thread's spare if it has one.
         block = takeSpareBlock();
         if (block == nullptr && (block = static_cast<char*>(std::malloc(kSpareBlockBytes))) == nullptr) return nullptr;
         std::memset(block, 0, kVectorDataOffset);
-        std::memset(block + kVectorDataOffset, 0, bytes);
+        if (zeroData) std::memset(block + kVectorDataOffset, 0, bytes);
     } else {
         // Small blocks come from the allocator's per-thread cache, which calloc passes by (zeroed in
         // two parts, which the compiler does not fold back into calloc).
         constexpr size_t kSmallBlock = 64 * 1024;
-        block = static_cast<char*>(total <= kSmallBlock ? std::malloc(total) : std::calloc(1, total));
+        const bool viaMalloc = total <= kSmallBlock || !zeroData;
+        block = static_cast<char*>(viaMalloc ? std::malloc(total) : std::calloc(1, total));
         if (block == nullptr) return nullptr;
-        if (total <= kSmallBlock) {
+        if (viaMalloc) {
             std::memset(block, 0, kVectorDataOffset);
-            std::memset(block + kVectorDataOffset, 0, bytes);
+            if (zeroData) std::memset(block + kVectorDataOffset, 0, bytes);
         }
     }
-    SAFEARRAY* array = placeDescriptor(block, 1, featuresOf(vt) | kDataWithDescriptor, vt, elementSize);
+    SAFEARRAY* array = placeDescriptor(block, 1, features | kDataWithDescriptor, vt, elementSize);
     array->rgsabound[0] = SAFEARRAYBOUND{elements, lowerBound};
     array->pvData = block + kVectorDataOffset;
     return array;
+}
+
+}  // namespace
+
+ZEM_OLE_API SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG elements) {
+    return createVector(vt, lowerBound, elements, true);
+}
+
+ZEM_OLE_API SAFEARRAY* ZemSafeArrayCreateVectorToFill(VARTYPE vt, LONG lowerBound, ULONG elements) {
+    return createVector(vt, lowerBound, elements, false);
 }
 
 ZEM_OLE_API HRESULT SafeArrayDestroy(SAFEARRAY* array) {
