@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,7 @@ FullDecode decodeAll(AudioDecoder& decoder, const DemuxedStream& stream) {
 }
 
 // Largest difference between 16-bit samples of `part` and `whole` from byte `at` on.
-int largestDifference(const std::vector<uint8_t>& part, const std::vector<uint8_t>& whole, size_t at) {
+int largestDifference(std::span<const uint8_t> part, std::span<const uint8_t> whole, size_t at) {
     int largest = 0;
     for (size_t i = 0; i + 1 < part.size(); i += 2) {
         int16_t a, b;

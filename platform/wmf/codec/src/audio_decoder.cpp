@@ -54,7 +54,7 @@ struct AudioDecoder::State {
     bool wide = false;  // 24-bit output
     uint32_t frameLength = 0;
     FrameTimeline timeline;
-    std::vector<uint8_t> pending;   // converted frames not yet handed out
+    PcmBytes pending;               // converted frames not yet handed out (grown unzeroed)
     int64_t pendingFrames = 0;
     std::vector<int32_t> wideScratch;
     bool draining = false;  // end of stream: frames may be cut short

@@ -13,18 +13,26 @@ std::span<const InterfaceEntry> SampleBuffer::InterfaceTable() {
     return table;
 }
 
-HRESULT SampleBuffer::Create(std::vector<uint8_t> bytes, INSSBuffer** out) {
+template <class Bytes>
+HRESULT SampleBuffer::CreateOver(Bytes bytes, INSSBuffer** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (bytes.size() > std::numeric_limits<DWORD>::max()) return E_INVALIDARG;
     ComObject<SampleBuffer>* object = nullptr;
     RETURN_IF_FAILED(CreateDirect(&object));
     object->length_ = static_cast<DWORD>(bytes.size());
+    object->capacity_ = object->length_;
+    // The moved-in vector keeps its block, so the pointer stays valid.
     object->bytes_ = std::move(bytes);
+    object->data_ = std::get<Bytes>(object->bytes_).data();
     object->AddRef();
     *out = object;
     return S_OK;
 }
+
+HRESULT SampleBuffer::Create(std::vector<uint8_t> bytes, INSSBuffer** out) { return CreateOver(std::move(bytes), out); }
+
+HRESULT SampleBuffer::Create(zem::codec::PcmBytes bytes, INSSBuffer** out) { return CreateOver(std::move(bytes), out); }
 
 HRESULT SampleBuffer::CreateEmpty(DWORD capacity, INSSBuffer** out) {
     if (!out) return E_POINTER;
@@ -47,26 +55,26 @@ HRESULT SampleBuffer::GetLength(DWORD* length) try {
 } ZEM_CATCH_RETURN()
 
 HRESULT SampleBuffer::SetLength(DWORD length) try {
-    if (length > bytes_.size()) return E_INVALIDARG;
+    if (length > capacity_) return E_INVALIDARG;
     length_ = length;
     return S_OK;
 } ZEM_CATCH_RETURN()
 
 HRESULT SampleBuffer::GetMaxLength(DWORD* length) try {
     if (!length) return E_POINTER;
-    *length = static_cast<DWORD>(bytes_.size());
+    *length = capacity_;
     return S_OK;
 } ZEM_CATCH_RETURN()
 
 HRESULT SampleBuffer::GetBuffer(BYTE** buffer) try {
     if (!buffer) return E_POINTER;
-    *buffer = bytes_.data();
+    *buffer = data_;
     return S_OK;
 } ZEM_CATCH_RETURN()
 
 HRESULT SampleBuffer::GetBufferAndLength(BYTE** buffer, DWORD* length) try {
     if (!buffer || !length) return E_POINTER;
-    *buffer = bytes_.data();
+    *buffer = data_;
     *length = length_;
     return S_OK;
 } ZEM_CATCH_RETURN()

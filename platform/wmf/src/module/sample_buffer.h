@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <variant>
 #include <vector>
 
 #include "atl/atl.h"
 #include "runtime/wmsdk.h"
+#include "zem/codec/pcm_bytes.h"
 
 namespace zem::wmf {
 
@@ -16,6 +18,7 @@ public:
 
     // A buffer holding `bytes` (length = capacity = their size).
     static HRESULT Create(std::vector<uint8_t> bytes, INSSBuffer** out);
+    static HRESULT Create(zem::codec::PcmBytes bytes, INSSBuffer** out);
     // An empty buffer of `capacity` bytes, length 0, for a caller to fill.
     static HRESULT CreateEmpty(DWORD capacity, INSSBuffer** out);
 
@@ -26,7 +29,13 @@ public:
     HRESULT STDMETHODCALLTYPE GetBufferAndLength(BYTE** buffer, DWORD* length) override;
 
 private:
-    std::vector<uint8_t> bytes_;  // its size is the capacity
+    template <class Bytes>
+    static HRESULT CreateOver(Bytes bytes, INSSBuffer** out);
+
+    // Decoded PCM comes as PcmBytes, everything else as a plain vector; its size is the capacity.
+    std::variant<std::vector<uint8_t>, zem::codec::PcmBytes> bytes_;
+    BYTE* data_ = nullptr;
+    DWORD capacity_ = 0;
     DWORD length_ = 0;
 };
 

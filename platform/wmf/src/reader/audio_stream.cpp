@@ -43,9 +43,9 @@ zem::codec::WaveFormat AudioStream::deliveredFormat(bool discrete) const {
     return zem::codec::WaveFormat::pcm(decoded_.samplesPerSec, 2, decoded_.bitsPerSample, 0x3);
 }
 
-void AudioStream::toDelivered(bool discrete, std::vector<uint8_t>& pcm) const {
+void AudioStream::toDelivered(bool discrete, zem::codec::PcmBytes& pcm) const {
     if (discrete || !fold_) return;
-    std::vector<uint8_t> folded;
+    zem::codec::PcmBytes folded;
     fold_->fold(pcm, folded);
     pcm.swap(folded);
 }

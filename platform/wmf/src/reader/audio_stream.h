@@ -20,7 +20,7 @@ namespace zem::wmf {
 
 // Decoded frames placed on the timeline of the decode from the stream's start.
 struct DecodedChunk {
-    std::vector<uint8_t> pcm;
+    zem::codec::PcmBytes pcm;
     int64_t firstFrame = 0;
     int64_t frames = 0;
     bool exactPosition = true;
@@ -40,7 +40,7 @@ public:
     // with the speaker mask) or folded down to stereo.
     zem::codec::WaveFormat deliveredFormat(bool discrete) const;
     // Turns decoded frames into delivered ones (a copy unless folding).
-    void toDelivered(bool discrete, std::vector<uint8_t>& pcm) const;
+    void toDelivered(bool discrete, zem::codec::PcmBytes& pcm) const;
     Restart restart() const { return restart_; }
 
     // A new decoder fed from the stream's first packet: positions are counted. The decoder is

@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "zem/codec/pcm_bytes.h"
+
 namespace zem::wmf {
 
 class ChannelFold {
@@ -17,7 +19,7 @@ public:
     ChannelFold(uint16_t channels, uint32_t mask, uint16_t bitsPerSample);
 
     // Whole frames of `channels` channels in, stereo frames of the same sample size out.
-    void fold(std::span<const uint8_t> in, std::vector<uint8_t>& out) const;
+    void fold(std::span<const uint8_t> in, zem::codec::PcmBytes& out) const;
 
 private:
     uint16_t channels_;

@@ -319,7 +319,7 @@ bool SyncReader::pump() {
             if (!output.selected || !output.decoded()) continue;
             std::deque<DecodedChunk> tail;
             if (!output.audio->finish(tail)) decoderMissing_ = true;
-            for (DecodedChunk& chunk : tail) ready_.push_back({i, std::move(chunk), false});
+            for (DecodedChunk& chunk : tail) ready_.push_back({i, std::move(chunk), false, {}});
         }
         ended_ = true;
         return false;
@@ -334,7 +334,7 @@ bool SyncReader::pump() {
             decoderMissing_ = true;
             return true;
         }
-        for (DecodedChunk& chunk : decoded) ready_.push_back({index, std::move(chunk), false});
+        for (DecodedChunk& chunk : decoded) ready_.push_back({index, std::move(chunk), false, {}});
         return true;
     }
     Ready raw;
@@ -345,7 +345,7 @@ bool SyncReader::pump() {
                                                     ? (object->presentationTimeMs - preroll) * 10000
                                                     : 0);
     raw.chunk.exactPosition = object->keyframe;
-    raw.chunk.pcm = std::move(object->bytes);
+    raw.objectBytes = std::move(object->bytes);
     ready_.push_back(std::move(raw));
     return true;
 }
@@ -384,11 +384,12 @@ HRESULT SyncReader::GetNextSample(WORD streamNumber, INSSBuffer** sample, QWORD*
             ready_.erase(it);
             Output& output = outputs_[item.output];
 
-            std::vector<uint8_t> bytes;
+            zem::codec::PcmBytes bytes;
+            std::vector<uint8_t> objectBytes;
             QWORD time = 0, length = 0;
             DWORD sampleFlags = 0;
             if (item.raw) {
-                bytes = std::move(item.chunk.pcm);
+                objectBytes = std::move(item.objectBytes);
                 time = static_cast<QWORD>(item.chunk.firstFrame);
                 if (item.chunk.exactPosition) sampleFlags |= WM_SF_CLEANPOINT;
             } else {
@@ -411,7 +412,8 @@ HRESULT SyncReader::GetNextSample(WORD streamNumber, INSSBuffer** sample, QWORD*
             }
             if (discontinuity_) sampleFlags |= WM_SF_DISCONTINUITY;
             discontinuity_ = false;
-            RETURN_IF_FAILED(SampleBuffer::Create(std::move(bytes), sample));
+            RETURN_IF_FAILED(item.raw ? SampleBuffer::Create(std::move(objectBytes), sample)
+                                      : SampleBuffer::Create(std::move(bytes), sample));
             if (sampleTime) *sampleTime = time;
             if (duration) *duration = length;
             if (flags) *flags = sampleFlags;

@@ -110,8 +110,9 @@ private:
     };
     struct Ready {
         size_t output = 0;
-        DecodedChunk chunk;  // for compressed samples: the object's bytes, firstFrame its time in 100 ns
+        DecodedChunk chunk;  // for compressed samples: firstFrame is the object's time in 100 ns
         bool raw = false;
+        std::vector<uint8_t> objectBytes;  // compressed samples: the media object's bytes
     };
 
     // The output that stands for a stream (for a mutually exclusive stream, its group's).

@@ -44,13 +44,14 @@
 #include <span>
 #include <vector>
 
+#include "zem/codec/pcm_bytes.h"
 #include "zem/codec/result.h"
 #include "zem/codec/wave_format.h"
 
 namespace zem::codec {
 
 struct DecodedAudio {
-    std::vector<uint8_t> pcm;   // whole frames, outputFormat().blockAlign bytes each
+    PcmBytes pcm;               // whole frames, outputFormat().blockAlign bytes each
     int64_t firstFrame = 0;     // timeline index of the first frame in pcm
     int64_t frames = 0;
     bool exactPosition = true;  // false when firstFrame is only the packet time
