@@ -107,17 +107,28 @@ TEST(SafeArray, EmptyVectorHasUpperBoundBelowLowerBound) {
 }
 
 // Hosts make and destroy a small vector per call; the next one may reuse the block of the last
-// and must still start zeroed, unlocked and with its own type in front of the descriptor.
+// and must still start zeroed, unlocked and with its own type in front of the descriptor. A
+// vector made for its caller to fill may keep old plain elements, never old texts, interfaces
+// or variants.
 TEST(SafeArray, SmallVectorMadeAfterAnotherStartsClean) {
     struct Case {
         VARTYPE vt;
         ULONG elements;
         USHORT features;
+        bool toFill;
     };
     const Case cases[] = {
-        {VT_UI1, 22, FADF_HAVEVARTYPE},  {VT_I4, 3, FADF_HAVEVARTYPE},          {VT_UI1, 192, FADF_HAVEVARTYPE},
-        {VT_UNKNOWN, 2, FADF_HAVEIID | FADF_UNKNOWN}, {VT_VARIANT, 4, FADF_HAVEVARTYPE | FADF_VARIANT},
-        {VT_DISPATCH, 1, FADF_HAVEIID | FADF_DISPATCH}, {VT_UI1, 1, FADF_HAVEVARTYPE},
+        {VT_UI1, 22, FADF_HAVEVARTYPE, false},
+        {VT_I4, 3, FADF_HAVEVARTYPE, false},
+        {VT_UI1, 192, FADF_HAVEVARTYPE, false},
+        {VT_UNKNOWN, 2, FADF_HAVEIID | FADF_UNKNOWN, false},
+        {VT_VARIANT, 4, FADF_HAVEVARTYPE | FADF_VARIANT, false},
+        {VT_DISPATCH, 1, FADF_HAVEIID | FADF_DISPATCH, false},
+        {VT_UI1, 1, FADF_HAVEVARTYPE, false},
+        {VT_UI1, 40, FADF_HAVEVARTYPE, true},
+        {VT_VARIANT, 8, FADF_HAVEVARTYPE | FADF_VARIANT, true},
+        {VT_BSTR, 20, FADF_HAVEVARTYPE | FADF_BSTR, true},
+        {VT_UNKNOWN, 3, FADF_HAVEIID | FADF_UNKNOWN, true},
     };
     for (const Case& c : cases) {
         // The one before: every element set, locked and unlocked.
@@ -128,7 +139,8 @@ TEST(SafeArray, SmallVectorMadeAfterAnotherStartsClean) {
         ASSERT_EQ(SafeArrayUnlock(before), S_OK);
         ASSERT_EQ(SafeArrayDestroy(before), S_OK);
 
-        ArrayOwner next{SafeArrayCreateVector(c.vt, 5, c.elements)};
+        ArrayOwner next{c.toFill ? ZemSafeArrayCreateVectorToFill(c.vt, 5, c.elements)
+                                 : SafeArrayCreateVector(c.vt, 5, c.elements)};
         ASSERT_NE(next.array, nullptr) << c.vt;
         EXPECT_EQ(next.array->fFeatures & ~0x2000, c.features) << c.vt;
         EXPECT_EQ(next.array->cLocks, 0u);
@@ -137,6 +149,7 @@ TEST(SafeArray, SmallVectorMadeAfterAnotherStartsClean) {
         VARTYPE vt = VT_EMPTY;
         EXPECT_EQ(SafeArrayGetVartype(next.array, &vt), S_OK);
         EXPECT_EQ(vt, c.vt);
+        if (c.toFill && c.features == FADF_HAVEVARTYPE) continue;
         const auto* data = static_cast<const BYTE*>(next.array->pvData);
         const size_t bytes = static_cast<size_t>(c.elements) * next.array->cbElements;
         size_t nonZero = 0;

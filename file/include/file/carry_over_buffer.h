@@ -72,7 +72,6 @@ public:
         CopyFewBytes(destination, block_ + offset_, taken);
         offset_ += taken;
         count_ -= frames;
-        if (count_ == 0) offset_ = 0;
     }
 
     // Forgets the frames; the block stays for the next Fill.

@@ -35,40 +35,36 @@ constexpr bool kKeepSpareBlocks = true;
 constexpr bool kKeepSpareBlocks = true;
 #endif
 constexpr size_t kSpareBlockBytes = 256;  // prefix, descriptor and up to 192 bytes of elements
+constexpr size_t kSmallVectorBlock = 64 * 1024;  // larger zeroed vectors come from calloc
 static_assert(kSpareBlockBytes > kVectorDataOffset && kSpareBlockBytes % 16 == 0);
 
 // The thread's spare block. Plain data, read without an initialisation check and (initial-exec)
-// without a call into the loader; `closed` once the thread's destructors have run, after which
-// blocks go back to the heap.
+// without a call into the loader.
 struct SpareBlock {
     char* block = nullptr;
-    bool closed = false;
-    bool armed = false;  // the release below is registered for this thread
+    // kSpareOpen once the release below is registered for the thread, kSpareClosed once the
+    // thread's destructors have run (blocks then go back to the heap).
+    unsigned char state = 0;
 };
+constexpr unsigned char kSpareOpen = 1, kSpareClosed = 2;
 __attribute__((tls_model("initial-exec"))) thread_local SpareBlock tSpare;
 
 // Gives the spare back when the thread ends; made on the first block kept.
 struct SpareBlockRelease {
-    void Arm() noexcept { tSpare.armed = true; }
+    void Arm() noexcept { tSpare.state = kSpareOpen; }
     ~SpareBlockRelease() {
         std::free(tSpare.block);
         tSpare.block = nullptr;
-        tSpare.closed = true;
+        tSpare.state = kSpareClosed;
     }
 };
 thread_local SpareBlockRelease tSpareRelease;
 
-char* takeSpareBlock() noexcept {
-    char* block = tSpare.block;
-    tSpare.block = nullptr;
-    return block;
-}
-
 // True when `block` (one of kSpareBlockBytes) became the thread's spare.
 bool keepSpareBlock(char* block) noexcept {
     SpareBlock& spare = tSpare;
-    if (spare.block != nullptr || spare.closed) return false;
-    if (!spare.armed) tSpareRelease.Arm();
+    if (spare.block != nullptr || spare.state == kSpareClosed) return false;
+    if (spare.state != kSpareOpen) tSpareRelease.Arm();
     spare.block = block;
     return true;
 }
@@ -235,9 +231,44 @@ ZEM_OLE_API SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, SAFEARRAYBOUND* bo
 
 namespace {
 
+// The vector's descriptor in `block`, of which the prefix and descriptor are zeroed here and the
+// elements by the caller.
+inline __attribute__((always_inline)) SAFEARRAY* placeVector(char* block, VARTYPE vt, USHORT features, ULONG elementSize, LONG lowerBound, ULONG elements) {
+    std::memset(block, 0, kVectorDataOffset);
+    SAFEARRAY* array = placeDescriptor(block, 1, features | kDataWithDescriptor, vt, elementSize);
+    array->rgsabound[0] = SAFEARRAYBOUND{elements, lowerBound};
+    array->pvData = block + kVectorDataOffset;
+    return array;
+}
+
+bool ownsElements(USHORT features) { return features & (FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH | FADF_VARIANT); }
+
+// A vector in a block of its own: createVector without a spare.
+__attribute__((noinline)) SAFEARRAY* createVectorFromHeap(VARTYPE vt, LONG lowerBound, ULONG elements, size_t bytes,
+                                                          size_t total, bool zeroData) {
+    const USHORT features = featuresOf(vt);
+    zeroData = zeroData || ownsElements(features);
+    char* block = nullptr;
+    if (kKeepSpareBlocks && total <= kSpareBlockBytes) {
+        // Made in the one small size, so that it can become a spare.
+        block = static_cast<char*>(std::malloc(kSpareBlockBytes));
+    } else if (total <= kSmallVectorBlock || !zeroData) {
+        // Small blocks come from the allocator's per-thread cache, which calloc passes by.
+        block = static_cast<char*>(std::malloc(total));
+    } else {
+        block = static_cast<char*>(std::calloc(1, total));
+        if (block == nullptr) return nullptr;
+        return placeVector(block, vt, features, elementSizeOf(vt), lowerBound, elements);
+    }
+    if (block == nullptr) return nullptr;
+    // Zeroed in two parts, which the compiler does not fold back into calloc.
+    if (zeroData) std::memset(block + kVectorDataOffset, 0, bytes);
+    return placeVector(block, vt, features, elementSizeOf(vt), lowerBound, elements);
+}
+
 // A vector in one block with its descriptor. `zeroData` false leaves plain elements as the heap
 // gave them; elements that own something are zeroed whatever it says.
-SAFEARRAY* createVector(VARTYPE vt, LONG lowerBound, ULONG elements, bool zeroData) {
+inline __attribute__((always_inline)) SAFEARRAY* createVector(VARTYPE vt, LONG lowerBound, ULONG elements, bool zeroData) {
     const ULONG elementSize = elementSizeOf(vt);
     if (elementSize == 0) return nullptr;
     size_t bytes = 0;
@@ -245,31 +276,17 @@ SAFEARRAY* createVector(VARTYPE vt, LONG lowerBound, ULONG elements, bool zeroDa
     if (__builtin_mul_overflow(static_cast<size_t>(elements), static_cast<size_t>(elementSize), &bytes) ||
         __builtin_add_overflow(bytes, kVectorDataOffset, &total))
         return nullptr;
-    const USHORT features = featuresOf(vt);
-    zeroData = zeroData || (features & (FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH | FADF_VARIANT));
-    char* block = nullptr;
-    if (kKeepSpareBlocks && total <= kSpareBlockBytes) {
-        // A block of the one small size: the thread's spare if it has one.
-        block = takeSpareBlock();
-        if (block == nullptr && (block = static_cast<char*>(std::malloc(kSpareBlockBytes))) == nullptr) return nullptr;
-        std::memset(block, 0, kVectorDataOffset);
-        if (zeroData) std::memset(block + kVectorDataOffset, 0, bytes);
-    } else {
-        // Small blocks come from the allocator's per-thread cache, which calloc passes by (zeroed in
-        // two parts, which the compiler does not fold back into calloc).
-        constexpr size_t kSmallBlock = 64 * 1024;
-        const bool viaMalloc = total <= kSmallBlock || !zeroData;
-        block = static_cast<char*>(viaMalloc ? std::malloc(total) : std::calloc(1, total));
-        if (block == nullptr) return nullptr;
-        if (viaMalloc) {
-            std::memset(block, 0, kVectorDataOffset);
-            if (zeroData) std::memset(block + kVectorDataOffset, 0, bytes);
+    if (kKeepSpareBlocks && total <= kSpareBlockBytes && tSpare.block != nullptr) {
+        // The thread's spare, without a call.
+        char* block = tSpare.block;
+        tSpare.block = nullptr;
+        const USHORT features = featuresOf(vt);
+        if (zeroData || ownsElements(features)) {
+            for (size_t done = 0; done < bytes; done += 64) std::memset(block + kVectorDataOffset + done, 0, 64);
         }
+        return placeVector(block, vt, features, elementSize, lowerBound, elements);
     }
-    SAFEARRAY* array = placeDescriptor(block, 1, features | kDataWithDescriptor, vt, elementSize);
-    array->rgsabound[0] = SAFEARRAYBOUND{elements, lowerBound};
-    array->pvData = block + kVectorDataOffset;
-    return array;
+    return createVectorFromHeap(vt, lowerBound, elements, bytes, total, zeroData);
 }
 
 }  // namespace
@@ -282,13 +299,14 @@ ZEM_OLE_API SAFEARRAY* ZemSafeArrayCreateVectorToFill(VARTYPE vt, LONG lowerBoun
     return createVector(vt, lowerBound, elements, false);
 }
 
-ZEM_OLE_API HRESULT SafeArrayDestroy(SAFEARRAY* array) {
-    if (array == nullptr) return S_OK;
+namespace {
+
+// SafeArrayDestroy of an array that did not become the thread's spare at once.
+__attribute__((noinline)) HRESULT destroyArray(SAFEARRAY* array) {
     if (array->cLocks > 0) return DISP_E_ARRAYISLOCKED;
     if (ownsData(array)) {
         // Plain elements own nothing and need no zeroing before they go.
-        if (array->fFeatures & (FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH | FADF_VARIANT))
-            releaseElements(array, 0, elementCount(array));
+        if (ownsElements(array->fFeatures)) releaseElements(array, 0, elementCount(array));
         if (!(array->fFeatures & kDataWithDescriptor)) {
             std::free(array->pvData);
         } else if (kKeepSpareBlocks && array->cDims == 1 &&
@@ -300,6 +318,23 @@ ZEM_OLE_API HRESULT SafeArrayDestroy(SAFEARRAY* array) {
     }
     freeDescriptor(array);
     return S_OK;
+}
+
+}  // namespace
+
+ZEM_OLE_API HRESULT SafeArrayDestroy(SAFEARRAY* array) {
+    if (array == nullptr) return S_OK;
+    // A small unlocked vector of plain elements becomes the thread's spare if it has none.
+    constexpr USHORT kNotPlainVector = FADF_AUTO | FADF_STATIC | FADF_EMBEDDED | FADF_BSTR | FADF_UNKNOWN |
+                                       FADF_DISPATCH | FADF_VARIANT | kDataWithDescriptor;
+    if (kKeepSpareBlocks && (array->fFeatures & kNotPlainVector) == kDataWithDescriptor && array->cLocks == 0 &&
+        array->cDims == 1 &&
+        static_cast<size_t>(array->rgsabound[0].cElements) * array->cbElements <= kSpareBlockBytes - kVectorDataOffset &&
+        tSpare.block == nullptr && tSpare.state == kSpareOpen) {
+        tSpare.block = prefixOf(array);
+        return S_OK;
+    }
+    return destroyArray(array);
 }
 
 ZEM_OLE_API HRESULT SafeArrayRedim(SAFEARRAY* array, SAFEARRAYBOUND* newBound) {
