@@ -9,10 +9,14 @@ namespace zem::asf {
 
 bool FileReader::readAt(uint64_t offset, std::span<uint8_t> into) {
     if (offset > fileSize_ || into.size() > fileSize_ - offset) return false;
-    file_.clear();
-    file_.seekg(static_cast<std::streamoff>(offset));
+    if (offset != streamAt_) {
+        file_.clear();
+        file_.seekg(static_cast<std::streamoff>(offset));
+    }
     file_.read(reinterpret_cast<char*>(into.data()), static_cast<std::streamsize>(into.size()));
-    return static_cast<size_t>(file_.gcount()) == into.size();
+    const bool whole = file_ && static_cast<size_t>(file_.gcount()) == into.size();
+    streamAt_ = whole ? offset + into.size() : kNowhere;
+    return whole;
 }
 
 Result<FileReader> FileReader::open(const std::filesystem::path& path, ReaderOptions options) {

@@ -98,6 +98,11 @@ private:
     bool pump();
 
     std::ifstream file_;
+    // Where the stream stands after the last whole read, so that reading on from there needs no
+    // seek (which would drop the stream's buffer and cost a system call per packet); kNowhere
+    // when not known.
+    static constexpr uint64_t kNowhere = UINT64_MAX;
+    uint64_t streamAt_ = kNowhere;
     uint64_t fileSize_ = 0;
     uint64_t headerSize_ = 0;
     Header header_;
