@@ -107,6 +107,28 @@ TEST_F(OutputFiles, AFullFileSystemIsNamedAndKeepsTheOldFile) {
     EXPECT_EQ(readText(source("list.txt")), "err.txt\nlist.txt\nout.wav\nstatus.txt\n");
 }
 
+// Standard output gathers small reads before it writes: every frame still arrives in order, and a
+// write that fails is named and fails the run, also when it fails only at the end.
+TEST_F(OutputFiles, StandardOutputTakesEveryFrameAndNamesAFailedWrite) {
+    const std::string decode = "decode " + quote(source("a.wma")) + " -";
+    const Outcome whole = zemwma(dir_.path(), decode + " --block 4096");
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_GT(whole.out.size(), 300'000u);
+    for (const char* block : {"1", "3", "1000"}) {
+        const Outcome run = zemwma(dir_.path(), decode + " --block " + block);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(run.out == whole.out) << "--block " << block << ": " << run.out.size() << " bytes";
+    }
+    for (const char* frames : {"", " --frames 10"}) {
+        const std::string program = quote(fs::path(std::getenv("ZEMWMA_BIN")) / "zemwma");
+        const int status = shell("cd " + quote(dir_.path()) + " && " + program + " " + decode + " --block 1" + frames +
+                                 " >/dev/full 2>err.txt");
+        EXPECT_NE(status, 0) << frames;
+        EXPECT_NE(readText(dir_ / "err.txt").find("standard output: No space left on device"), std::string::npos)
+            << frames << ": " << readText(dir_ / "err.txt");
+    }
+}
+
 TEST_F(OutputFiles, TwoRunsIntoOneTargetLeaveOneWholeResult) {
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);

@@ -13,7 +13,9 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,14 @@ PcmFormat ParseHeader(const uint8_t* bytes, size_t size) {
     if (f.tag == kExtensibleTag && f.headerBytes >= 40) f.channelMask = Le32(bytes + 20);
     if (f.FrameBytes() == 0) throw HostError("ReadFile: a wave format without whole frames");
     return f;
+}
+
+// The bytes of an array ReadFile handed out. The array is ours alone until it is destroyed, so
+// its bytes are read from the descriptor, without the lock calls an array others hold would need.
+std::span<const uint8_t> BytesOf(const SAFEARRAY* array) {
+    if (!array || array->cDims != 1 || array->cbElements != 1 || (!array->pvData && array->rgsabound[0].cElements))
+        throw HostError("ReadFile: an array that is not a vector of bytes");
+    return {static_cast<const uint8_t*>(array->pvData), array->rgsabound[0].cElements};
 }
 
 // The files decode writes, by the output's extension (any case).
@@ -129,15 +139,27 @@ public:
         if (sound_) sf_close(sound_);
     }
 
-    void Write(const PcmFormat& format, const uint8_t* pcm, size_t bytes) {
+    // `frames` whole frames of `format` at `pcm`.
+    void Write(const PcmFormat& format, const uint8_t* pcm, size_t frames) {
+        const size_t bytes = frames * format.FrameBytes();
         if (!kind_) {
-            if (bytes && std::fwrite(pcm, 1, bytes, stdout) != bytes)
-                throw HostError(std::string("standard output: ") + std::strerror(errno));
+            // Small reads are gathered here too: a write call per frame would cost more than the read.
+            if (bytes > kGatheredBytes - rawUsed_) WriteRaw();
+            if (bytes >= kGatheredBytes) {
+                WriteRawBytes(pcm, bytes);
+            } else if (bytes <= 16) {
+                // A frame or two: two fixed-size copies that may overlap, cheaper than a call.
+                for (size_t i = 0; i < bytes; ++i) raw_[rawUsed_ + i] = pcm[i];
+                rawUsed_ += bytes;
+            } else {
+                std::memcpy(raw_.get() + rawUsed_, pcm, bytes);
+                rawUsed_ += bytes;
+            }
             return;
         }
         if (!sound_) Open(format);
         // Small reads are gathered: libsndfile writes every call through to the file.
-        const size_t samples = bytes / format.FrameBytes() * format.channels;
+        const size_t samples = frames * format.channels;
         const size_t at = wide_.size();
         wide_.resize(at + samples);
         Widen(format, pcm, wide_.data() + at, samples);
@@ -146,6 +168,7 @@ public:
     // A file is written even when the stream held no frames.
     void Finish(const PcmFormat& format) {
         if (!kind_) {
+            WriteRaw();
             if (std::fflush(stdout) != 0) throw HostError(std::string("standard output: ") + std::strerror(errno));
             return;
         }
@@ -194,6 +217,15 @@ private:
         std::vector<int> map = ChannelMap(format);
         if (!map.empty())
             sf_command(sound_, SFC_SET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int)));
+    }
+
+    void WriteRaw() {
+        WriteRawBytes(raw_.get(), rawUsed_);
+        rawUsed_ = 0;
+    }
+    static void WriteRawBytes(const uint8_t* bytes, size_t size) {
+        if (size && std::fwrite(bytes, 1, size, stdout) != size)
+            throw HostError(std::string("standard output: ") + std::strerror(errno));
     }
 
     void WriteGathered(const PcmFormat& format) {
@@ -245,6 +277,9 @@ private:
     SNDFILE* sound_ = nullptr;
     static constexpr size_t kGatheredSamples = 1 << 16;
     std::vector<int32_t> wide_;  // frames not yet handed to libsndfile
+    static constexpr size_t kGatheredBytes = 1 << 18;
+    std::unique_ptr<uint8_t[]> raw_ = std::make_unique<uint8_t[]>(kGatheredBytes);  // not yet on standard output
+    size_t rawUsed_ = 0;
 };
 
 class DecodeCommand final : public Command {
@@ -295,13 +330,14 @@ public:
             const HRESULT hr = audioFile->ReadFile(wanted, &raw);
             zem::atl::SafeArrayPtr array(raw);
             ThrowIfFailed(hr, "ReadFile");
-            zem::atl::SafeArrayDataLock lock;
-            ThrowIfFailed(lock.Acquire(array.get()), "ReadFile array");
-            const auto bytes = lock.bytes();
+            const std::span<const uint8_t> bytes = BytesOf(array.get());
             format = ParseHeader(bytes.data(), bytes.size());
             const size_t pcmBytes = bytes.size() - format.headerBytes;
-            sink.Write(format, bytes.data() + format.headerBytes, pcmBytes - pcmBytes % format.FrameBytes());
-            const size_t got = pcmBytes / format.FrameBytes();
+            // Mostly the whole request comes back, which needs no division to count.
+            const size_t got = pcmBytes == static_cast<size_t>(wanted) * format.FrameBytes()
+                                   ? static_cast<size_t>(wanted)
+                                   : pcmBytes / format.FrameBytes();
+            sink.Write(format, bytes.data() + format.headerBytes, got);
             if (left) *left -= static_cast<int64_t>(got);
             // A short read is the end of the stream.
             if (got < static_cast<size_t>(wanted) || (left && *left == 0) || wanted == 0) break;
