@@ -3,13 +3,15 @@
 // (libavformat's packets, the decoder, libswresample's conversion to interleaved 16-bit, as the
 // command line does it) and with `ffmpeg -i FILE -f s16le -y /dev/null`. The runs are interleaved
 // and the medians printed with the ratios: one-frame reads against 4096-frame reads (goal at
-// most 3), 4096-frame reads against bare libavcodec (goal within 3 %) and against ffmpeg. Then
+// most 3), 4096-frame reads against bare libavcodec (goal within 3 %) and against ffmpeg; and the
+// command-line host, `zemwma decode FILE - --block 4096` against `--block 1` (goal at most 3). Then
 // decodes a 1-minute and a 60-minute file in child processes and prints their peak resident
 // memory, which must not grow with the length of the file.
 //
 // Usage: readfile_bench [--runs N] [--keep DIR]
 //        readfile_bench --decode FILE [--block N]   (one decode, for the memory figures and profiles)
 //        readfile_bench --bare FILE                 (one decode with bare libavcodec, for profiles)
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -157,11 +159,16 @@ struct ChildRun {
     double cpuSeconds = 0;
     int status = -1;
 };
-ChildRun runChild(const std::vector<std::string>& args) {
+ChildRun runChild(const std::vector<std::string>& args, bool quiet = false) {
     ChildRun run;
     const auto start = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
+        if (quiet) {
+            // What the child prints on its standard output goes nowhere.
+            const int null = open("/dev/null", O_WRONLY);
+            if (null < 0 || dup2(null, STDOUT_FILENO) < 0) _exit(126);
+        }
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -224,6 +231,7 @@ int main(int argc, char** argv) {
     std::vector<double> ours, oneFrame, bare, ffmpeg;
     // Processor time beside wall time: on a loaded machine it says more about the work done.
     std::vector<double> oursCpu, oneFrameCpu, bareCpu, ffmpegCpu;
+    std::vector<double> hostBlock, hostOne, hostBlockCpu, hostOneCpu;  // zemwma decode, whole processes
     long long frames = 0;
     for (int run = 0; run < runs; ++run) {
         auto start = Clock::now();
@@ -254,6 +262,18 @@ int main(int argc, char** argv) {
         }
         ffmpeg.push_back(peer.wallSeconds);
         ffmpegCpu.push_back(peer.cpuSeconds);
+        // The command-line host as its users run it, raw PCM to standard output.
+        for (const char* frames : {"4096", "1"}) {
+            const ChildRun host = runChild(
+                {(fs::path(ZEM_BIN_DIR) / "zemwma").string(), "decode", tenMinutes.string(), "-", "--block", frames},
+                true);
+            if (host.status != 0) {
+                std::fprintf(stderr, "zemwma decode --block %s failed (%d)\n", frames, host.status);
+                return 5;
+            }
+            (frames[0] == '1' ? hostOne : hostBlock).push_back(host.wallSeconds);
+            (frames[0] == '1' ? hostOneCpu : hostBlockCpu).push_back(host.cpuSeconds);
+        }
     }
     double load[3] = {};
     getloadavg(load, 3);
@@ -270,6 +290,10 @@ int main(int argc, char** argv) {
                 median(ours) / median(bare), median(oursCpu) / median(bareCpu));
     std::printf("  ratio ReadFile(4096) / ffmpeg:          wall %.2f, processor %.2f\n", median(ours) / median(ffmpeg),
                 median(oursCpu) / median(ffmpegCpu));
+    std::printf("  zemwma decode FILE - --block 4096:    %8.3f s  %8.3f s\n", median(hostBlock), median(hostBlockCpu));
+    std::printf("  zemwma decode FILE - --block 1:       %8.3f s  %8.3f s\n", median(hostOne), median(hostOneCpu));
+    std::printf("  ratio zemwma --block 1 / --block 4096:  wall %.2f, processor %.2f  (goal at most 3)\n",
+                median(hostOne) / median(hostBlock), median(hostOneCpu) / median(hostBlockCpu));
 
     // Resident memory varies by a few pages from run to run: the least of a few runs is compared.
     const fs::path self = fs::read_symlink("/proc/self/exe");
