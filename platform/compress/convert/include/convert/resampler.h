@@ -2,36 +2,16 @@
 
 #include <cstddef>
 #include <memory>
-#include <new>
-#include <utility>
 #include <vector>
 
 #include "convert/convert_error.h"
+#include "zem/base/uninitialised_allocator.h"
 
 namespace zem::convert {
 
-// Room for samples that are about to be written: growing it leaves the new samples
-// uninitialised instead of zeroing what the next step overwrites anyway.
+// Room for samples that are about to be written: the next step overwrites them anyway.
 template <class T>
-struct UninitialisedAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UninitialisedAllocator<U>;
-    };
-    UninitialisedAllocator() = default;
-    template <class U>
-    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
-    template <class U>
-    void construct(U* place) noexcept {
-        ::new (static_cast<void*>(place)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* place, Args&&... args) {
-        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
-    }
-};
-template <class T>
-using SampleBuffer = std::vector<T, UninitialisedAllocator<T>>;
+using SampleBuffer = std::vector<T, zem::base::UninitialisedAllocator<T>>;
 
 enum class ResamplingQuality {
     VeryHigh,  // 28-bit precision: far below the noise of any output size
