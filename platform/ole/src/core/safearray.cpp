@@ -60,6 +60,12 @@ struct SpareBlockRelease {
 };
 thread_local SpareBlockRelease tSpareRelease;
 
+// A vector whose elements fit in a spare block (it was made in one).
+inline bool fitsSpareBlock(const SAFEARRAY* array) noexcept {
+    return array->cDims == 1 &&
+           static_cast<size_t>(array->rgsabound[0].cElements) * array->cbElements <= kSpareBlockBytes - kVectorDataOffset;
+}
+
 // True when `block` (one of kSpareBlockBytes) became the thread's spare.
 bool keepSpareBlock(char* block) noexcept {
     SpareBlock& spare = tSpare;
@@ -309,10 +315,7 @@ __attribute__((noinline)) HRESULT destroyArray(SAFEARRAY* array) {
         if (ownsElements(array->fFeatures)) releaseElements(array, 0, elementCount(array));
         if (!(array->fFeatures & kDataWithDescriptor)) {
             std::free(array->pvData);
-        } else if (kKeepSpareBlocks && array->cDims == 1 &&
-                   static_cast<size_t>(array->rgsabound[0].cElements) * array->cbElements <=
-                       kSpareBlockBytes - kVectorDataOffset &&
-                   keepSpareBlock(prefixOf(array))) {
+        } else if (kKeepSpareBlocks && fitsSpareBlock(array) && keepSpareBlock(prefixOf(array))) {
             return S_OK;
         }
     }
@@ -328,9 +331,7 @@ ZEM_OLE_API HRESULT SafeArrayDestroy(SAFEARRAY* array) {
     constexpr USHORT kNotPlainVector = FADF_AUTO | FADF_STATIC | FADF_EMBEDDED | FADF_BSTR | FADF_UNKNOWN |
                                        FADF_DISPATCH | FADF_VARIANT | kDataWithDescriptor;
     if (kKeepSpareBlocks && (array->fFeatures & kNotPlainVector) == kDataWithDescriptor && array->cLocks == 0 &&
-        array->cDims == 1 &&
-        static_cast<size_t>(array->rgsabound[0].cElements) * array->cbElements <= kSpareBlockBytes - kVectorDataOffset &&
-        tSpare.block == nullptr && tSpare.state == kSpareOpen) {
+        fitsSpareBlock(array) && tSpare.block == nullptr && tSpare.state == kSpareOpen) {
         tSpare.block = prefixOf(array);
         return S_OK;
     }
