@@ -5,8 +5,8 @@
 // walks through for the whole stream; where the codec's rate rules switch that
 // noise on, a fresh decoder starts the walk at another place, so those bands carry
 // other noise of the same envelope. Everything else comes out byte for byte as in
-// the decode from the start (measured on music-like signals: the difference stays
-// 21 to 56 dB below the signal, the most where the signal is itself noise-like).
+// the decode from the start (measured: the difference stays 40 to 56 dB below
+// music-like signals, and 21 to 29 dB below voice-like noise bursts).
 // WMA Voice carries filter state across frames for as long as the stream runs,
 // and so do the MPEG audio layers (bit reservoir, filter bank) and AC-3
 // (overlapping transforms): restarted, they would be wrong, not merely other noise.
