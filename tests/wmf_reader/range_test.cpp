@@ -33,6 +33,9 @@ const std::vector<RangeFile>& rangeFiles() {
         {"windows_wma2", "mutagen-silence-1.wma", ""},
         {"windows_wmapro", "mutagen-silence-2.wma", ""},
         {"windows_lossless", "taglib-lossless.wma", ""},
+        // Packets of different lengths: a packet's output starts at the previous packet's time.
+        {"windows_lossless_uneven", "audio-scan-wma92-lossless.wma", ""},
+        {"windows_lossless_uneven_noindex", "audio-scan-wma92-lossless.wma", "", true},
         {"wmav2_44100_2", "", chirp(44100, 2, 12) + " -c:a wmav2 -b:a 128k"},
         // ffmpeg writes no Simple Index for audio; the Windows files have one, and lose it here.
         {"windows_lossless_noindex", "taglib-lossless.wma", "", true},
@@ -62,8 +65,10 @@ struct Target {
 const Target kTargets[] = {
     {"zero", 0.0, -1},
     {"inside_first_packet", 0.0, -2},  // a few milliseconds in
+    {"two_fifths", 0.4, -1},
     {"mid_file", 0.5, -1},
     {"last_100ms", 0.0, 0},            // frames = rate / 10 before the end
+    {"last_20ms", 0.0, 1},             // inside the last packet
     {"beyond_end", 0.0, -3},
 };
 
@@ -115,6 +120,7 @@ TEST_P(RangeIsExact, MatchesTheSliceOfTheWholeDecode) {
     if (t.framesFromEnd == -2) start = 37'000;  // 3.7 ms
     else if (t.framesFromEnd == -3) start = timeOfFrame(total, wave.nSamplesPerSec) + 20'000'000;
     else if (t.framesFromEnd == 0) start = timeOfFrame(total - wave.nSamplesPerSec / 10, wave.nSamplesPerSec);
+    else if (t.framesFromEnd == 1) start = timeOfFrame(total - wave.nSamplesPerSec / 50, wave.nSamplesPerSec);
     else start = timeOfFrame(static_cast<int64_t>(total * t.share), wave.nSamplesPerSec);
     const int64_t first = static_cast<int64_t>(static_cast<unsigned __int128>(start) * wave.nSamplesPerSec / 10'000'000);
 

@@ -37,6 +37,60 @@ uint32_t maskOf(const AVChannelLayout& layout) {
     return mask;
 }
 
+// Where a packet's output begins, for the codecs whose packets carry frames that run on into
+// the next packet (WMA Pro and Lossless). Each packet starts with a sequence number, two flag
+// bits and the length in bits of the frame that began in the previous packet and ends in this
+// one; its time is the time of the first frame that begins in it. Measured with libavcodec:
+//  - WMA Pro hands out a frame once its last bit has come: a packet's output begins with the
+//    frame carried over from the previous packet, when there is one (a frame before its time),
+//    and otherwise with the packet's own first frame.
+//  - WMA Lossless hands out a packet's frames with the next packet: a packet's output is the
+//    frames that began in the previous packet, and begins at that packet's time.
+// Taking the packet's own time for every packet, as for the other codecs, lands a frame off
+// where packets differ in whether a frame carries over (Pro), or in length (Lossless).
+class PacketAnchor {
+public:
+    explicit PacketAnchor(const WaveFormat& stream) {
+        const auto tag = stream.effectiveTag();
+        kind_ = !tag ? Kind::OwnTime
+                : *tag == kTagWmaPro ? Kind::CarriedFrame
+                : *tag == kTagWmaLossless ? Kind::PreviousPacket
+                                          : Kind::OwnTime;
+        if (stream.blockAlign == 0) kind_ = Kind::OwnTime;
+        int log2 = 0;
+        while ((uint32_t{2} << log2) <= stream.blockAlign) ++log2;
+        carriedBits_ = log2 + 4;
+        if (carriedBits_ > 25) kind_ = Kind::OwnTime;
+        frameLength_ = wmaFrameLength(stream);
+    }
+
+    struct Anchor {
+        int64_t time100ns;
+        int64_t earlierFrames;
+    };
+    Anchor of(std::span<const uint8_t> packet, int64_t time100ns) {
+        Anchor anchor{time100ns, 0};
+        if (kind_ == Kind::CarriedFrame && packet.size() >= 4) {
+            const uint32_t head = (uint32_t{packet[0]} << 24) | (uint32_t{packet[1]} << 16) |
+                                  (uint32_t{packet[2]} << 8) | packet[3];
+            const uint32_t carried = (head << 6) >> (32 - carriedBits_);
+            if (carried > 0) anchor.earlierFrames = frameLength_;
+        } else if (kind_ == Kind::PreviousPacket && previous_) {
+            anchor.time100ns = *previous_;
+        }
+        previous_ = time100ns;
+        return anchor;
+    }
+    void reset() { previous_.reset(); }
+
+private:
+    enum class Kind { OwnTime, CarriedFrame, PreviousPacket };
+    Kind kind_ = Kind::OwnTime;
+    int carriedBits_ = 0;
+    int64_t frameLength_ = 0;
+    std::optional<int64_t> previous_;
+};
+
 }  // namespace
 
 struct AudioDecoder::State {
@@ -54,6 +108,7 @@ struct AudioDecoder::State {
     bool wide = false;  // 24-bit output
     uint32_t frameLength = 0;
     FrameTimeline timeline;
+    std::optional<PacketAnchor> anchors;
     PcmBytes pending;               // converted frames not yet handed out (grown unzeroed)
     int64_t pendingFrames = 0;
     std::vector<int32_t> wideScratch;
@@ -82,6 +137,7 @@ Result<std::unique_ptr<AudioDecoder>> AudioDecoder::create(const WaveFormat& str
     auto state = std::make_unique<State>(stream.samplesPerSec, wmaFrameLength(stream));
     state->codec = codec;
     state->stream = stream;
+    state->anchors.emplace(stream);
     state->packet.reset(av_packet_alloc());
     state->frame.reset(av_frame_alloc());
     if (!state->packet || !state->frame) return makeError(ErrorKind::OutOfMemory, "cannot allocate decoder");
@@ -257,7 +313,9 @@ Status AudioDecoder::decode(std::span<const uint8_t> mediaObject, int64_t presen
     std::string message = sent < 0 ? avErrorText(sent) : std::string();
     if (Status drained = s.drain(anyError, message); !drained) return drained;
 
-    if (auto at = s.timeline.placePacket(presentationTime100ns, s.pendingFrames - before, s.pendingFrames))
+    const PacketAnchor::Anchor anchor = s.anchors->of(mediaObject, presentationTime100ns);
+    if (auto at = s.timeline.placePacket(anchor.time100ns, anchor.earlierFrames, s.pendingFrames - before,
+                                         s.pendingFrames))
         s.handOut(*at, out);
     if (anyError) return makeError(ErrorKind::CorruptData, "cannot decode media object: " + message);
     return Done{};
@@ -288,6 +346,7 @@ Status AudioDecoder::reset() {
     s.pending.clear();
     s.pendingFrames = 0;
     s.timeline.reset();
+    s.anchors->reset();
     // A fresh decoder rather than avcodec_flush_buffers: a flushed one keeps history
     // (the noise generator, and more once drained to the end) that makes its output
     // depend on what was decoded before the seek.

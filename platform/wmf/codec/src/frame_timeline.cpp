@@ -25,8 +25,7 @@ int64_t FrameTimeline::toFrames(int64_t time100ns) const {
     return roundDiv(time100ns * static_cast<int64_t>(rate_), kTicksPerSecond);
 }
 
-FrameTimeline::Placement FrameTimeline::positionOf(int64_t time100ns) const {
-    const int64_t t = toFrames(time100ns);
+FrameTimeline::Placement FrameTimeline::positionOf(int64_t t) const {
     if (!leadKnown_) return {t, false};
     int64_t offset = t - refTime_;
     // ASF times are whole milliseconds: two of them (this one and the reference) may each
@@ -36,8 +35,9 @@ FrameTimeline::Placement FrameTimeline::positionOf(int64_t time100ns) const {
     return {refFrame_ + offset, exact_};
 }
 
-std::optional<FrameTimeline::Placement> FrameTimeline::placePacket(int64_t time100ns, int64_t frames,
-                                                                   int64_t pendingFrames) {
+std::optional<FrameTimeline::Placement> FrameTimeline::placePacket(int64_t anchor100ns, int64_t earlierFrames,
+                                                                   int64_t frames, int64_t pendingFrames) {
+    const int64_t anchor = toFrames(anchor100ns) - earlierFrames;
     if (placed_) {
         const Placement at{next_ - (pendingFrames - frames), exact_};
         if (fromStart_ && frames > 0 && ++productivePackets_ == 2 && !leadKnown_) {
@@ -45,7 +45,7 @@ std::optional<FrameTimeline::Placement> FrameTimeline::placePacket(int64_t time1
             // is whole, so its counted start ties the packet times to the count.
             leadKnown_ = true;
             refFrame_ = next_;
-            refTime_ = toFrames(time100ns);
+            refTime_ = anchor;
         }
         next_ += frames;
         return at;
@@ -56,7 +56,7 @@ std::optional<FrameTimeline::Placement> FrameTimeline::placePacket(int64_t time1
         return std::nullopt;
     }
     // This packet's output starts where its time says; the held output ends there.
-    const Placement here = positionOf(time100ns);
+    const Placement here = positionOf(anchor);
     placed_ = true;
     holding_ = false;
     exact_ = here.exact;

@@ -21,9 +21,12 @@ public:
         int64_t firstFrame = 0;  // index of the first pending frame
         bool exact = true;
     };
-    // The decoder has produced `frames` more frames for a packet stamped `time100ns`,
-    // after `pendingFrames` frames still held from before. Empty: keep holding them all.
-    std::optional<Placement> placePacket(int64_t time100ns, int64_t frames, int64_t pendingFrames);
+    // The decoder has produced `frames` more frames for a packet, after `pendingFrames` frames
+    // still held from before. `anchor100ns` is the time where the packet's output begins, less
+    // the stream's constant lead and `earlierFrames` (see PacketAnchor in audio_decoder.cpp).
+    // Empty: keep holding them all.
+    std::optional<Placement> placePacket(int64_t anchor100ns, int64_t earlierFrames, int64_t frames,
+                                         int64_t pendingFrames);
     // End of stream with `pendingFrames` in hand (held ones included). Empty: they
     // cannot be placed and are dropped.
     std::optional<Placement> placeTail(int64_t pendingFrames);
@@ -33,7 +36,7 @@ public:
 
 private:
     int64_t toFrames(int64_t time100ns) const;
-    Placement positionOf(int64_t time100ns) const;
+    Placement positionOf(int64_t anchorFrames) const;
 
     uint32_t rate_;
     int64_t lattice_;            // frame length that positions are multiples of (0 unknown)

@@ -15,11 +15,13 @@
 // is where the codecs differ from the naive reading. A packet's output does not begin
 // at its presentation time: it lags by a lead that depends on the encoder (measured:
 // one 2048-frame WMA frame for Windows-encoded WMA 2 and WMA Pro, two frames for
-// libavcodec-encoded WMA 1/2, one whole packet for WMA Lossless), so taking the
-// packet time as the frame index, as the command line's time stamps do, is off by
-// that lead. The decoder learns the lead from the second productive packet it decodes
-// from the start, and snaps recovered positions to the codec's frame length, which
-// absorbs the millisecond rounding of ASF times.
+// libavcodec-encoded WMA 1/2), so taking the packet time as the frame index, as the
+// command line's time stamps do, is off by that lead. WMA Pro and Lossless packets
+// carry frames on into the next packet, and their output begins at the carried frame
+// (Pro) or at the previous packet's time (Lossless) rather than at their own time. The
+// decoder learns the lead from the second productive packet it decodes from the start,
+// and snaps recovered positions to the codec's frame length, which absorbs the
+// millisecond rounding of ASF times.
 //
 // Measured after a reset (which starts a fresh libavcodec decoder): every packet's
 // output is the same frames at the same position as in a decode from the start,
