@@ -101,6 +101,63 @@ TEST(EditLock, ASecondEditorWaitsABoundedTimeThenFailsAndChangesNothing) {
     editor->Close();
 }
 
+// A host that drives a store in its own process names the descriptor of its edit lock:
+// the store uses that open file, so it neither waits for its own host nor finds the host
+// holding the file open when it rewrites it. Without that name (or with a name that is
+// not the host's open file of this file) the host's lock is another program's.
+TEST(EditLock, AStoreUsesTheEditLockOfTheHostInItsProcess) {
+    ZEM_NEED_SAMPLES();
+    WaitReset reset;
+    struct EnvReset {
+        ~EnvReset() { ::unsetenv(zem::wmf::kHostEditLockVariable); }
+    } envReset;
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "hard-linked" : "one name");
+        TempDir dir;
+        auto file = dir.copyOf("mutagen-silence-1.wma");
+        auto other = dir.copyOf("mutagen-silence-2.wma");
+        if (linked) {
+            ASSERT_EQ(::link(file.c_str(), (dir / "link.wma").c_str()), 0);
+        }
+        const auto names = dir.entries();
+        const int host = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+        const int otherFile = ::open(other.c_str(), O_RDWR | O_CLOEXEC);
+        const int readOnly = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_len = zem::wmf::kHostEditLockOffset + 1;
+        ASSERT_EQ(::fcntl(host, F_OFD_SETLK, &lock), 0);
+
+        zem::wmf::setEditLockWait(100ms);
+        for (const std::string& named : {std::string(), std::to_string(otherFile), std::to_string(readOnly),
+                                        std::string("x") + std::to_string(host)}) {
+            if (named.empty()) ::unsetenv(zem::wmf::kHostEditLockVariable);
+            else ::setenv(zem::wmf::kHostEditLockVariable, named.c_str(), 1);
+            auto refused = zem::wmf::HeaderStore::open(file);
+            ASSERT_TRUE(std::holds_alternative<zem::wmf::OpenError>(refused)) << named;
+            EXPECT_EQ(std::get<zem::wmf::OpenError>(refused).problem, zem::wmf::OpenProblem::InUse) << named;
+        }
+        ::close(readOnly);
+
+        ::setenv(zem::wmf::kHostEditLockVariable, std::to_string(host).c_str(), 1);
+        auto opened = zem::wmf::HeaderStore::open(file);
+        ASSERT_TRUE(std::holds_alternative<zem::wmf::HeaderStore>(opened));
+        auto& store = std::get<zem::wmf::HeaderStore>(opened);
+        auto header = store.header();
+        header.objects.push_back(zem::asf::RawObject{zem::asf::Guid{}, std::vector<uint8_t>(200000, 7)});
+        const auto before = statOf(file).st_size;
+        auto outcome = store.replaceHeader(std::move(header));
+        ASSERT_TRUE(std::holds_alternative<zem::wmf::FlushOutcome>(outcome))
+            << std::get<zem::wmf::FlushError>(outcome).message;
+        EXPECT_FALSE(std::get<zem::wmf::FlushOutcome>(outcome).inPlace);
+        EXPECT_TRUE(std::get<zem::wmf::FlushOutcome>(outcome).exclusive);
+        EXPECT_GT(statOf(file).st_size, before + 200000);
+        EXPECT_EQ(dir.entries(), names);
+        ::close(host);
+        ::close(otherFile);
+    }
+}
+
 // The first editor holds the file from Open to Close; the second, opened in the
 // meantime, sees what the first wrote, also when the first put a new file in its place.
 TEST(EditLock, ASecondEditorSeesTheFirstOnesFlush) {

@@ -3,9 +3,12 @@
 // for the other's whole read-modify-write, not only for its write.
 //
 // It is an fcntl write lock on the file's open file description, which other
-// processes see, on the byte at 2^62: hosts of the media runtime's metadata
-// editor agree on that byte, and the editor itself, while it writes, locks the
-// bytes below it, so the editor this host drives does not wait for this lock.
+// processes see, on the byte at 2^62 (hosts of the media runtime's metadata
+// editor agree on that byte) and on the bytes below it, which the editor itself
+// locks while it writes. The descriptor is named in ZEM_EDIT_LOCK_FD, so that the
+// editor this host drives uses this open file and its lock rather than opening the
+// file again: it does not wait for its own host, and a rewrite finds nobody but
+// other programs holding the file open.
 #pragma once
 
 #include <chrono>

@@ -8,6 +8,8 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -19,6 +21,7 @@ namespace zem::wmf {
 namespace {
 
 constexpr size_t kCopyBlockSize = 1u << 20;
+constexpr uint64_t kWritebackStep = 8u << 20;
 
 std::mutex g_hookMutex;
 FlushFaultHook g_hook;
@@ -55,8 +58,11 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
-    ~ExclusiveUse() {
+    ~ExclusiveUse() { release(); }
+    // Gives the lease back (before the descriptor is closed: it may share its open file with the host's).
+    void release() {
         if (held_) ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+        held_ = false;
     }
     ExclusiveUse(const ExclusiveUse&) = delete;
     ExclusiveUse& operator=(const ExclusiveUse&) = delete;
@@ -122,6 +128,21 @@ int lockForEdit(int fd, std::chrono::steady_clock::time_point deadline) {
     }
 }
 
+// A duplicate of the descriptor the host of this process named for its edit lock, when
+// it holds `file` open for reading and writing; else -1.
+int hostDescriptorFor(const struct stat& file) {
+    const char* named = std::getenv(kHostEditLockVariable);
+    if (!named || !*named) return -1;
+    int fd = -1;
+    const char* end = named + std::strlen(named);
+    if (auto [at, ec] = std::from_chars(named, end, fd); ec != std::errc() || at != end || fd < 0) return -1;
+    struct stat held {};
+    if (::fstat(fd, &held) != 0 || held.st_dev != file.st_dev || held.st_ino != file.st_ino) return -1;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) != O_RDWR) return -1;
+    return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
 const char* kindOf(mode_t mode) {
     if (S_ISDIR(mode)) return "a directory";
     if (S_ISFIFO(mode)) return "a FIFO";
@@ -162,18 +183,28 @@ int copyExtendedAttributes(int from, int to) {
     return 0;
 }
 
-// Copies `length` bytes from `from` at `fromOffset` to `to` at `toOffset`; `write`
-// writes one block. 0 or the errno.
-template <class Write>
-int copyRange(int from, uint64_t fromOffset, uint64_t length, uint64_t toOffset, Write write) {
-    std::vector<uint8_t> buffer(kCopyBlockSize);
+// Copies `length` bytes from `from` at `fromOffset` to `to` at `toOffset`, block by block;
+// before each block the test hook is asked about `step`, when one is given. 0 or the errno.
+// (A copy in the kernel, copy_file_range, measured slower than this on ext4.)
+int copyRange(int from, uint64_t fromOffset, uint64_t length, int to, uint64_t toOffset,
+              std::optional<FlushStep> step) {
+    std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(kCopyBlockSize, length)));
+    uint64_t flushed = 0;
     for (uint64_t done = 0; done < length;) {
+        // The disk is given what was written so far while the copy goes on, so that the sync
+        // at the end has less left to wait for.
+        if (done - flushed >= kWritebackStep) {
+            ::sync_file_range(to, off_t(toOffset + flushed), off_t(done - flushed), SYNC_FILE_RANGE_WRITE);
+            flushed = done;
+        }
+        if (step)
+            if (int fault = injectedFault(*step)) return fault;
         const size_t want = size_t(std::min<uint64_t>(buffer.size(), length - done));
         ssize_t n = ::pread(from, buffer.data(), want, off_t(fromOffset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
         if (n == 0) return EIO;  // shorter than it was a moment ago
-        if (int error = write(toOffset + done, std::span<const uint8_t>(buffer).first(size_t(n)))) return error;
+        if (int error = writeFully(to, toOffset + done, std::span<const uint8_t>(buffer).first(size_t(n)))) return error;
         done += uint64_t(n);
     }
     return 0;
@@ -202,6 +233,7 @@ void setFlushFaultHook(FlushFaultHook hook) {
 std::variant<HeaderStore, OpenError> HeaderStore::open(const std::filesystem::path& path) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_editLockWait.load());
     HeaderStore store;
+    bool adoptHost = true;  // until the host's file turns out to be no longer the one named
     for (;;) {
         std::error_code ec;
         auto resolved = std::filesystem::canonical(path, ec);
@@ -215,7 +247,8 @@ std::variant<HeaderStore, OpenError> HeaderStore::open(const std::filesystem::pa
 
         store.closeFile();
         store.path_ = resolved;
-        store.fd_ = ::open(resolved.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+        const int host = adoptHost ? hostDescriptorFor(byName) : -1;
+        store.fd_ = host >= 0 ? host : ::open(resolved.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
         if (store.fd_ < 0) {
             int error = errno;
             auto problem = error == ENOENT ? OpenProblem::NotFound
@@ -233,6 +266,7 @@ std::variant<HeaderStore, OpenError> HeaderStore::open(const std::filesystem::pa
         }
         // The editor waited for may have put a new file under the name: that one is edited then.
         if (::stat(resolved.c_str(), &byName) == 0 && sameInode(byName, store.opened_)) break;
+        if (host >= 0) adoptHost = false;
         if (std::chrono::steady_clock::now() >= deadline)
             return OpenError{OpenProblem::InUse, path.string() + " is being edited by another program"};
     }
@@ -323,13 +357,14 @@ std::variant<FlushOutcome, FlushError> HeaderStore::replaceHeader(asf::Header he
     if (auto error = unlessReadBack(bytes)) return *error;
     // Another name of the file would keep the old content if a new file took this one's place.
     bool keepInode = opened_.st_nlink > 1;
+    bool exclusive = false;
     if (!keepInode)
-        if (auto error = writeNewFile(bytes, keepInode)) return *error;
+        if (auto error = writeNewFile(bytes, keepInode, exclusive)) return *error;
     if (keepInode)
-        if (auto error = rewriteKeepingInode(bytes)) return *error;
+        if (auto error = rewriteKeepingInode(bytes, exclusive)) return *error;
     header_ = std::move(header);
     originalHeader_ = std::move(bytes);
-    return FlushOutcome{false, newSize};
+    return FlushOutcome{false, newSize, exclusive};
 } catch (const asf::FieldOverflow& overflow) {
     // Nothing was written: a value the header cannot state is refused before any write.
     return FlushError{FlushProblem::TooLarge, overflow.what()};
@@ -355,7 +390,8 @@ std::optional<FlushError> HeaderStore::writeInPlace(const std::vector<uint8_t>& 
     return std::nullopt;
 }
 
-std::optional<FlushError> HeaderStore::writeNewFile(const std::vector<uint8_t>& bytes, bool& keepInode) {
+std::optional<FlushError> HeaderStore::writeNewFile(const std::vector<uint8_t>& bytes, bool& keepInode,
+                                                    bool& exclusive) {
     auto failed = [&](const std::string& what, int error) {
         return FlushError{FlushProblem::WriteFailed, describe(what, error)};
     };
@@ -374,7 +410,7 @@ std::optional<FlushError> HeaderStore::writeNewFile(const std::vector<uint8_t>& 
     }
     const uint64_t oldSize = originalHeader_.size();
     const uint64_t dataSize = uint64_t(opened_.st_size) - oldSize;
-    if ((error = copyRange(fd_, oldSize, dataSize, bytes.size(), writeBlock)))
+    if ((error = copyRange(fd_, oldSize, dataSize, replacement.fd(), bytes.size(), FlushStep::WriteTemporary)))
         return failed("cannot copy " + path_.string() + " to " + replacement.path(), error);
 
     // The new file is the old one's in all but content: owner first (a change of owner
@@ -397,16 +433,16 @@ std::optional<FlushError> HeaderStore::writeNewFile(const std::vector<uint8_t>& 
         return failed("cannot lock " + replacement.path(), error);
 
     // A program still writing to the old file would lose what it wrote since the copy.
-    ExclusiveUse exclusive(fd_);
+    ExclusiveUse exclusiveUse(fd_);
     if (!unchangedOnDisk()) return changedOnDisk();
     error = injectedFault(FlushStep::Rename);
-    if (!error && exclusive.held()) {
+    if (!error && exclusiveUse.held()) {
         // The names are swapped, so that a program that began to open the old file during
         // the swap finds it under its name again.
         error = replacement.exchange(path_);
         // An open that found the old file just before the swap is given a moment to reach the lease.
         if (!error) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (!error && exclusive.openedMeanwhile()) {
+        if (!error && exclusiveUse.openedMeanwhile()) {
             if (replacement.exchange(path_) == 0) return changedOnDisk();
             // The old file cannot be put back: the new one, complete, keeps the name.
         }
@@ -417,13 +453,15 @@ std::optional<FlushError> HeaderStore::writeNewFile(const std::vector<uint8_t>& 
         error = replacement.replace(path_);
     }
     if (error) return failed("cannot put the new file in place of " + path_.string(), error);
+    exclusive = exclusiveUse.held();
+    exclusiveUse.release();
     closeFile();
     fd_ = replacement.releaseFd();
     ::fstat(fd_, &opened_);
     return std::nullopt;
 }
 
-std::optional<FlushError> HeaderStore::rewriteKeepingInode(const std::vector<uint8_t>& bytes) {
+std::optional<FlushError> HeaderStore::rewriteKeepingInode(const std::vector<uint8_t>& bytes, bool& exclusive) {
     auto failed = [&](const std::string& what, int error) {
         return FlushError{FlushProblem::WriteFailed, describe(what, error)};
     };
@@ -435,18 +473,14 @@ std::optional<FlushError> HeaderStore::rewriteKeepingInode(const std::vector<uin
     int error = injectedFault(FlushStep::CreateTemporary);
     if (!error) error = copy.create(path_, 0600);
     if (error) return failed("cannot create a copy beside " + path_.string(), error);
-    auto writeCopy = [&](uint64_t offset, std::span<const uint8_t> block) {
-        int fault = injectedFault(FlushStep::WriteTemporary);
-        return fault ? fault : writeFully(copy.fd(), offset, block);
-    };
-    if ((error = copyRange(fd_, 0, oldLength, 0, writeCopy)))
+    if ((error = copyRange(fd_, 0, oldLength, copy.fd(), 0, FlushStep::WriteTemporary)))
         return failed("cannot copy " + path_.string() + " to " + copy.path(), error);
     error = injectedFault(FlushStep::SyncTemporary);
     if (!error && ::fsync(copy.fd()) != 0) error = errno;
     if (error) return failed("cannot flush " + copy.path() + " to disk", error);
 
     // Whoever opens the file during the rewrite waits until it is complete.
-    ExclusiveUse exclusive(fd_);
+    ExclusiveUse exclusiveUse(fd_);
     if (!unchangedOnDisk()) return changedOnDisk();
     auto writeFile = [&](uint64_t offset, std::span<const uint8_t> block) {
         int fault = injectedFault(FlushStep::WriteKeepingInode);
@@ -455,12 +489,13 @@ std::optional<FlushError> HeaderStore::rewriteKeepingInode(const std::vector<uin
     error = 0;
     for (uint64_t done = 0; !error && done < bytes.size(); done += kCopyBlockSize)
         error = writeFile(done, std::span(bytes).subspan(size_t(done), size_t(std::min<uint64_t>(kCopyBlockSize, bytes.size() - done))));
-    if (!error) error = copyRange(copy.fd(), oldSize, oldLength - oldSize, bytes.size(), writeFile);
+    if (!error) error = copyRange(copy.fd(), oldSize, oldLength - oldSize, fd_, bytes.size(), FlushStep::WriteKeepingInode);
     const uint64_t newLength = bytes.size() + oldLength - oldSize;
     if (!error && ::ftruncate(fd_, off_t(newLength)) != 0) error = errno;
     if (!error && ::fsync(fd_) != 0) error = errno;
     if (!error) {
         ::fstat(fd_, &opened_);
+        exclusive = exclusiveUse.held();
         return std::nullopt;  // the copy goes with `copy`
     }
 
@@ -468,9 +503,7 @@ std::optional<FlushError> HeaderStore::rewriteKeepingInode(const std::vector<uin
     const int writeError = error;
     int restore = injectedFault(FlushStep::RestoreInPlace);
     if (!restore)
-        restore = copyRange(copy.fd(), 0, oldLength, 0, [&](uint64_t offset, std::span<const uint8_t> block) {
-            return writeFully(fd_, offset, block);
-        });
+        restore = copyRange(copy.fd(), 0, oldLength, fd_, 0, std::nullopt);
     if (!restore && ::ftruncate(fd_, off_t(oldLength)) != 0) restore = errno;
     if (!restore && ::fsync(fd_) != 0) restore = errno;
     ::fstat(fd_, &opened_);

@@ -61,9 +61,17 @@ void setEditLockWait(std::chrono::milliseconds wait);
 
 // Hosts that read a file's tags and write them back lock this byte of the file
 // (an fcntl write lock) for their whole read-modify-write. It lies beyond the
-// bytes a store locks, so that the store such a host drives in its own process
-// does not wait for its host, while two such hosts wait for each other.
+// bytes a store locks, so that two such hosts wait for each other while a store
+// that another host drives waits only for its own bytes.
 constexpr off_t kHostEditLockOffset = off_t(1) << 62;
+
+// A host that holds a file open for its edit lock names that descriptor (in decimal)
+// in this environment variable of its own process. A store in that process that opens
+// the same file (the same inode, held open for reading and writing) then uses the
+// host's open file instead of opening it again: the host's lock is then the store's,
+// so the host may lock the store's bytes too, and nobody else has the file open, so
+// a rewrite waits only for other programs. Any other value is ignored.
+constexpr const char* kHostEditLockVariable = "ZEM_EDIT_LOCK_FD";
 
 enum class OpenProblem { NotFound, NoAccess, NotAsf, ReadError, InUse };
 struct OpenError {
@@ -81,6 +89,8 @@ struct FlushError {
 struct FlushOutcome {
     bool inPlace = false;
     uint64_t headerSize = 0;
+    // A rewrite had the file to itself: no other program had it open when its content was replaced.
+    bool exclusive = false;
 };
 
 // Makes `header` render to exactly `size` bytes by resizing its Padding object
@@ -123,8 +133,8 @@ private:
     std::optional<FlushError> writeInPlace(const std::vector<uint8_t>& bytes);
     // Nothing when the new file replaced the old one; `keepInode` set when it
     // could not be given the old one's owner or attributes and nothing was changed.
-    std::optional<FlushError> writeNewFile(const std::vector<uint8_t>& bytes, bool& keepInode);
-    std::optional<FlushError> rewriteKeepingInode(const std::vector<uint8_t>& bytes);
+    std::optional<FlushError> writeNewFile(const std::vector<uint8_t>& bytes, bool& keepInode, bool& exclusive);
+    std::optional<FlushError> rewriteKeepingInode(const std::vector<uint8_t>& bytes, bool& exclusive);
 
     std::filesystem::path path_;  // the file itself, links resolved
     int fd_ = -1;
