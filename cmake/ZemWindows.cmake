@@ -7,6 +7,16 @@
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 include(${CMAKE_CURRENT_LIST_DIR}/ZemIdl.cmake)
 
+# The third-party libraries for Windows (scripts/windows-deps.sh builds them from Debian's sources),
+# static, found through their own pkg-config files and nowhere else.
+set(ZEM_WINDOWS_DEPS "" CACHE PATH "Prefix of the Windows builds of libsoxr, libavcodec, pugixml and libsndfile")
+if(ZEM_WINDOWS_DEPS)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${ZEM_WINDOWS_DEPS})
+  set(ENV{PKG_CONFIG_LIBDIR} "${ZEM_WINDOWS_DEPS}/lib/pkgconfig")
+  set(ENV{PKG_CONFIG_PATH} "")
+  find_package(PkgConfig REQUIRED)
+endif()
+
 # Linked statically against the C++ runtime, so that the DLL needs nothing but the system.
 add_link_options(-static -static-libgcc -static-libstdc++)
 
@@ -25,22 +35,38 @@ zem_idl(TARGET zem_interfaces IDL ${PROJECT_SOURCE_DIR}/server/ZemAudioFileWMA3.
 zem_idl(TARGET zem_compress_interfaces IDL ${PROJECT_SOURCE_DIR}/platform/compress/ZemAudioCompress3.idl
         HEADER ZemAudioCompress3.h)
 
-# The type library from the same IDL, in the system's format. The IDL names the
-# standard interfaces it derives from without importing them; widl is given them here.
+# The type libraries from the same IDL, in the system's format and for the target's bitness
+# (widl --win32 or --win64: the pointer size in the library's descriptions and the SYSKIND under
+# which it registers). The IDL names the standard interfaces it derives from without importing
+# them; widl is given them here.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(ZEM_WIDL_BITNESS --win64)
+  set(zem_wine_windows_dir /usr/lib/x86_64-linux-gnu/wine/x86_64-windows)
+else()
+  set(ZEM_WIDL_BITNESS --win32)
+  set(zem_wine_windows_dir /usr/lib/i386-linux-gnu/wine/i386-windows)
+endif()
 set(ZEM_WIDL_INCLUDE "/usr/include/wine/wine/windows" CACHE PATH "Folder of the standard .idl files widl imports")
-set(ZEM_WIDL_TLBS "/usr/lib/i386-linux-gnu/wine/i386-windows" CACHE PATH "Folder of stdole2.tlb, which the IDL's library imports")
-set(zem_widl_idl ${CMAKE_BINARY_DIR}/generated/ZemAudioFileWMA3.widl.idl)
-file(WRITE ${zem_widl_idl}.in "import \"oaidl.idl\";\nimport \"ocidl.idl\";\n#include \"ZemAudioFileWMA3.idl\"\n")
-configure_file(${zem_widl_idl}.in ${zem_widl_idl} COPYONLY)
+set(ZEM_WIDL_TLBS "${zem_wine_windows_dir}" CACHE PATH "Folder of stdole2.tlb, which the IDL's library imports")
+
+# zem_windows_tlb(<target> <idl> <output tlb>): a type library made by widl, built by <target>.
+function(zem_windows_tlb target idl tlb)
+  get_filename_component(stem ${idl} NAME_WE)
+  get_filename_component(idl_dir ${idl} DIRECTORY)
+  set(wrapper ${CMAKE_BINARY_DIR}/generated/${stem}.widl.idl)
+  file(WRITE ${wrapper}.in "import \"oaidl.idl\";\nimport \"ocidl.idl\";\n#include \"${stem}.idl\"\n")
+  configure_file(${wrapper}.in ${wrapper} COPYONLY)
+  add_custom_command(
+    OUTPUT ${tlb}
+    COMMAND ${ZEM_WIDL} ${ZEM_WIDL_BITNESS} -I ${ZEM_WIDL_INCLUDE} -L ${ZEM_WIDL_TLBS} -I ${idl_dir} -t -o ${tlb} ${wrapper}
+    DEPENDS ${idl} ${wrapper}
+    COMMENT "Making the type library ${stem}.tlb with widl"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${tlb})
+endfunction()
+
 set(ZEM_WINDOWS_TLB ${CMAKE_BINARY_DIR}/generated/ZemAudioFileWMA3.tlb)
-add_custom_command(
-  OUTPUT ${ZEM_WINDOWS_TLB}
-  COMMAND ${ZEM_WIDL} --win32 -I ${ZEM_WIDL_INCLUDE} -L ${ZEM_WIDL_TLBS} -I ${PROJECT_SOURCE_DIR}/server -t -o ${ZEM_WINDOWS_TLB}
-          ${zem_widl_idl}
-  DEPENDS ${PROJECT_SOURCE_DIR}/server/ZemAudioFileWMA3.idl ${zem_widl_idl}
-  COMMENT "Making the type library with widl"
-  VERBATIM)
-add_custom_target(zem_windows_tlb ALL DEPENDS ${ZEM_WINDOWS_TLB})
+zem_windows_tlb(zem_windows_tlb ${PROJECT_SOURCE_DIR}/server/ZemAudioFileWMA3.idl ${ZEM_WINDOWS_TLB})
 
 # The registry rows as data.
 add_library(zem_registration STATIC ${PROJECT_SOURCE_DIR}/server/src/class_registration.cpp)
@@ -73,6 +99,35 @@ target_compile_definitions(ZemAudioFileWMA3 PRIVATE
   ZEM_VERSION_PATCH=${PROJECT_VERSION_PATCH}
   ZEM_VERSION_BUILD=1)
 target_link_libraries(ZemAudioFileWMA3 PRIVATE zem_common zem_registration zem_module_api zem_interfaces zematl zemole)
+
+# The converter component as a DLL of its own, ZemAudioCompress3.dll, over the conversion engine
+# and the Windows build of libsoxr: the same sources as the Linux module, its entry points named
+# by its .def, its type library and version record as resources.
+if(ZEM_WINDOWS_DEPS)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/platform/compress/convert ${CMAKE_BINARY_DIR}/platform/compress/convert)
+  set(zem_compress_dir ${PROJECT_SOURCE_DIR}/platform/compress)
+  file(GLOB zem_compress_sources CONFIGURE_DEPENDS ${zem_compress_dir}/src/*.cpp)
+  list(REMOVE_ITEM zem_compress_sources ${zem_compress_dir}/src/module_entry.cpp)
+  add_library(zem_compress_class STATIC ${zem_compress_sources})
+  target_include_directories(zem_compress_class PUBLIC ${zem_compress_dir}/src)
+  target_link_libraries(zem_compress_class PUBLIC zem_compress_interfaces zematl zem_convert zemole)
+
+  set(ZEM_COMPRESS_WINDOWS_TLB ${CMAKE_BINARY_DIR}/generated/ZemAudioCompress3.tlb)
+  zem_windows_tlb(zem_compress_windows_tlb ${zem_compress_dir}/ZemAudioCompress3.idl ${ZEM_COMPRESS_WINDOWS_TLB})
+  configure_file(${zem_compress_dir}/windows/ZemAudioCompress3.rc.in ${CMAKE_BINARY_DIR}/generated/ZemAudioCompress3.rc @ONLY)
+  set_source_files_properties(${CMAKE_BINARY_DIR}/generated/ZemAudioCompress3.rc PROPERTIES
+    OBJECT_DEPENDS ${ZEM_COMPRESS_WINDOWS_TLB})
+  add_library(ZemAudioCompress3 SHARED ${zem_compress_dir}/src/module_entry.cpp
+    ${zem_compress_dir}/windows/ZemAudioCompress3.def ${CMAKE_BINARY_DIR}/generated/ZemAudioCompress3.rc)
+  add_dependencies(ZemAudioCompress3 zem_compress_windows_tlb)
+  set_target_properties(ZemAudioCompress3 PROPERTIES PREFIX "" OUTPUT_NAME ZemAudioCompress3)
+  target_link_options(ZemAudioCompress3 PRIVATE -Wl,--enable-stdcall-fixup $<$<CONFIG:Release>:-s>)
+  target_compile_definitions(ZemAudioCompress3 PRIVATE
+    ZEM_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
+    ZEM_VERSION_MINOR=${PROJECT_VERSION_MINOR}
+    ZEM_VERSION_PATCH=${PROJECT_VERSION_PATCH})
+  target_link_libraries(ZemAudioCompress3 PRIVATE zem_compress_class)
+endif()
 
 foreach(room common runtime file editor broadcast)
   add_subdirectory(${PROJECT_SOURCE_DIR}/${room} ${CMAKE_BINARY_DIR}/${room})

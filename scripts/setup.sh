@@ -12,13 +12,14 @@ packages=(
 )
 
 # setup.sh --windows: also the cross toolchain for the 32-bit Windows DLL (mingw-w64, widl and
-# the standard .idl files) and Wine with its 32-bit part to run the Windows tests.
+# the standard .idl files), Wine with its 32-bit part to run the Windows tests, and dpkg-dev, whose
+# dpkg-source unpacks the Debian source packages of the libraries built for Windows.
 # setup.sh --fuzz: also clang, whose libFuzzer drives the fuzz targets (scripts/fuzz.sh).
 windows=0
 case "${1:-}" in
   --windows)
     windows=1
-    packages+=(g++-mingw-w64-i686-posix mingw-w64-tools libwine-dev wine wine64 wine32:i386)
+    packages+=(g++-mingw-w64-i686-posix mingw-w64-tools libwine-dev wine wine64 wine32:i386 dpkg-dev make)
     ;;
   --fuzz) packages+=(clang) ;;
 esac

@@ -7,8 +7,12 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh --windows
 jobs=${ZEM_JOBS:-$(nproc)}
 dir=build-windows
-cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/i686-w64-mingw32.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DZEM_WERROR=ON -DZEM_TESTS=ON "$@" >/dev/null
+triple=i686-w64-mingw32
+# The third-party libraries, built once into the build folder from Debian's source packages.
+ZEM_JOBS=$jobs bash scripts/windows-deps.sh "$triple" "$dir/third-party"
+cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$triple.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DZEM_WERROR=ON -DZEM_TESTS=ON -DZEM_WINDOWS_DEPS="$PWD/$dir/third-party/$triple" \
+  "$@" >/dev/null
 cmake --build "$dir" -j "$jobs"
 export WINEPREFIX="$PWD/$dir/wineprefix32" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 if [ ! -f "$WINEPREFIX/system.reg" ]; then

@@ -65,7 +65,10 @@ HRESULT CAudioBroadcastServiceWMA3::CreateRuntimeObjects() {
     RETURN_IF_FAILED(createWriter(nullptr, writer_.put()));
     RETURN_HR_IF(E_UNEXPECTED, !profileManager_ || !writer_);
     RETURN_IF_FAILED(writer_.As(&writerAdvanced_));
-    RETURN_IF_FAILED(createNetworkSink(networkSink_.put()));
+    // The one factory a system runtime may declare without implementing (Wine's does): calling it
+    // there must fail the construction, not end the host.
+    IWMWriterNetworkSink** sink = networkSink_.put();
+    RETURN_IF_FAILED(ZemCallUnlessUnimplemented([createNetworkSink, sink] { return createNetworkSink(sink); }));
     RETURN_HR_IF(E_UNEXPECTED, !networkSink_);
     return S_OK;
 }

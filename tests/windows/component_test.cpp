@@ -60,9 +60,28 @@ bool KeyExists(const std::string& path) {
     return true;
 }
 
-// Runs the system's regsvr32 on the DLL; its exit status.
-DWORD RunRegsvr32(const std::wstring& options) {
-    std::wstring command = L"regsvr32.exe /s " + options + L" \"" + Wide(FullModulePath()) + L"\"";
+// The type library's registration key for this build's bitness.
+#ifdef _WIN64
+constexpr const char* kSysKind = "win64";
+#else
+constexpr const char* kSysKind = "win32";
+#endif
+
+std::string FullPathOf(const std::wstring& path) {
+    wchar_t full[MAX_PATH] = {};
+    const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
+    return Narrow(full, length);
+}
+
+// The converter component's DLL, when the build has one.
+std::wstring ConverterPath() {
+    const char* path = std::getenv("ZEM_CONVERTER");
+    return path ? Wide(path) : std::wstring();
+}
+
+// Runs the system's regsvr32 on a DLL (the component's unless named); its exit status.
+DWORD RunRegsvr32(const std::wstring& options, const std::string& module = FullModulePath()) {
+    std::wstring command = L"regsvr32.exe /s " + options + L" \"" + Wide(module) + L"\"";
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
@@ -78,8 +97,16 @@ DWORD RunRegsvr32(const std::wstring& options) {
 
 class Component : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_EQ(RunRegsvr32(L""), 0u); }
-    static void TearDownTestSuite() { RunRegsvr32(L"/u"); }
+    static void SetUpTestSuite() {
+        ASSERT_EQ(RunRegsvr32(L""), 0u);
+        if (!ConverterPath().empty()) {
+            ASSERT_EQ(RunRegsvr32(L"", FullPathOf(ConverterPath())), 0u);
+        }
+    }
+    static void TearDownTestSuite() {
+        RunRegsvr32(L"/u");
+        if (!ConverterPath().empty()) RunRegsvr32(L"/u", FullPathOf(ConverterPath()));
+    }
     void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr))); }
     void TearDown() override { CoUninitialize(); }
 };
@@ -88,7 +115,7 @@ TEST_F(Component, Regsvr32WritesTheRowsOfEveryClassServedAndRemovesThem) {
     Rows expected = AppIdRows();
     for (const ClassRows& c : kClasses) AddClassRows(c, FullModulePath(), expected);
     EXPECT_EQ(OwnRows(), expected);
-    EXPECT_TRUE(KeyExists("TypeLib\\" + kLibId + "\\1.0\\0\\win32"));
+    EXPECT_TRUE(KeyExists("TypeLib\\" + kLibId + "\\1.0\\0\\" + kSysKind));
 
     ASSERT_EQ(RunRegsvr32(L"/u"), 0u);
     EXPECT_EQ(OwnRows(), Rows{});
@@ -149,30 +176,96 @@ TEST_F(Component, AudioInfoAnswersAlikeThroughItsVtableAndIDispatch) {
     info->Release();
 }
 
-// Without the converter component, which has no Windows build, the file
-// object's set-up fails with the component's code and error object.
+// Without the converter component registered, the file object's set-up fails with the
+// component's code and error object.
 TEST_F(Component, AClassThatCannotBeSetUpFailsWithTheErrorObject) {
+    if (!ConverterPath().empty()) {
+        ASSERT_EQ(RunRegsvr32(L"/u", FullPathOf(ConverterPath())), 0u);
+    }
     IAudioFileWMA3* file = nullptr;
     const HRESULT hr = CoCreateInstance(CLSID_AudioFileWMA3, nullptr, CLSCTX_INPROC_SERVER, IID_IAudioFileWMA3,
                                         reinterpret_cast<void**>(&file));
-    if (SUCCEEDED(hr)) {
-        ISupportErrorInfo* support = nullptr;
-        ASSERT_EQ(file->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support)), S_OK);
-        EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IAudioFileWMA3), S_OK);
-        EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IAudioInfo), S_FALSE);
-        support->Release();
-        file->Release();
-        GTEST_SKIP() << "the converter component is registered here";
-    }
-    EXPECT_EQ(hr, static_cast<HRESULT>(0x80040309));
     IErrorInfo* error = nullptr;
-    ASSERT_EQ(GetErrorInfo(0, &error), S_OK);
+    const HRESULT got = GetErrorInfo(0, &error);
+    if (!ConverterPath().empty()) {
+        ASSERT_EQ(RunRegsvr32(L"", FullPathOf(ConverterPath())), 0u);
+    }
+    if (file) file->Release();
+    EXPECT_EQ(hr, static_cast<HRESULT>(0x80040309));
+    ASSERT_EQ(got, S_OK);
     ASSERT_NE(error, nullptr);
     BSTR description = nullptr;
     ASSERT_EQ(error->GetDescription(&description), S_OK);
     EXPECT_EQ(std::wstring(description), L"Control not installed.");
     SysFreeString(description);
     error->Release();
+}
+
+// The converter's own registration, and the file object's error support once it can be made.
+TEST_F(Component, TheConverterRegistersAndTheFileObjectReportsErrors) {
+    if (ConverterPath().empty()) GTEST_SKIP() << "no converter DLL in this build";
+    EXPECT_TRUE(KeyExists("CLSID\\{A68E77B9-9924-4038-861E-4D4F98055238}\\InprocServer32"));
+    EXPECT_TRUE(KeyExists("ZemAudioCompress3.ZemAudioCompress3.1"));
+    EXPECT_TRUE(KeyExists("TypeLib\\{374D72DB-1CA7-49FA-9F9A-CA7F67A19580}\\1.0\\0\\" + std::string(kSysKind)));
+    IAudioFileWMA3* file = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_AudioFileWMA3, nullptr, CLSCTX_INPROC_SERVER, IID_IAudioFileWMA3,
+                               reinterpret_cast<void**>(&file)),
+              S_OK);
+    ISupportErrorInfo* support = nullptr;
+    ASSERT_EQ(file->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support)), S_OK);
+    EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IAudioFileWMA3), S_OK);
+    EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IAudioInfo), S_FALSE);
+    support->Release();
+    file->Release();
+}
+
+// What each class does at creation over the system's media runtime, here Wine's: it has a reader
+// but no metadata editor (WMCreateEditor answers E_NOTIMPL) and declares a network sink factory
+// it does not implement. No creation may end the process.
+TEST_F(Component, OverTheSystemRuntimeEachClassCreatesOrFailsWithItsCode) {
+    if (ConverterPath().empty()) GTEST_SKIP() << "no converter DLL in this build";
+    const char* runtime = std::getenv("ZEM_RUNTIME");
+    if (runtime && std::string(runtime) == "bundled") GTEST_SKIP() << "ZEM_RUNTIME=bundled";
+    struct Creation {
+        const char* name;
+        CLSID clsid;
+        IID iid;
+        HRESULT expected;
+        const wchar_t* description;  // of the error object, for a failure that sets one
+    };
+    const Creation creations[] = {
+        {"AudioInfo", CLSID_AudioInfo, IID_IAudioInfo, S_OK, nullptr},
+        {"AudioFileWMA3", CLSID_AudioFileWMA3, IID_IAudioFileWMA3, S_OK, nullptr},
+        // The editor factory's own failure, passed on unchanged and without an error object.
+        {"AudioFileWMAInformation3", CLSID_AudioFileWMAInformation3, IID_IAudioFileWMAInformation3, E_NOTIMPL,
+         nullptr},
+        // The network sink factory is not called where it would end the process; the construction fails.
+        {"AudioBroadcastServiceWMA3", CLSID_AudioBroadcastServiceWMA3, IID_IAudioBroadcastServiceWMA3,
+         static_cast<HRESULT>(0x80040502), L"ACM audio codec is not installed."},
+    };
+    for (const Creation& c : creations) {
+        SCOPED_TRACE(c.name);
+        IUnknown* object = nullptr;
+        SetErrorInfo(0, nullptr);
+        const HRESULT hr = CoCreateInstance(c.clsid, nullptr, CLSCTX_INPROC_SERVER, c.iid,
+                                            reinterpret_cast<void**>(&object));
+        EXPECT_EQ(hr, c.expected);
+        if (SUCCEEDED(hr)) object->Release();
+        IErrorInfo* error = nullptr;
+        const HRESULT got = GetErrorInfo(0, &error);
+        if (!c.description) {
+            EXPECT_EQ(got, S_FALSE);
+            if (error) error->Release();
+            continue;
+        }
+        ASSERT_EQ(got, S_OK);
+        ASSERT_NE(error, nullptr);
+        BSTR description = nullptr;
+        ASSERT_EQ(error->GetDescription(&description), S_OK);
+        EXPECT_EQ(std::wstring(description), c.description);
+        SysFreeString(description);
+        error->Release();
+    }
 }
 
 std::string Kind(const FUNCDESC& f) {

@@ -12,7 +12,7 @@ namespace zem::compress {
 namespace {
 
 bool IsConversionModeName(BSTR name) {
-    return name && std::u16string_view(name, SysStringLen(name)) == kConversionModeSetting;
+    return name && OleStringView(name, SysStringLen(name)) == kConversionModeSetting;
 }
 
 // Audio arrays are one-dimensional arrays of bytes; anything else is refused

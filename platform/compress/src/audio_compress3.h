@@ -15,7 +15,7 @@ namespace zem::compress {
 
 // Besides the thirteen settings, GetConverterParam answers this name with the
 // mode last given to SetConversionMode, and SetConverterParam sets it.
-inline constexpr const OLECHAR kConversionModeSetting[] = u"ConversionMode";
+inline constexpr const OLECHAR kConversionModeSetting[] = OLESTR("ConversionMode");
 
 class CZemAudioCompress3
     : public atl::ObjectRoot,

@@ -12,11 +12,11 @@ atl::ClassRegistration ConverterClassRegistration() {
     entry.versionIndependentProgId = kVersionIndependentProgId;
     entry.description = coclass.description;
     entry.libid = ZemAudioCompress3Lib::libid;
-    entry.threadingModel = u"Apartment";
+    entry.threadingModel = OLESTR("Apartment");
     return entry;
 }
 
-HRESULT UpdateConverterRegistry(bool registering, const std::u16string& modulePath) {
+HRESULT UpdateConverterRegistry(bool registering, const OleString& modulePath) {
     const auto script = atl::ClassScript(ConverterClassRegistration(), modulePath);
     return registering ? atl::RegisterScript(script) : atl::UnregisterScript(script);
 }

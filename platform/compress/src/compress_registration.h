@@ -9,12 +9,12 @@
 
 namespace zem::compress {
 
-inline constexpr const OLECHAR kProgId[] = u"ZemAudioCompress3.ZemAudioCompress3.1";
-inline constexpr const OLECHAR kVersionIndependentProgId[] = u"ZemAudioCompress3.ZemAudioCompress3";
+inline constexpr const OLECHAR kProgId[] = OLESTR("ZemAudioCompress3.ZemAudioCompress3.1");
+inline constexpr const OLECHAR kVersionIndependentProgId[] = OLESTR("ZemAudioCompress3.ZemAudioCompress3");
 
 atl::ClassRegistration ConverterClassRegistration();
 
 // Writes (true) or removes (false) the rows for the module at `modulePath`.
-HRESULT UpdateConverterRegistry(bool registering, const std::u16string& modulePath);
+HRESULT UpdateConverterRegistry(bool registering, const OleString& modulePath);
 
 }  // namespace zem::compress

@@ -10,7 +10,11 @@
 #include "compress_registration.h"
 #include "ole/version_info.h"
 
+#ifdef _WIN32
+#define ZEM_COMPRESS_EXPORT extern "C"  // exported by name through ZemAudioCompress3.def
+#else
 #define ZEM_COMPRESS_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 
@@ -26,13 +30,13 @@ zem::atl::Module& ConverterModule() {
     return zem::atl::ThisModule();
 }
 
-#define ZEM_COMPRESS_WIDEN2(x) u##x
-#define ZEM_COMPRESS_WIDEN(x) ZEM_COMPRESS_WIDEN2(x)
+#define ZEM_COMPRESS_WIDEN(x) OLESTR(x)
 #define ZEM_COMPRESS_TEXT2(x) #x
 #define ZEM_COMPRESS_TEXT(x) ZEM_COMPRESS_TEXT2(x)
 #define ZEM_COMPRESS_VERSION_TEXT                                                                     \
-    ZEM_COMPRESS_WIDEN(ZEM_COMPRESS_TEXT(ZEM_VERSION_MAJOR)) u"." ZEM_COMPRESS_WIDEN(                  \
-        ZEM_COMPRESS_TEXT(ZEM_VERSION_MINOR)) u"." ZEM_COMPRESS_WIDEN(ZEM_COMPRESS_TEXT(ZEM_VERSION_PATCH)) u".1"
+    ZEM_COMPRESS_WIDEN(ZEM_COMPRESS_TEXT(ZEM_VERSION_MAJOR))                                         \
+    OLESTR(".") ZEM_COMPRESS_WIDEN(ZEM_COMPRESS_TEXT(ZEM_VERSION_MINOR))                          \
+        OLESTR(".") ZEM_COMPRESS_WIDEN(ZEM_COMPRESS_TEXT(ZEM_VERSION_PATCH)) OLESTR(".1")
 
 constexpr ZemVersionInfo kVersionInfo{
     {ZEM_VERSION_MAJOR, ZEM_VERSION_MINOR, ZEM_VERSION_PATCH, 1},
@@ -41,24 +45,24 @@ constexpr ZemVersionInfo kVersionInfo{
     1200,
     ZEM_COMPRESS_VERSION_TEXT,
     ZEM_COMPRESS_VERSION_TEXT,
-    u"ZemAudioCompress3 Module",
-    u"ZemAudioCompress3 audio converter",
-    u"ZemAudioCompress3.dll",
-    u"ZemAudioCompress3.dll",
-    u"ZemAudioFileWMA3 project",
-    u"Copyright (C) ZemAudioFileWMA3 project",
+    OLESTR("ZemAudioCompress3 Module"),
+    OLESTR("ZemAudioCompress3 audio converter"),
+    OLESTR("ZemAudioCompress3.dll"),
+    OLESTR("ZemAudioCompress3.dll"),
+    OLESTR("ZemAudioFileWMA3 project"),
+    OLESTR("Copyright (C) ZemAudioFileWMA3 project"),
 };
 
 // The class objects a host never released must not outlive the code they run.
 __attribute__((destructor)) void ReleaseClassObjects() { zem::atl::ThisModule().Term(); }
 
-std::u16string ThisModulePath() {
+OleString ThisModulePath() {
     return zem::atl::ModulePathOf(reinterpret_cast<const void*>(&ThisModulePath));
 }
 
 }  // namespace
 
-ZEM_COMPRESS_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
+ZEM_COMPRESS_EXPORT HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
     try {
         return ConverterModule().GetClassObject(clsid, riid, ppv);
     }
@@ -67,11 +71,11 @@ ZEM_COMPRESS_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void*
 
 ZEM_COMPRESS_EXPORT const ZemVersionInfo* ZemGetVersionInfo() { return &kVersionInfo; }
 
-ZEM_COMPRESS_EXPORT HRESULT DllCanUnloadNow() { return zem::atl::ThisModule().CanUnloadNow(); }
+ZEM_COMPRESS_EXPORT HRESULT STDAPICALLTYPE DllCanUnloadNow() { return zem::atl::ThisModule().CanUnloadNow(); }
 
-ZEM_COMPRESS_EXPORT HRESULT DllRegisterServer() {
+ZEM_COMPRESS_EXPORT HRESULT STDAPICALLTYPE DllRegisterServer() {
     try {
-        const std::u16string path = ThisModulePath();
+        const OleString path = ThisModulePath();
         if (path.empty()) return E_FAIL;
         zem::atl::RegistryChanges changes;
         RETURN_IF_FAILED(changes.Status());
@@ -82,9 +86,9 @@ ZEM_COMPRESS_EXPORT HRESULT DllRegisterServer() {
     ZEM_CATCH_RETURN()
 }
 
-ZEM_COMPRESS_EXPORT HRESULT DllUnregisterServer() {
+ZEM_COMPRESS_EXPORT HRESULT STDAPICALLTYPE DllUnregisterServer() {
     try {
-        const std::u16string path = ThisModulePath();
+        const OleString path = ThisModulePath();
         zem::atl::RegistryChanges changes;
         RETURN_IF_FAILED(changes.Status());
         RETURN_IF_FAILED(zem::atl::UnregisterModuleTypeLibrary(path));

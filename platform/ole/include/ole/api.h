@@ -139,6 +139,13 @@ ZEM_OLE_API DWORD GetLastError();
 ZEM_OLE_API void SetLastError(DWORD error);
 // The module that contains `address` (what DllMain's instance handle is on Windows).
 ZEM_OLE_API HMODULE ZemModuleFromAddress(const void* address);
+// A call into a runtime module; on Windows one that reaches an export the system library declares
+// but does not implement returns E_NOTIMPL instead of ending the process. Every export of a module
+// here is implemented: the call is made as it is.
+template <class Call>
+HRESULT ZemCallUnlessUnimplemented(Call call) {
+    return call();
+}
 
 // ---- activation
 ZEM_OLE_API HRESULT CoInitialize(LPVOID reserved);

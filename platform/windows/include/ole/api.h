@@ -57,3 +57,64 @@ inline BOOL ZemFirstNonLoopbackIPv4(BYTE address[4]) {
     freeaddrinfo(list);
     return found;
 }
+
+// Calling into a system library that may declare an export it does not implement. Such an export
+// (Wine's unimplemented entry points, for one) raises a non-continuable exception whose default
+// handling ends the whole host process. ZemCallUnlessUnimplemented runs `call` (which returns an
+// HRESULT); when the code it reaches raises that exception, the call is abandoned and E_NOTIMPL
+// returned: a vectored handler sends the thread to a landing that jumps back to the caller's
+// frame. Only that one exception is taken; any other goes its usual way. The call's own frames
+// are abandoned without unwinding, so `call` must hold nothing that needs destroying.
+namespace zem::windows_detail {
+
+// The code of the exception an unimplemented export raises (Wine's EXCEPTION_WINE_STUB).
+inline constexpr DWORD kUnimplementedExportException = 0x80000100;
+
+struct UnimplementedGuard {
+    void* resume[5];
+};
+
+inline UnimplementedGuard*& CurrentUnimplementedGuard() {
+    static thread_local UnimplementedGuard* guard = nullptr;
+    return guard;
+}
+
+[[noreturn]] inline void ResumeGuardedCaller() { __builtin_longjmp(CurrentUnimplementedGuard()->resume, 1); }
+
+inline LONG CALLBACK TakeUnimplementedExport(EXCEPTION_POINTERS* pointers) {
+    if (pointers->ExceptionRecord->ExceptionCode != kUnimplementedExportException || !CurrentUnimplementedGuard())
+        return EXCEPTION_CONTINUE_SEARCH;
+    // Resume in the landing on the stack below the raising frame, aligned as after a call.
+    CONTEXT* context = pointers->ContextRecord;
+#if defined(_M_X64) || defined(__x86_64__)
+    context->Rsp = ((context->Rsp - 512) & ~static_cast<DWORD64>(15)) - 8;
+    context->Rip = reinterpret_cast<DWORD64>(&ResumeGuardedCaller);
+#else
+    context->Esp = ((context->Esp - 512) & ~static_cast<DWORD>(15)) - 4;
+    context->Eip = reinterpret_cast<DWORD>(&ResumeGuardedCaller);
+#endif
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+template <class Call>
+__attribute__((noinline)) HRESULT CallUnlessUnimplemented(Call& call) {
+    UnimplementedGuard guard;
+    UnimplementedGuard* volatile outer = CurrentUnimplementedGuard();
+    void* volatile handler = AddVectoredExceptionHandler(1, &TakeUnimplementedExport);
+    if (!handler) return call();
+    volatile HRESULT result = E_NOTIMPL;
+    if (__builtin_setjmp(guard.resume) == 0) {
+        CurrentUnimplementedGuard() = &guard;
+        result = call();
+    }
+    CurrentUnimplementedGuard() = outer;
+    RemoveVectoredExceptionHandler(handler);
+    return result;
+}
+
+}  // namespace zem::windows_detail
+
+template <class Call>
+HRESULT ZemCallUnlessUnimplemented(Call call) {
+    return zem::windows_detail::CallUnlessUnimplemented(call);
+}
