@@ -25,6 +25,17 @@ inline LONG LeadingNumber(OleStringView text) {
     return static_cast<LONG>(negative ? 0u - value : value);
 }
 
+// What follows the number a text begins with when that is a "/" and a total: "/15" of "6/15".
+inline OleStringView TotalSuffixOf(OleStringView text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == OLESTR(' ') || (text[i] >= OLESTR('\t') && text[i] <= OLESTR('\r')))) ++i;
+    if (i < text.size() && (text[i] == OLESTR('+') || text[i] == OLESTR('-'))) ++i;
+    const size_t digits = i;
+    while (i < text.size() && text[i] >= OLESTR('0') && text[i] <= OLESTR('9')) ++i;
+    if (i == digits || i >= text.size() || text[i] != OLESTR('/')) return {};
+    return text.substr(i);
+}
+
 // The text of a string value up to its first NUL.
 inline OleStringView TextOf(const std::vector<BYTE>& value) {
     OleStringView text(reinterpret_cast<const OLECHAR*>(value.data()), value.size() / sizeof(OLECHAR));

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "attribute_values.h"
+#include "tag_reading.h"
 #include "common/errors.h"
 #include "common/position.h"
 #include "editor/audio_file_wma_information3.h"
@@ -18,8 +18,6 @@
 
 using zem::atl::Bstr;
 using zem::atl::ComPtr;
-using zem::editor::TagNumberOf;
-using zem::editor::TextOf;
 
 namespace {
 
@@ -69,9 +67,7 @@ HRESULT CAudioFileWMAInformation3::GetAudioInformation(BSTR FileName) try {
     // The reader is closed on every way out, a failure or an exception included.
     zem::atl::ScopeExit closeReader([this] { reader_->Close(); });
 
-    QWORD duration = 0;
-    QWORD fileSize = 0;
-    LONG trackNumber = 0;
+    zem::editor::TagReading tags;
     DWORD bitsPerSecond = 0;
     WAVEFORMATEX format{};
     HRESULT failure = S_OK;
@@ -80,22 +76,27 @@ HRESULT CAudioFileWMAInformation3::GetAudioInformation(BSTR FileName) try {
         if (FAILED(reader_.As(&header)) || !header) failure = kCodecFailure;
         if (SUCCEEDED(failure)) failure = ReadMarkers(header.get());
         if (SUCCEEDED(failure)) failure = ReadScripts(header.get());
-        if (SUCCEEDED(failure)) failure = ReadAttributes(header.get(), &duration, &fileSize, &trackNumber);
+        if (SUCCEEDED(failure)) failure = zem::editor::ReadTagAttributes(header.get(), tags);
+    }
+    if (SUCCEEDED(failure)) {
+        for (size_t tag = 0; tag < zem::editor::kTextTagCount; ++tag)
+            if (!tags.texts[tag].empty()) tags_[tag] = Bstr(OleStringView(tags.texts[tag]));
+        year_ = tags.year;
+        track_ = tags.track;
     }
     if (SUCCEEDED(failure)) failure = ReadAudioFormat(&format);
     if (SUCCEEDED(failure)) failure = ReadBitrate(&bitsPerSecond);
     if (FAILED(failure)) return ReportFailure(failure);
 
-    if (track_ < 1) track_ = trackNumber;
     record_.SampleRate = static_cast<LONG>(format.nSamplesPerSec);
     record_.Channels = format.nChannels;
     record_.SampleSize = format.wBitsPerSample;
     closeReader.Dismiss();
     if (FAILED(reader_->Close())) return ReportFailure(kCodecFailure);
 
-    record_.Duration = static_cast<double>(duration / 10000);
-    record_.Samples = zem::FramesOfLength(duration, format.nSamplesPerSec);
-    record_.Size = static_cast<LONGLONG>(fileSize);
+    record_.Duration = static_cast<double>(tags.duration / 10000);
+    record_.Samples = zem::FramesOfLength(tags.duration, format.nSamplesPerSec);
+    record_.Size = static_cast<LONGLONG>(tags.fileSize);
     record_.FormatTag = WAVE_FORMAT_WMAUDIO3;
     record_.BlockAlign = (record_.SampleSize / 8) * record_.Channels;
     record_.Bitrate = bitsPerSecond / 1000.0;
@@ -149,74 +150,6 @@ HRESULT CAudioFileWMAInformation3::ReadScripts(IWMHeaderInfo3* header) {
         Bstr commandText(command.data());
         RETURN_IF_FAILED(InsertScript(typeText.get(), commandText.get(), ToModelTime(time)));
         if (!FitsModelTime(time)) scripts_.CurrentEntry()->storedTime = time;
-    }
-    return S_OK;
-}
-
-HRESULT CAudioFileWMAInformation3::ReadAttributes(IWMHeaderInfo3* header, QWORD* duration, QWORD* fileSize,
-                                                  LONG* trackNumber) {
-    struct TagName {
-        const OLECHAR* name;
-        TagIndex tag;
-    };
-    static constexpr TagName kTagNames[] = {
-        {OLESTR("Copyright"), kCopyright}, {OLESTR("Title"), kTitle}, {OLESTR("Author"), kArtist},
-        {OLESTR("WM/AlbumTitle"), kAlbum}, {OLESTR("Description"), kComments}, {OLESTR("WM/Composer"), kComposer},
-        {OLESTR("WM/AudioFileURL"), kURL}, {OLESTR("WM/EncodedBy"), kEncodedBy}, {OLESTR("WM/Genre"), kGenre},
-        {OLESTR("WM/OriginalArtist"), kOriginalArtist},
-    };
-
-    // Through the Ex interface, whose 32-bit lengths carry a value of any size the file holds (a
-    // picture, a long title); only the default language is read, as the 16-bit interface lists it.
-    WORD count = 0;
-    RETURN_HR_IF(kCodecFailure, FAILED(header->GetAttributeCountEx(0, &count)));
-    std::vector<OLECHAR> name;
-    std::vector<BYTE> value;
-    for (WORD index = 0; index < count; ++index) {
-        WORD nameLength = 0;
-        DWORD valueLength = 0;
-        WORD language = 0;
-        WMT_ATTR_DATATYPE type = WMT_TYPE_DWORD;
-        if (FAILED(header->GetAttributeByIndexEx(0, index, nullptr, &nameLength, &type, &language, nullptr,
-                                                 &valueLength)))
-            return kCodecFailure;
-        if (language != 0) continue;
-        try {
-            name.assign(std::max<WORD>(nameLength, 1), 0);
-            value.assign(valueLength, 0);
-        } catch (const std::bad_alloc&) {
-            return kCodecFailure;
-        }
-        if (FAILED(header->GetAttributeByIndexEx(0, index, name.data(), &nameLength, &type, &language, value.data(),
-                                                 &valueLength)))
-            return kCodecFailure;
-        value.resize(std::min<size_t>(valueLength, value.size()));
-        OleStringView attribute(name.data(), std::min<size_t>(nameLength, name.size()));
-        attribute = attribute.substr(0, attribute.find(OLESTR('\0')));
-
-        if (type == WMT_TYPE_QWORD && value.size() >= sizeof(QWORD)) {
-            QWORD number = 0;
-            std::memcpy(&number, value.data(), sizeof number);
-            if (attribute == g_wszWMDuration) *duration = number;
-            else if (attribute == g_wszWMFileSize) *fileSize = number;
-        }
-        // Year and track numbers are read from their text, and from the number types the
-        // tools of other makers store them in.
-        LONG* number = attribute == OLESTR("WM/Year")          ? &year_
-                       : attribute == OLESTR("WM/Track")       ? &track_
-                       : attribute == OLESTR("WM/TrackNumber") ? trackNumber
-                                                        : nullptr;
-        if (number) {
-            if (auto read = TagNumberOf(type, value)) *number = *read;
-            continue;
-        }
-        if (type != WMT_TYPE_STRING) continue;
-        for (const TagName& known : kTagNames) {
-            if (attribute != known.name) continue;
-            Bstr copy(TextOf(value));
-            tags_[known.tag] = std::move(copy);
-            break;
-        }
     }
     return S_OK;
 }

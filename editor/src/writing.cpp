@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "attribute_values.h"
+#include "tag_reading.h"
 #include "common/errors.h"
 #include "editor/audio_file_wma_information3.h"
 
@@ -67,75 +68,133 @@ HRESULT CAudioFileWMAInformation3::WriteModel(IWMHeaderInfo* header, IWMHeaderIn
                                            script.command.get() ? script.command.get() : OLESTR(""),
                                            ToRuntimeTime(script)));
 
-    struct Update {
-        const OLECHAR* attribute;
-        TagIndex tag;
-    };
-    static constexpr Update kUpdates[] = {
-        {OLESTR("Copyright"), kCopyright}, {OLESTR("Title"), kTitle}, {OLESTR("Author"), kArtist},
-        {OLESTR("WM/AlbumTitle"), kAlbum}, {OLESTR("Description"), kComments}, {OLESTR("WM/Composer"), kComposer},
-        {OLESTR("WM/AudioFileURL"), kURL}, {OLESTR("WM/EncodedBy"), kEncodedBy}, {OLESTR("WM/Genre"), kGenre},
-        {OLESTR("WM/OriginalArtist"), kOriginalArtist},
-    };
-    for (const Update& update : kUpdates) {
-        const BSTR text = tags_[update.tag].get();
-        RETURN_IF_FAILED(UpdateStringAttribute(header, attributes, update.attribute, text ? text : OLESTR(""),
-                                               text ? SysStringLen(text) : 0));
+    // What the file says now: a tag that already reads as the model holds it is left as it is
+    // stored, whatever form and type it is stored in.
+    zem::editor::TagReading stored;
+    RETURN_IF_FAILED(zem::editor::ReadTagAttributes(attributes, stored));
+    // Tags whose attribute the file holds several times are its own arrangement and stay unchanged.
+    bool leftAlone[zem::editor::kTextTagCount] = {};
+    for (size_t tag = 0; tag < zem::editor::kTextTagCount; ++tag) {
+        const BSTR text = tags_[tag].get();
+        const OleStringView model(text ? text : OLESTR(""), text ? SysStringLen(text) : 0);
+        if (model == stored.texts[tag]) continue;
+        const HRESULT updated = UpdateStringAttribute(attributes, zem::editor::kTextTagAttributes[tag], model);
+        RETURN_IF_FAILED(updated);
+        leftAlone[tag] = updated == S_FALSE;
     }
-    const OleString track = DecimalText(track_);
-    RETURN_IF_FAILED(
-        UpdateStringAttribute(header, attributes, OLESTR("WM/Track"), track.c_str(), UINT(track.size()), track_));
-    // Older readers look for the track here; a failure to keep it in line does not fail the write.
-    UpdateStringAttribute(header, attributes, OLESTR("WM/TrackNumber"), track.c_str(), UINT(track.size()), track_);
-    const OleString year = DecimalText(year_);
-    return UpdateStringAttribute(header, attributes, OLESTR("WM/Year"), year.c_str(), UINT(year.size()), year_);
+    bool trackLeftAlone = false;
+    if (track_ != stored.track) {
+        const HRESULT track = UpdateNumberAttribute(attributes, zem::editor::kTrackAttribute, track_, NumberForm::Index);
+        RETURN_IF_FAILED(track);
+        // Older readers look for the track here; a failure to keep it in line does not fail the write.
+        const HRESULT number =
+            UpdateNumberAttribute(attributes, zem::editor::kTrackNumberAttribute, track_, NumberForm::OfTotal);
+        trackLeftAlone = track == S_FALSE || number == S_FALSE;
+    }
+    bool yearLeftAlone = false;
+    if (year_ != stored.year) {
+        const HRESULT year = UpdateNumberAttribute(attributes, zem::editor::kYearAttribute, year_, NumberForm::Plain);
+        RETURN_IF_FAILED(year);
+        yearLeftAlone = year == S_FALSE;
+    }
+
+    // The edited header, read as GetAudioInformation reads it, must give back the model; a
+    // write that would not is refused before anything reaches the file.
+    zem::editor::TagReading written;
+    RETURN_IF_FAILED(zem::editor::ReadTagAttributes(attributes, written));
+    for (size_t tag = 0; tag < zem::editor::kTextTagCount; ++tag) {
+        const BSTR text = tags_[tag].get();
+        const OleStringView model(text ? text : OLESTR(""), text ? SysStringLen(text) : 0);
+        if (!leftAlone[tag] && written.texts[tag] != model) return kCodecFailure;
+    }
+    if (!trackLeftAlone && written.track != track_) return kCodecFailure;
+    if (!yearLeftAlone && written.year != year_) return kCodecFailure;
+    return S_OK;
 }
 
-HRESULT CAudioFileWMAInformation3::UpdateStringAttribute(IWMHeaderInfo*, IWMHeaderInfo3* attributes,
-                                                         const OLECHAR* name, const OLECHAR* text, UINT length,
-                                                         std::optional<LONG> number) {
-    const BYTE* value = reinterpret_cast<const BYTE*>(text);
-    const DWORD bytes = static_cast<DWORD>(length) * sizeof(OLECHAR);
-    // The instances in language index 0, found through the Ex interface, which also finds one whose
-    // value is too long for the 16-bit lookup by name.
-    WORD language = 0;
+namespace {
+
+// How many instances of a name the file holds at file level in language index 0, and the
+// index of the one when there is exactly one.
+struct Instances {
     WORD count = 0;
-    RETURN_IF_FAILED(attributes->GetAttributeIndices(0, name, &language, nullptr, &count));
-    if (count == 0) {
-        if (length == 0) return S_OK;
+    WORD index = 0;
+};
+HRESULT FindInstances(IWMHeaderInfo3* attributes, const OLECHAR* name, Instances& found) {
+    // Found through the Ex interface, which also finds one whose value is too long for the 16-bit lookup.
+    WORD language = 0;
+    RETURN_IF_FAILED(attributes->GetAttributeIndices(0, name, &language, nullptr, &found.count));
+    if (found.count != 1) return S_OK;
+    WORD count = 1;
+    return attributes->GetAttributeIndices(0, name, &language, &found.index, &count);
+}
+
+HRESULT StoredValue(IWMHeaderInfo3* attributes, WORD index, WMT_ATTR_DATATYPE& type, std::vector<BYTE>& value) {
+    WORD nameLength = 0;
+    WORD language = 0;
+    DWORD length = 0;
+    RETURN_IF_FAILED(attributes->GetAttributeByIndexEx(0, index, nullptr, &nameLength, &type, &language, nullptr, &length));
+    value.assign(length, 0);
+    std::vector<OLECHAR> name(std::max<WORD>(nameLength, 1));
+    RETURN_IF_FAILED(
+        attributes->GetAttributeByIndexEx(0, index, name.data(), &nameLength, &type, &language, value.data(), &length));
+    value.resize(std::min<size_t>(length, value.size()));
+    return S_OK;
+}
+
+HRESULT ModifyText(IWMHeaderInfo3* attributes, WORD index, OleStringView text) {
+    return attributes->ModifyAttribute(0, index, WMT_TYPE_STRING, 0, reinterpret_cast<const BYTE*>(text.data()),
+                                       static_cast<DWORD>(text.size() * sizeof(OLECHAR)));
+}
+
+}  // namespace
+
+HRESULT CAudioFileWMAInformation3::UpdateStringAttribute(IWMHeaderInfo3* attributes, const OLECHAR* name,
+                                                         OleStringView text) {
+    Instances found;
+    RETURN_IF_FAILED(FindInstances(attributes, name, found));
+    if (found.count == 0) {
+        if (text.empty()) return S_OK;
         WORD index = 0;
-        return attributes->AddAttribute(0, name, &index, WMT_TYPE_STRING, 0, value, bytes);
+        return attributes->AddAttribute(0, name, &index, WMT_TYPE_STRING, 0, reinterpret_cast<const BYTE*>(text.data()),
+                                        static_cast<DWORD>(text.size() * sizeof(OLECHAR)));
     }
     // Several instances are the file's own arrangement; none of them is ours to change.
-    if (count != 1) return S_OK;
-    WORD index = 0;
-    RETURN_IF_FAILED(attributes->GetAttributeIndices(0, name, &language, &index, &count));
+    if (found.count != 1) return S_FALSE;
+    if (!text.empty()) return ModifyText(attributes, found.index, text);
+    return attributes->DeleteAttribute(0, found.index);
+}
 
-    // A stored value from which the model reads what it holds now stays as it is stored: its
-    // type, the rest of a text after a NUL or after the number it begins with, a value of a type
-    // the model does not read.
-    WORD nameLength = 0;
-    WMT_ATTR_DATATYPE type = WMT_TYPE_STRING;
-    DWORD storedLength = 0;
-    RETURN_IF_FAILED(
-        attributes->GetAttributeByIndexEx(0, index, nullptr, &nameLength, &type, &language, nullptr, &storedLength));
-    std::vector<BYTE> stored(storedLength);
-    std::vector<OLECHAR> storedName(std::max<WORD>(nameLength, 1));
-    RETURN_IF_FAILED(attributes->GetAttributeByIndexEx(0, index, storedName.data(), &nameLength, &type, &language,
-                                                       stored.data(), &storedLength));
-    stored.resize(std::min<size_t>(storedLength, stored.size()));
-    if (number) {
-        if (zem::editor::TagNumberOf(type, stored) == number) return S_OK;
-        // A number keeps the number type it is stored in, where that type can hold it.
-        if (zem::editor::IsNumberType(type)) {
-            if (auto numeric = zem::editor::NumberValue(type, *number))
-                return attributes->ModifyAttribute(0, index, type, 0, numeric->data(),
-                                                   static_cast<DWORD>(numeric->size()));
-        }
-    } else {
-        const OleStringView read = type == WMT_TYPE_STRING ? zem::editor::TextOf(stored) : OleStringView();
-        if (read == OleStringView(text, length)) return S_OK;
+HRESULT CAudioFileWMAInformation3::UpdateNumberAttribute(IWMHeaderInfo3* attributes, const OLECHAR* name,
+                                                         LONG number, NumberForm form) {
+    const OleString decimal = DecimalText(number);
+    Instances found;
+    RETURN_IF_FAILED(FindInstances(attributes, name, found));
+    if (found.count == 0) {
+        WORD index = 0;
+        return attributes->AddAttribute(0, name, &index, WMT_TYPE_STRING, 0,
+                                        reinterpret_cast<const BYTE*>(decimal.data()),
+                                        static_cast<DWORD>(decimal.size() * sizeof(OLECHAR)));
     }
-    if (length > 0) return attributes->ModifyAttribute(0, index, WMT_TYPE_STRING, 0, value, bytes);
-    return attributes->DeleteAttribute(0, index);
+    if (found.count != 1) return S_FALSE;
+
+    WMT_ATTR_DATATYPE type = WMT_TYPE_STRING;
+    std::vector<BYTE> stored;
+    RETURN_IF_FAILED(StoredValue(attributes, found.index, type, stored));
+    // A number keeps the number type it is stored in, where that type can hold it; a track
+    // stored as a number is its 0-based position.
+    if (zem::editor::IsNumberType(type)) {
+        const LONG value = form == NumberForm::Index ? (number >= 1 ? number - 1 : -1) : number;
+        if (auto numeric = zem::editor::NumberValue(type, value))
+            return attributes->ModifyAttribute(0, found.index, type, 0, numeric->data(),
+                                               static_cast<DWORD>(numeric->size()));
+        return ModifyText(attributes, found.index, decimal);
+    }
+    // "6/15" keeps its total: "7/15".
+    if (form == NumberForm::OfTotal && type == WMT_TYPE_STRING) {
+        const OleStringView text = zem::editor::TextOf(stored);
+        if (auto total = zem::editor::TotalSuffixOf(text); !total.empty())
+            return ModifyText(attributes, found.index, decimal + OleString(total));
+    }
+    return ModifyText(attributes, found.index, decimal);
 }

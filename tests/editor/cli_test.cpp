@@ -92,8 +92,9 @@ TEST(Cli, ANumberTagKeepsTheNumberTypeItIsStoredIn) {
         Values yearStored, trackNumberStored, trackStored;
     };
     const Step steps[] = {
-        // Written back unchanged; the text "WM/Track" is the one the write adds where it is absent.
-        {"--set Title=x", 2001, 9, {"ASFDWordAttribute:2001"}, {"ASFDWordAttribute:9"}, {"ASFUnicodeAttribute:9"}},
+        // Written back unchanged, and nothing added.
+        {"--set Title=x", 2001, 9, {"ASFDWordAttribute:2001"}, {"ASFDWordAttribute:9"}, {}},
+        // A changed track adds the text "WM/Track" where it is absent.
         {"--set Track=12 --set Year=2024", 2024, 12, {"ASFDWordAttribute:2024"}, {"ASFDWordAttribute:12"},
          {"ASFUnicodeAttribute:12"}},
         // A DWORD cannot hold a negative year: it becomes text rather than a wrong number.

@@ -91,12 +91,9 @@ TEST_P(EverySample, ReadWriteBackReadChangesNothingElse) {
     if (decodable(GetParam())) {
         EXPECT_EQ(decodedMd5(file), md5);
     }
-    // Every attribute mutagen shows keeps its value and type, our own included; the year and
-    // track texts that the write creates where the file has none are the only additions.
+    // Every attribute mutagen shows keeps its value and type, our own included, and nothing is added.
     auto tagsAfter = zem::support::mutagenTypedTags(file);
     ASSERT_TRUE(tagsAfter);
-    for (const char* added : {"WM/Year", "WM/Track", "WM/TrackNumber"})
-        if (!tagsBefore->count(added)) tagsAfter->erase(added);
     EXPECT_EQ(*tagsAfter, *tagsBefore);
 }
 

@@ -84,7 +84,7 @@ struct NumberCase {
 
 class Numbers : public ::testing::TestWithParam<NumberCase> {};
 
-TEST_P(Numbers, AreReadAsLeadingDecimalsAndTrackPrefersWmTrack) {
+TEST_P(Numbers, AreReadAsLeadingDecimalsAndTrackAsOtherProgramsShowIt) {
     ZEM_NEED_SAMPLES();
     TempDir dir;
     auto file = dir.copyOf("mutagen-silence-1.wma");
@@ -102,7 +102,13 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"track_wins", {{"WM/Track", {"str:5"}}, {"WM/TrackNumber", {"str:7"}}}, 0, 5},
         NumberCase{"zero_track_gives_way", {{"WM/Track", {"str:0"}}, {"WM/TrackNumber", {"str:7"}}}, 0, 7},
         NumberCase{"track_number_of_the_dword_type", {{"WM/TrackNumber", {"dword:7"}}}, 0, 7},
-        NumberCase{"dword_year_and_track", {{"WM/Year", {"dword:1999"}}, {"WM/Track", {"dword:3"}}}, 1999, 3},
+        // A number in "WM/Track" is the track's 0-based position; "WM/TrackNumber" is its number.
+        NumberCase{"dword_year_and_track_position", {{"WM/Year", {"dword:1999"}}, {"WM/Track", {"dword:3"}}}, 1999, 4},
+        NumberCase{"first_track_position", {{"WM/Track", {"dword:0"}}}, 0, 1},
+        NumberCase{"position_and_number_of_total",
+                   {{"WM/Track", {"dword:5"}}, {"WM/TrackNumber", {"str:6/15"}}}, 0, 6},
+        NumberCase{"number_wins_over_position", {{"WM/Track", {"word:2"}}, {"WM/TrackNumber", {"qword:9"}}}, 0, 9},
+        NumberCase{"text_track_still_wins", {{"WM/Track", {"str:4"}}, {"WM/TrackNumber", {"dword:9"}}}, 0, 4},
         NumberCase{"date", {{"WM/Year", {"str:2004-05-01"}}}, 2004, 0},
         NumberCase{"letters", {{"WM/Year", {"str:abc"}}}, 0, 0},
         NumberCase{"blank_and_sign", {{"WM/Year", {"str: -12"}}}, -12, 0}),

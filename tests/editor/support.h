@@ -24,8 +24,9 @@ namespace fs = std::filesystem;
 using zem::atl::Bstr;
 using zem::atl::ComPtr;
 
-inline const std::vector<std::string> kSamples = {"mutagen-silence-1.wma", "mutagen-silence-2.wma",
-                                                 "taglib-lossless.wma", "beets-full.wma", "beets-image.wma"};
+inline const std::vector<std::string> kSamples = {
+    "mutagen-silence-1.wma", "mutagen-silence-2.wma",   "taglib-lossless.wma",           "beets-full.wma",
+    "beets-image.wma",       "music-metadata-asf.wma", "audio-scan-wma92-lossless.wma", "tinytag-lossless.wma"};
 // The three whose audio ffmpeg decodes.
 bool decodable(const std::string& sample);
 std::string testName(const std::string& sample);
@@ -70,7 +71,7 @@ inline nlohmann::json probe(const fs::path& file) { return zem::support::ffprobe
 std::string decodedMd5(const fs::path& file);
 // Tags as mutagen reads them: name -> values as text.
 std::map<std::string, std::vector<std::string>> mutagenTags(const fs::path& file);
-// Has mutagen replace tags: name -> values, each "TYPE:VALUE" with TYPE one of str, dword, bool.
+// Has mutagen replace tags: name -> values, each "TYPE:VALUE" with TYPE one of str, dword, qword, word, bool.
 void mutagenWrite(const fs::path& file, const std::map<std::string, std::vector<std::string>>& tags);
 
 // The editor's model, as the host sees it.

@@ -4,6 +4,7 @@
 #include <sys/mount.h>
 
 #include <fstream>
+#include <optional>
 
 #include "common/errors.h"
 #include "support.h"
@@ -127,7 +128,8 @@ TEST(Writing, TagsBecomeAttributesAndEmptyTagsRemoveThem) {
     EXPECT_EQ(tags["WM/Genre"], (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(tags["WM/Track"], std::vector<std::string>{"7"});
     EXPECT_EQ(tags["WM/TrackNumber"], std::vector<std::string>{"7"});
-    EXPECT_EQ(tags["WM/Year"], std::vector<std::string>{"0"});
+    // The year the file shows already (none, so 0) is not written.
+    EXPECT_EQ(tags.count("WM/Year"), 0u);
 
     // An empty tag creates nothing where there was nothing.
     auto fresh = dir.copyOf("taglib-lossless.wma");
@@ -344,7 +346,7 @@ TEST(Writing, NumbersStoredAsQwordAndWordKeepTheirType) {
     auto editor = createEditor();
     ASSERT_EQ(read(editor.get(), file), S_OK);
     EXPECT_EQ(modelOf(editor.get()).year, 1987);
-    EXPECT_EQ(modelOf(editor.get()).track, 4);
+    EXPECT_EQ(modelOf(editor.get()).track, 5);  // the position counts from 0
     ASSERT_EQ(write(editor.get(), file), S_OK);
     EXPECT_EQ(stored("WM/Year"), Values{"ASFQWordAttribute:1987"});
     EXPECT_EQ(stored("WM/Track"), Values{"ASFWordAttribute:4"});
@@ -359,3 +361,77 @@ TEST(Writing, NumbersStoredAsQwordAndWordKeepTheirType) {
     EXPECT_EQ(modelOf(again.get()).year, 2010);
     EXPECT_EQ(modelOf(again.get()).track, 70000);
 }
+
+// The track and year attributes as other programs store them, after a title edit and after a
+// track or year edit: what the model did not change stays exactly as stored; a changed track
+// keeps each attribute's type, a position stays a position and "N/TOTAL" keeps its total.
+struct NumberWrite {
+    const char* label;
+    std::map<std::string, std::vector<std::string>> stored;  // as mutagen writes them
+    LONG readTrack;
+    std::optional<LONG> newTrack, newYear;                   // none: only the title changes
+    std::map<std::string, std::vector<std::string>> after;   // as mutagen reads them, typed; absent ones empty
+};
+
+class NumberWrites : public ::testing::TestWithParam<NumberWrite> {};
+
+TEST_P(NumberWrites, ChangeOnlyWhatTheModelChanged) {
+    ZEM_NEED_SAMPLES();
+    const NumberWrite& c = GetParam();
+    TempDir dir;
+    auto file = dir.copyOf("mutagen-silence-1.wma");
+    mutagenWrite(file, c.stored);
+    auto editor = createEditor();
+    ASSERT_EQ(read(editor.get(), file), S_OK);
+    EXPECT_EQ(modelOf(editor.get()).track, c.readTrack);
+    ASSERT_EQ(editor->put_Title(text("x").get()), S_OK);
+    if (c.newTrack) {
+        ASSERT_EQ(editor->put_Track(*c.newTrack), S_OK);
+    }
+    if (c.newYear) {
+        ASSERT_EQ(editor->put_Year(*c.newYear), S_OK);
+    }
+    const Model written = modelOf(editor.get());
+    ASSERT_EQ(write(editor.get(), file), S_OK);
+
+    const auto typed = zem::support::mutagenTypedTags(file);
+    ASSERT_TRUE(typed);
+    for (const char* name : {"WM/Track", "WM/TrackNumber", "WM/Year"}) {
+        const auto expected = c.after.count(name) ? c.after.at(name) : std::vector<std::string>{};
+        const auto found = typed->count(name) ? typed->at(name) : std::vector<std::string>{};
+        EXPECT_EQ(found, expected) << name;
+    }
+    auto again = createEditor();
+    ASSERT_EQ(read(again.get(), file), S_OK);
+    EXPECT_EQ(modelOf(again.get()), written);
+}
+
+const std::string kText = "ASFUnicodeAttribute:";
+const std::string kDword = "ASFDWordAttribute:";
+
+INSTANTIATE_TEST_SUITE_P(
+    Writing, NumberWrites,
+    ::testing::Values(
+        NumberWrite{"position_and_total_kept", {{"WM/Track", {"dword:5"}}, {"WM/TrackNumber", {"str:6/15"}}}, 6,
+                    std::nullopt, std::nullopt,
+                    {{"WM/Track", {kDword + "5"}}, {"WM/TrackNumber", {kText + "6/15"}}}},
+        NumberWrite{"position_and_total_changed",
+                    {{"WM/Track", {"dword:5"}}, {"WM/TrackNumber", {"str:6/15"}}}, 6, 8, std::nullopt,
+                    {{"WM/Track", {kDword + "7"}}, {"WM/TrackNumber", {kText + "8/15"}}}},
+        NumberWrite{"no_track_left_as_a_position", {{"WM/Track", {"dword:5"}}, {"WM/TrackNumber", {"str:6/15"}}}, 6,
+                    0, std::nullopt, {{"WM/Track", {kText + "0"}}, {"WM/TrackNumber", {kText + "0/15"}}}},
+        NumberWrite{"number_alone_kept", {{"WM/TrackNumber", {"dword:9"}}, {"WM/Year", {"dword:2001"}}}, 9,
+                    std::nullopt, std::nullopt,
+                    {{"WM/TrackNumber", {kDword + "9"}}, {"WM/Year", {kDword + "2001"}}}},
+        NumberWrite{"number_alone_changed", {{"WM/TrackNumber", {"dword:9"}}, {"WM/Year", {"dword:2001"}}}, 9, 3,
+                    2002, {{"WM/Track", {kText + "3"}}, {"WM/TrackNumber", {kDword + "3"}}, {"WM/Year", {kDword + "2002"}}}},
+        NumberWrite{"first_position_kept", {{"WM/Track", {"dword:0"}}}, 1, std::nullopt, std::nullopt,
+                    {{"WM/Track", {kDword + "0"}}}},
+        NumberWrite{"first_position_changed", {{"WM/Track", {"dword:0"}}}, 1, 2, std::nullopt,
+                    {{"WM/Track", {kDword + "1"}}, {"WM/TrackNumber", {kText + "2"}}}},
+        NumberWrite{"texts_changed", {{"WM/Track", {"str:3"}}, {"WM/TrackNumber", {"str:3"}}, {"WM/Year", {"str:1999-02-03"}}},
+                    3, 4, 2000, {{"WM/Track", {kText + "4"}}, {"WM/TrackNumber", {kText + "4"}}, {"WM/Year", {kText + "2000"}}}},
+        NumberWrite{"date_kept", {{"WM/Year", {"str:1999-02-03"}}}, 0, std::nullopt, 1999,
+                    {{"WM/Year", {kText + "1999-02-03"}}}},
+        NumberWrite{"nothing_added", {}, 0, 0, 0, {}}),
+    [](const auto& info) { return std::string(info.param.label); });

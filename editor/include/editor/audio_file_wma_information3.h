@@ -119,15 +119,18 @@ private:
     // The steps of GetAudioInformation while the reader holds the file.
     HRESULT ReadMarkers(IWMHeaderInfo3* header);
     HRESULT ReadScripts(IWMHeaderInfo3* header);
-    HRESULT ReadAttributes(IWMHeaderInfo3* header, QWORD* duration, QWORD* fileSize, LONG* trackNumber);
     HRESULT ReadAudioFormat(WAVEFORMATEX* format);
     HRESULT ReadBitrate(DWORD* bitsPerSecond);
 
     // The steps of SetAudioInformation while the metadata editor holds the file.
     HRESULT WriteModel(IWMHeaderInfo* header, IWMHeaderInfo3* attributes);
-    // `number`: the tag is a number (Year, Track), written as this text where it is new or stored as text.
-    static HRESULT UpdateStringAttribute(IWMHeaderInfo* header, IWMHeaderInfo3* attributes, const OLECHAR* name,
-                                         const OLECHAR* text, UINT length, std::optional<LONG> number = std::nullopt);
+    // Brings one file-level attribute of language index 0 in line with a tag. S_FALSE when the
+    // file holds the name several times and so nothing was changed.
+    static HRESULT UpdateStringAttribute(IWMHeaderInfo3* attributes, const OLECHAR* name, OleStringView text);
+    // How a number is stored where the attribute is stored as a number, or as a text "N/TOTAL".
+    enum class NumberForm { Plain, Index, OfTotal };
+    static HRESULT UpdateNumberAttribute(IWMHeaderInfo3* attributes, const OLECHAR* name, LONG number,
+                                         NumberForm form);
 
     // Members in the order the class's description gives them.
     zem::AudioInfoOwner info_;  // the record, VariantTypeRangeMode and the AudioInfo object

@@ -64,6 +64,7 @@ bool mutagenWrite(const fs::path& file, const TagValues& tags) {
         "import sys, json, mutagen.asf as a\n"
         "f = a.ASF(sys.argv[1])\n"
         "make = {'str': a.ASFUnicodeAttribute, 'dword': lambda v: a.ASFDWordAttribute(int(v)),\n"
+        "        'qword': lambda v: a.ASFQWordAttribute(int(v)), 'word': lambda v: a.ASFWordAttribute(int(v)),\n"
         "        'bool': lambda v: a.ASFBoolAttribute(v == 'true')}\n"
         "for name, values in json.loads(sys.argv[2]).items():\n"
         "    f.tags[name] = [make[v.split(':', 1)[0]](v.split(':', 1)[1]) for v in values]\n"

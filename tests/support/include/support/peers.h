@@ -38,7 +38,7 @@ std::optional<TagValues> mutagenTags(const std::filesystem::path& file);
 // The same, each value as "TYPE:VALUE" with mutagen's name of its type (ASFUnicodeAttribute, ASFDWordAttribute, ...).
 std::optional<TagValues> mutagenTypedTags(const std::filesystem::path& file);
 
-// Has mutagen replace tags: name -> values, each "TYPE:VALUE" with TYPE one of str, dword, bool.
+// Has mutagen replace tags: name -> values, each "TYPE:VALUE" with TYPE one of str, dword, qword, word, bool.
 // False when mutagen cannot write the file.
 bool mutagenWrite(const std::filesystem::path& file, const TagValues& tags);
 
