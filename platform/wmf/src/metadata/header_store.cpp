@@ -15,7 +15,10 @@
 #include <thread>
 
 #include "module/replacement_file.h"
+#include "zem/asf/data_object.h"
 #include "zem/asf/file_reader.h"
+#include "zem/asf/guids.h"
+#include "zem/asf/object_framing.h"
 
 namespace zem::wmf {
 namespace {
@@ -257,23 +260,20 @@ std::variant<HeaderStore, OpenError> HeaderStore::open(const std::filesystem::pa
                                : OpenProblem::ReadError;
             return OpenError{problem, describe("cannot open " + path.string() + " for writing", error)};
         }
-        if (::fstat(store.fd_, &store.opened_) != 0 || !S_ISREG(store.opened_.st_mode))
-            return OpenError{OpenProblem::NoAccess, path.string() + " is " + kindOf(store.opened_.st_mode) + ", not a regular file"};
         if (int error = lockForEdit(store.fd_, deadline)) {
             if (error == EWOULDBLOCK)
                 return OpenError{OpenProblem::InUse, path.string() + " is being edited by another program"};
             return OpenError{OpenProblem::ReadError, describe("cannot lock " + path.string(), error)};
         }
+        // What the file is now that nobody else edits it.
+        if (::fstat(store.fd_, &store.opened_) != 0 || !S_ISREG(store.opened_.st_mode))
+            return OpenError{OpenProblem::NoAccess, path.string() + " is " + kindOf(store.opened_.st_mode) + ", not a regular file"};
         // The editor waited for may have put a new file under the name: that one is edited then.
         if (::stat(resolved.c_str(), &byName) == 0 && sameInode(byName, store.opened_)) break;
         if (host >= 0) adoptHost = false;
         if (std::chrono::steady_clock::now() >= deadline)
             return OpenError{OpenProblem::InUse, path.string() + " is being edited by another program"};
     }
-    // What the file is now that nobody else edits it.
-    if (::fstat(store.fd_, &store.opened_) != 0)
-        return OpenError{OpenProblem::ReadError, describe("cannot look at " + path.string(), errno)};
-    const std::filesystem::path resolved = store.path_;
 
     std::array<uint8_t, asf::Header::kPreambleSize> preamble{};
     if (!readFully(store.fd_, 0, preamble)) return OpenError{OpenProblem::NotAsf, path.string() + " is too short for an ASF header"};
@@ -288,12 +288,46 @@ std::variant<HeaderStore, OpenError> HeaderStore::open(const std::filesystem::pa
     if (!header) return OpenError{OpenProblem::NotAsf, header.error().message};
     store.header_ = std::move(*header);
 
-    // Only to place new markers at their packets; a file without usable data has none.
-    if (auto reader = asf::FileReader::open(resolved)) {
-        store.packetSize_ = reader->packetSize();
-        if (!reader->simpleIndexes().empty()) store.simpleIndex_ = reader->simpleIndexes().front();
-    }
+    store.readDataLayout();
     return store;
+}
+
+// Only to place new markers at their packets: the packet size and the first Simple Index,
+// read through the store's own descriptor as the reader finds them. A file without usable
+// data has neither.
+void HeaderStore::readDataLayout() {
+    const asf::ReaderOptions limits;
+    const uint64_t fileSize = uint64_t(opened_.st_size);
+    const uint64_t headerSize = originalHeader_.size();
+    std::array<uint8_t, asf::DataObjectHeader::kSize> dataBytes{};
+    if (fileSize - headerSize < dataBytes.size() || !readFully(fd_, headerSize, dataBytes)) return;
+    auto data = asf::DataObjectHeader::parse(dataBytes);
+    const auto* properties = header_.find<asf::FileProperties>();
+    if (!data || !properties || properties->minPacketSize != properties->maxPacketSize ||
+        properties->maxPacketSize == 0 || properties->maxPacketSize > limits.maxPacketSize)
+        return;
+    packetSize_ = properties->maxPacketSize;
+    if (data->objectSize < asf::DataObjectHeader::kSize || properties->isBroadcast() ||
+        data->objectSize > fileSize - headerSize)
+        return;
+    // The index objects follow the Data object.
+    for (uint64_t position = headerSize + data->objectSize; position < fileSize;) {
+        std::array<uint8_t, asf::kObjectFrameSize> frame{};
+        if (fileSize - position < frame.size() || !readFully(fd_, position, frame)) return;
+        asf::ByteReader in(frame);
+        const asf::Guid id = in.guid();
+        const uint64_t size = in.u64();
+        if (size < asf::kObjectFrameSize || size > fileSize - position) return;
+        if (id == asf::guids::kSimpleIndex && size <= limits.maxIndexSize) {
+            std::vector<uint8_t> body(size_t(size - asf::kObjectFrameSize));
+            if (!readFully(fd_, position + asf::kObjectFrameSize, body)) return;
+            if (auto index = asf::SimpleIndex::parse(asf::ByteReader(body))) {
+                simpleIndex_ = std::move(index).value();
+                return;
+            }
+        }
+        position += size;
+    }
 }
 
 HeaderStore::HeaderStore(HeaderStore&& other) noexcept { *this = std::move(other); }
@@ -331,7 +365,7 @@ FlushError HeaderStore::changedOnDisk() const {
 }
 
 std::variant<FlushOutcome, FlushError> HeaderStore::replaceHeader(asf::Header header) try {
-    if (!unchangedOnDisk()) return changedOnDisk();
+    // Each way of writing checks the file once more right before it changes it.
     const uint64_t oldSize = originalHeader_.size();
 
     asf::Header inPlace = header;
@@ -346,6 +380,8 @@ std::variant<FlushOutcome, FlushError> HeaderStore::replaceHeader(asf::Header he
         return FlushOutcome{true, oldSize};
     }
 
+    // Nothing is copied from a file that changed since it was opened.
+    if (!unchangedOnDisk()) return changedOnDisk();
     // A rewrite leaves room so that the next edits fit in place.
     const uint64_t newSize = header.render().size() + kGrowthPadding;
     if (newSize > kMaxHeaderSize || !padToSize(header, newSize))

@@ -127,6 +127,7 @@ public:
 
 private:
     HeaderStore() = default;
+    void readDataLayout();
     void closeFile() noexcept;
     bool unchangedOnDisk() const;
     FlushError changedOnDisk() const;

@@ -90,11 +90,15 @@ HRESULT SyncReader::Open(const WCHAR* fileName) try {
     try {
         if (file_) Close();
         const std::filesystem::path path(zem::asf::toUtf8(fileName));
-        std::error_code error;
-        if (path.empty() || !std::filesystem::is_regular_file(path, error)) return NS_E_FILE_NOT_FOUND;
-        if (!std::ifstream(path, std::ios::binary)) return NS_E_FILE_OPEN_FAILED;
+        if (path.empty()) return NS_E_FILE_NOT_FOUND;
         auto opened = zem::asf::FileReader::open(path);
-        if (!opened) return NS_E_INVALID_DATA;
+        // Only when the reader failed: whether there is no such file, one that cannot be
+        // opened, or one that is not sound.
+        if (!opened) {
+            std::error_code error;
+            if (!std::filesystem::is_regular_file(path, error)) return NS_E_FILE_NOT_FOUND;
+            return std::ifstream(path, std::ios::binary) ? NS_E_INVALID_DATA : NS_E_FILE_OPEN_FAILED;
+        }
 
         std::vector<Output> outputs;
         const zem::asf::Header& header = opened->header();
