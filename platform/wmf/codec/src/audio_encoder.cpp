@@ -5,6 +5,7 @@
 #include <string>
 
 #include "av_handles.h"
+#include "lossless_encoder.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -40,7 +41,8 @@ struct AudioEncoder::State {
     EncoderSettings settings;
     WaveFormat input;
     WaveFormat stream;
-    CodecContextPtr context;  // empty when PCM passes through
+    std::unique_ptr<LosslessEncoder> lossless;  // WMA 9 Lossless, made here
+    CodecContextPtr context;  // empty when PCM passes through or for WMA 9 Lossless
     FramePtr frame;
     PacketPtr packet;
     ResamplerPtr resampler;
@@ -65,6 +67,18 @@ Result<std::unique_ptr<AudioEncoder>> AudioEncoder::create(const EncoderSettings
     s.settings = settings;
     if (settings.channels == 0 || settings.channels > 32 || settings.sampleRate == 0 || settings.sampleRate > 384000)
         return makeError(ErrorKind::InvalidArgument, "sample rate or channel count out of range");
+    if (settings.formatTag == kTagWmaLossless) {
+        auto made = LosslessEncoder::create(settings);
+        if (!made) return made.error();
+        s.lossless = std::move(*made);
+        s.input = s.lossless->inputFormat();
+        s.stream = s.lossless->streamFormat();
+        s.frameSize = s.lossless->frameSize();
+        s.bitRate = s.lossless->bitRate();
+        return std::unique_ptr<AudioEncoder>(new AudioEncoder(std::move(state)));
+    }
+    if (settings.bitsPerSample != kInputBits)
+        return makeError(ErrorKind::Unsupported, "this encoder takes 16-bit samples");
     s.input = WaveFormat::pcm(settings.sampleRate, settings.channels, kInputBits, defaultMask(settings.channels));
 
     if (settings.formatTag == kTagPcm) {
@@ -183,6 +197,7 @@ Status AudioEncoder::State::encodeStaged(std::vector<EncodedPacket>& out) {
 
 Status AudioEncoder::push(std::span<const uint8_t> pcm, std::vector<EncodedPacket>& out) {
     State& s = *state_;
+    if (s.lossless) return s.lossless->push(pcm, out);
     if (s.flushed) return makeError(ErrorKind::InvalidArgument, "push after flush");
     const size_t block = s.blockBytes();
     if (!pcm.empty() && !s.inputStarted) {
@@ -205,6 +220,7 @@ Status AudioEncoder::push(std::span<const uint8_t> pcm, std::vector<EncodedPacke
 
 Status AudioEncoder::flush(std::vector<EncodedPacket>& out) {
     State& s = *state_;
+    if (s.lossless) return s.lossless->flush(out);
     if (s.flushed) return Done{};
     s.flushed = true;
     if (s.staging.size() % s.input.blockAlign != 0)

@@ -1,5 +1,6 @@
-// Encodes interleaved 16-bit PCM for an ASF audio stream: WMA 1 and WMA 2 through
-// libavcodec, or PCM passed through in fixed blocks.
+// Encodes interleaved PCM for an ASF audio stream: 16-bit into WMA 1 and WMA 2 through
+// libavcodec, 16- or 24-bit into WMA 9 Lossless with the encoder of this module, or PCM
+// passed through in fixed blocks.
 #pragma once
 
 #include <cstdint>
@@ -13,11 +14,12 @@
 namespace zem::codec {
 
 struct EncoderSettings {
-    uint16_t formatTag = kTagWma2;  // kTagWma1, kTagWma2 or kTagPcm
+    uint16_t formatTag = kTagWma2;  // kTagWma1, kTagWma2, kTagWmaLossless or kTagPcm
     uint32_t sampleRate = 44100;
     uint16_t channels = 2;
     uint32_t bitRate = 128000;       // bits per second asked for; the codec rounds it to whole blocks
     uint32_t pcmBlockFrames = 2048;  // frames per packet when passing PCM through
+    uint16_t bitsPerSample = 16;     // of the input; 24 is taken by WMA 9 Lossless only
 };
 
 struct EncodedPacket {

@@ -18,7 +18,7 @@ Result<std::unique_ptr<AudioEncoder>> LoadEncoder(const EncoderSettings& setting
 
 // The module's entry points, with C linkage so that they are found by name. The version changes
 // whenever the objects' layout or the entry points do; a module of another version is refused.
-inline constexpr int kCodecModuleVersion = 1;
+inline constexpr int kCodecModuleVersion = 2;
 using CodecModuleVersionFunction = int (*)();
 using CreateDecoderFunction = void (*)(const WaveFormat& stream, uint16_t maxOutputBits,
                                        Result<std::unique_ptr<AudioDecoder>>& out);
