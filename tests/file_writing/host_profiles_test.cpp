@@ -2,7 +2,9 @@
 // block sizes, codec data, buffer windows and bit rates that count the packet
 // overhead. Each is encoded at the nearest setting the encoder has; one it
 // cannot meet is refused with a reason the runtime keeps for the host.
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -118,6 +120,58 @@ TEST_F(HostProfiles, ZemwmaEncodesWithAProfileFileTheToolsWrote) {
     EXPECT_EQ(ffprobeEntries(output, "stream=bit_rate"), "128000");
 }
 
+// The Lossless profile as the tools write it: its own nominal rate and codec data, which the
+// runtime replaces by its encoder's. The file decodes to exactly what was written, through
+// ffmpeg and through our reader, from the start and from a seek to any frame.
+TEST_F(HostProfiles, TheToolsLosslessProfileWritesWhatItIsGiven) {
+    const HostProfile lossless{0x163, 44100, 2, 470, 58750, 13375, "1000030000000000000000000000E0000000", -1};
+    auto file = createFileObject();
+    ASSERT_EQ(file->SetFormat(makeFormat({0, hostProfileText(lossless), false}).get()), S_OK);
+    const auto info = readInfo(file.get());
+    EXPECT_EQ(info.sampleRate, 44100);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.sampleSize, 16);
+    EXPECT_EQ(info.bitrate, 1152);
+
+    // Two related channels, a few tones with a slow vibrato and a little noise.
+    const uint64_t frames = 5 * 44100 + 777;
+    std::vector<uint8_t> pcm(frames * 4);
+    uint32_t noise = 1;
+    for (uint64_t i = 0; i < frames; ++i) {
+        const double t = double(i) / 44100;
+        for (int c = 0; c < 2; ++c) {
+            noise = noise * 1664525u + 1013904223u;
+            const double v = 0.3 * std::sin(2 * M_PI * 330 * t * (1 + 0.002 * std::sin(6 * t)) + c) +
+                             0.2 * std::sin(2 * M_PI * 523 * t + 2 * c) + 0.002 * (double(noise >> 16) / 32768 - 1);
+            const auto s16 = int16_t(std::lround(v * 32767));
+            std::memcpy(&pcm[(i * 2 + size_t(c)) * 2], &s16, 2);
+        }
+    }
+    const auto out = scratchDir() / "host-lossless.wma";
+    ASSERT_EQ(file->CreateFile(atl::Bstr(out.string()).get()), S_OK);
+    const size_t block = 4410 * 4;
+    for (size_t at = 0; at < pcm.size(); at += block) {
+        const std::vector<uint8_t> part(pcm.begin() + std::ptrdiff_t(at), pcm.begin() + std::ptrdiff_t(std::min(pcm.size(), at + block)));
+        ASSERT_EQ(writeArray(file.get(), makeArray(WAVE_FORMAT_PCM, 2, 44100, 16, part)), S_OK);
+    }
+    ASSERT_EQ(file->CloseFile(), S_OK);
+    EXPECT_EQ(ffprobeEntries(out, "stream=codec_name"), "wmalossless");
+    EXPECT_TRUE(ffmpegPcm(out) == pcm) << "ffmpeg's decode differs from the input";
+
+    ASSERT_EQ(file->OpenFile(atl::Bstr(out.string()).get()), S_OK);
+    EXPECT_TRUE(readToEnd(file.get()) == pcm) << "our reader's decode differs from the input";
+    for (const LONGLONG at : {LONGLONG{0}, LONGLONG{2048}, LONGLONG{70001}, LONGLONG{frames - 3000}}) {
+        SCOPED_TRACE(at);
+        ASSERT_EQ(seekSamples(file.get(), *i8(at), 0).hr, S_OK);
+        const ReadResult read = readFrames(file.get(), 2500);
+        ASSERT_EQ(read.hr, S_OK);
+        const std::vector<uint8_t> expected(pcm.begin() + std::ptrdiff_t(at * 4),
+                                            pcm.begin() + std::ptrdiff_t(std::min<uint64_t>(frames, uint64_t(at) + 2500) * 4));
+        EXPECT_TRUE(read.pcm == expected) << "the read after the seek differs from the input";
+    }
+    ASSERT_EQ(file->CloseFile(), S_OK);
+}
+
 // What the runtime's own profile manager says of a text: S_OK, or its code and the
 // description it leaves in the thread's error object.
 struct Loaded {
@@ -153,8 +207,6 @@ TEST_F(HostProfiles, OneTheEncoderCannotMeetIsRefusedWithItsReason) {
     const Refusal refusals[] = {
         {"WMA 9 Professional", {0x162, 44100, 2, 128, 16000, 5945, "1000030000000000000000000000E0000000", -1},
          u"WMA 9 Professional, which this encoder cannot make"},
-        {"WMA 9 Lossless", {0x163, 44100, 2, 470, 58750, 13375, "1000030000000000000000000000E0000000", -1},
-         u"WMA 9 Lossless, which this encoder cannot make"},
         {"WMA 9 Voice", {0x00A, 16000, 1, 16, 2000, 640, "00000000", -1}, u"WMA 9 Voice"},
         {"a rate WMA 2 lacks", {0x161, 96000, 2, 128, 16000, 2731, "008800000F0000000000", -1},
          u"no WMA 2 at 96000 Hz with 2 channels"},

@@ -197,7 +197,7 @@ TEST(ConformToEncoder, RefusesWhatTheEncoderHasNothingNearTo) {
     const Refusal refusals[] = {
         {"WMA 9 Professional",
          [](StreamConfig& s, WaveFormat& f) { f.formatTag = 0x162, s.subtype = subtypeForFormatTag(0x162); },
-         "stream 1 is WMA 9 Professional, which this encoder cannot make (it makes WMA 1, WMA 2 and PCM)"},
+         "stream 1 is WMA 9 Professional, which this encoder cannot make (it makes WMA 1, WMA 2, WMA 9 Lossless and PCM)"},
         {"WMA 2 at 96 kHz", [](StreamConfig&, WaveFormat& f) { f.samplesPerSec = 96000; },
          "stream 1: the encoder makes no WMA 2 at 96000 Hz with 2 channels"},
         {"WMA 2 in 6 channels", [](StreamConfig&, WaveFormat& f) { f.channels = 6; },

@@ -44,6 +44,8 @@ TEST_F(StockProfiles, OffersTheExpectedChoices) {
                 expected.insert({kFormatTagWma2, rate, channels, kbps * 1000});
     expected.insert({kFormatTagWma1, 44100, 2, 64000});
     expected.insert({kFormatTagPcm, 44100, 2, 1411200});
+    expected.insert({kFormatTagWmaLossless, 44100, 2, 1152000});
+    expected.insert({kFormatTagWmaLossless, 48000, 2, 1880816});
 
     std::set<Settings> offered;
     for (const Profile& p : file_.profiles) EXPECT_TRUE(offered.insert(settingsOf(p)).second) << p.name;

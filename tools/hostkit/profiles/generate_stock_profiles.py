@@ -26,9 +26,16 @@ ROOT = Path(__file__).resolve().parents[3]
 STOCK_FILE = ROOT / "tools/hostkit/profiles/stock.prxs"
 TABLE_FILE = ROOT / "platform/wmf/profile/src/default_capability_table.inc"
 
-WMA1, WMA2, PCM = 0x0160, 0x0161, 0x0001
+WMA1, WMA2, PCM, LOSSLESS = 0x0160, 0x0161, 0x0001, 0x0163
 ENCODER_OF_TAG = {WMA1: "wmav1", WMA2: "wmav2"}
-CODEC_NAME = {WMA1: "Windows Media Audio 1", WMA2: "Windows Media Audio 2", PCM: "PCM"}
+CODEC_NAME = {WMA1: "Windows Media Audio 1", WMA2: "Windows Media Audio 2", PCM: "PCM",
+              LOSSLESS: "Windows Media Audio 9 Lossless"}
+# WMA 9 Lossless is encoded by the codec module's own encoder, whose stream format is fixed
+# by rule (see lossless_encoder.cpp and encoder_capability.cpp): no probing.
+STOCK_LOSSLESS = [(44100, 2, 16), (48000, 2, 24)]
+LOSSLESS_DECODE_FLAGS = 0x01A1
+LOSSLESS_PACKET_BYTES = 13375
+LOSSLESS_MASK = {1: 0x4, 2: 0x3, 6: 0x3F}
 
 # Grid of the default capability table. libavcodec refuses rates above 48 kHz,
 # more than two channels and bit rates below 24 kbps for both encoders.
@@ -91,7 +98,13 @@ def channel_word(channels):
 
 
 def profile_xml(tag, rate, channels, kbps, wf, indent):
-    if tag == PCM:
+    if tag == LOSSLESS:
+        name = f"Lossless {rate // 1000} kHz, {wf['bits']} bit, {channel_word(channels)}"
+        description = (f"{CODEC_NAME[tag]}, variable bit rate, {rate} Hz, {channels} channels, "
+                       f"{wf['bits']} bits per sample")
+        bitrate = wf["avg"] * 8
+        temporal = 0
+    elif tag == PCM:
         name = f"PCM {rate // 1000} kHz, {wf['bits']} bit, {channel_word(channels)}"
         description = f"Uncompressed PCM, {rate} Hz, {channels} channels, {wf['bits']} bits per sample"
         bitrate = wf["avg"] * 8
@@ -131,6 +144,14 @@ def pcm_format(rate, channels, bits):
     return dict(tag=PCM, channels=channels, rate=rate, avg=rate * align, align=align, bits=bits, codec_data="")
 
 
+def lossless_format(rate, channels, bits):
+    avg = rate * channels * bits // 8 * 144000 // 176400
+    mask = LOSSLESS_MASK[channels]
+    codec_data = struct.pack("<HI8xHH", bits, mask, LOSSLESS_DECODE_FLAGS, 0)
+    return dict(tag=LOSSLESS, channels=channels, rate=rate, avg=avg, align=LOSSLESS_PACKET_BYTES, bits=bits,
+                codec_data=codec_data.hex().upper())
+
+
 def render_stock(formats):
     parts = ['<?xml version="1.0" encoding="UTF-8"?>\n',
              "<!-- Stock output profiles, written by generate_stock_profiles.py; do not edit by hand.\n"
@@ -141,6 +162,8 @@ def render_stock(formats):
         if wf is None:
             continue  # the codec does not allow it: not offered
         parts.append(profile_xml(*setting, wf, 2))
+    for rate, channels, bits in STOCK_LOSSLESS:
+        parts.append(profile_xml(LOSSLESS, rate, channels, 0, lossless_format(rate, channels, bits), 2))
     parts.append(profile_xml(PCM, 44100, 2, 0, pcm_format(44100, 2, 16), 2))
     parts.append("</profiles>\n")
     return "".join(parts)

@@ -39,7 +39,8 @@ std::vector<std::string> ProfileNames(IAudioFormatWMA* format) {
     return names;
 }
 
-// The number of the stock profile `choice` names, by number, whole name or unambiguous start.
+// The number of the stock profile `choice` names, by number, whole name or unambiguous start; a
+// single word that begins several names (a codec's, such as "lossless") picks the first of them.
 LONG FindStockProfile(IAudioFormatWMA* format, const std::string& choice) {
     const std::vector<std::string> names = ProfileNames(format);
     LONG number = -1;
@@ -58,6 +59,13 @@ LONG FindStockProfile(IAudioFormatWMA* format, const std::string& choice) {
         if (name.starts_with(wanted)) starts.push_back(static_cast<LONG>(i));
     }
     if (starts.size() == 1) return starts.front();
+    const bool oneWord = !wanted.empty() && wanted.find(' ') == std::string::npos;
+    if (oneWord && !starts.empty() &&
+        std::all_of(starts.begin(), starts.end(), [&](LONG i) {
+            const std::string& name = names[static_cast<size_t>(i)];
+            return name.size() > wanted.size() && name[wanted.size()] == ' ';
+        }))
+        return starts.front();
     if (starts.empty())
         throw UsageError("--profile " + choice +
                          ": no stock profile has that number or name, and no such file exists (zemwma profiles lists them)");

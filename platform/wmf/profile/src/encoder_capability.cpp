@@ -63,15 +63,18 @@ Result<EncodedFormat> queryEncoder(const StreamConfig& stream, const EncoderCapa
     return std::move(**encoded);
 }
 
-bool isEncodedCodec(uint16_t tag) { return tag == kFormatTagPcm || tag == kFormatTagWma1 || tag == kFormatTagWma2; }
+bool isEncodedCodec(uint16_t tag) {
+    return tag == kFormatTagPcm || tag == kFormatTagWma1 || tag == kFormatTagWma2 || tag == kFormatTagWmaLossless;
+}
 
 // Why nothing the encoder offers is near what a stream asks for, in words a user reads.
 Error noNearSetting(const std::string& context, const EncoderSettings& s) {
     if (!isEncodedCodec(s.formatTag))
         return makeError(context + " is " + formatTagName(s.formatTag) +
-                         ", which this encoder cannot make (it makes WMA 1, WMA 2 and PCM)");
+                         ", which this encoder cannot make (it makes WMA 1, WMA 2, WMA 9 Lossless and PCM)");
     std::string what = formatTagName(s.formatTag);
-    if (s.formatTag == kFormatTagPcm) what += " of " + std::to_string(s.bitsPerSample) + " bits";
+    if (s.formatTag == kFormatTagPcm || s.formatTag == kFormatTagWmaLossless)
+        what += " of " + std::to_string(s.bitsPerSample) + " bits";
     return makeError(context + ": the encoder makes no " + what + " at " + std::to_string(s.sampleRate) + " Hz with " +
                      std::to_string(s.channels) + (s.channels == 1 ? " channel" : " channels"));
 }
@@ -132,6 +135,36 @@ std::optional<EncodedFormat> pcmCapability(const EncoderSettings& s) {
     return EncodedFormat{static_cast<uint32_t>(avgBytes), blockAlign, s.bitsPerSample, {}};
 }
 
+// The codec's own encoder (platform/wmf/codec) writes these fields; the two must agree.
+constexpr uint16_t kLosslessDecodeFlags = 0x01A1;
+constexpr uint16_t kLosslessPacketBytes = 13375;
+
+uint32_t losslessChannelMask(uint16_t channels) {
+    constexpr uint32_t kMasks[] = {0, 0x4, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x13F, 0x63F};
+    return channels < std::size(kMasks) ? kMasks[channels] : 0;
+}
+
+uint32_t losslessBytesPerSecond(const EncoderSettings& s) {
+    // The Windows files state 1152 kbit/s for 44.1 kHz stereo 16-bit: that share of the PCM rate.
+    return static_cast<uint32_t>(uint64_t{s.sampleRate} * s.channels * s.bitsPerSample / 8 * 144000 / 176400);
+}
+
+std::optional<EncodedFormat> losslessCapability(const EncoderSettings& s) {
+    if (s.bitsPerSample != 16 && s.bitsPerSample != 24) return std::nullopt;
+    if (s.channels < 1 || s.channels > 8) return std::nullopt;
+    if (s.sampleRate < 8000 || s.sampleRate > 96000) return std::nullopt;
+    const uint32_t avgBytes = losslessBytesPerSecond(s);
+    // Its rate is what the audio asks; the stream states the nominal one.
+    if (uint64_t{s.bitrate} != uint64_t{avgBytes} * 8) return std::nullopt;
+    std::vector<uint8_t> codecData(18, 0);
+    codecData[0] = static_cast<uint8_t>(s.bitsPerSample);
+    const uint32_t mask = losslessChannelMask(s.channels);
+    for (int i = 0; i < 4; ++i) codecData[2 + i] = static_cast<uint8_t>(mask >> (8 * i));
+    codecData[14] = static_cast<uint8_t>(kLosslessDecodeFlags);
+    codecData[15] = static_cast<uint8_t>(kLosslessDecodeFlags >> 8);
+    return EncodedFormat{avgBytes, kLosslessPacketBytes, s.bitsPerSample, std::move(codecData)};
+}
+
 }  // namespace
 
 Status checkEncodable(const Profile& profile, const EncoderCapability& capability) {
@@ -178,6 +211,7 @@ Result<Profile> conformToEncoder(const Profile& profile, const EncoderCapability
 
 std::optional<EncodedFormat> defaultEncoderCapability(const EncoderSettings& settings) {
     if (settings.formatTag == kFormatTagPcm) return pcmCapability(settings);
+    if (settings.formatTag == kFormatTagWmaLossless) return losslessCapability(settings);
     if (settings.formatTag != kFormatTagWma1 && settings.formatTag != kFormatTagWma2) return std::nullopt;
     for (const CapabilityRow& row : kWmaRows) {
         if (row.formatTag != settings.formatTag || row.sampleRate != settings.sampleRate ||
@@ -201,6 +235,12 @@ std::optional<EncoderSettings> nearestDefaultSetting(const EncoderSettings& aske
             std::min<uint64_t>(uint64_t{asked.sampleRate} * asked.channels * asked.bitsPerSample, UINT32_MAX));
         if (!pcmCapability(pcm)) return std::nullopt;
         return pcm;
+    }
+    if (asked.formatTag == kFormatTagWmaLossless) {
+        EncoderSettings lossless = asked;
+        lossless.bitrate = losslessBytesPerSecond(asked) * 8;
+        if (!losslessCapability(lossless)) return std::nullopt;
+        return lossless;
     }
     const CapabilityRow* nearest = nullptr;
     const auto distance = [&](const CapabilityRow& row) {

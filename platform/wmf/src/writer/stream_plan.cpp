@@ -38,9 +38,10 @@ std::optional<WriterStreamPlan> PlanAudioStream(const zem::profile::Profile& pro
         if (subtype != zem::profile::kFormatTagPcm) return std::nullopt;
         tag = zem::profile::kFormatTagPcm;
     }
-    zem::profile::EncoderSettings asked{tag, wave.samplesPerSec, wave.channels,
-                                        tag == zem::profile::kFormatTagPcm ? wave.bitsPerSample : uint16_t{16},
-                                        stream->bitrate};
+    // PCM and WMA 9 Lossless take samples of the profile's depth, the other codecs 16-bit ones.
+    const bool keepsDepth = tag == zem::profile::kFormatTagPcm || tag == zem::profile::kFormatTagWmaLossless;
+    const uint16_t inputBits = keepsDepth ? wave.bitsPerSample : uint16_t{16};
+    zem::profile::EncoderSettings asked{tag, wave.samplesPerSec, wave.channels, inputBits, stream->bitrate};
     uint32_t bitrate = stream->bitrate;
     if (!zem::profile::defaultEncoderCapability(asked)) {
         // A profile read from a file made by another encoder states measured rates (packet
@@ -66,7 +67,8 @@ std::optional<WriterStreamPlan> PlanAudioStream(const zem::profile::Profile& pro
     plan.encoder.sampleRate = wave.samplesPerSec;
     plan.encoder.channels = wave.channels;
     plan.encoder.bitRate = bitrate;
-    plan.inputBitsPerSample = tag == zem::profile::kFormatTagPcm ? wave.bitsPerSample : uint16_t{16};
+    plan.inputBitsPerSample = inputBits;
+    plan.encoder.bitsPerSample = inputBits;
 
     plan.channelMask = StatedMask(wave);
     // Labelled as the reader folds an unlabelled stream, not with the component's table.

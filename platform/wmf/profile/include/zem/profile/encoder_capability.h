@@ -59,7 +59,8 @@ Result<Profile> conformToEncoder(const Profile& profile, const EncoderCapability
 
 // WMA 1 and WMA 2 at the sample rates, channel counts and bit rates measured
 // against libavcodec (see the profiles generator); PCM with 8, 16, 24 or 32
-// bits, 1 to 8 channels, 1 Hz to 384 kHz.
+// bits, 1 to 8 channels, 1 Hz to 384 kHz; WMA 9 Lossless of 16 or 24 bits, 1 to 8
+// channels, 8 to 96 kHz, at its nominal bit rate.
 std::optional<EncodedFormat> defaultEncoderCapability(const EncoderSettings& settings);
 
 // The nearest setting of the default table (EncoderChoice).
