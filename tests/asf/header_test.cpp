@@ -42,6 +42,8 @@ const SampleCase kSamples[] = {
     {"taglib-lossless.wma", 0x163, 44100, 2, 1152000, 3549, 13406, nullptr},
     {"beets-full.wma", 0x161, 44100, 1, 128000, 1021, 3200, "full"},
     {"beets-image.wma", 0x161, 44100, 1, 128000, 1021, 3200, ""},
+    // Its Script Command object is stored as Windows tools store it, its texts without NULs.
+    {"music-metadata-asf.wma", 0x161, 44100, 2, 192016, 243306, 8948, "Don't Bring Me Down"},
 };
 
 class SampleHeader : public ::testing::TestWithParam<SampleCase> {};
@@ -189,26 +191,45 @@ TEST(HeaderEdit, ChangedAttributeRendersAndParsesBack) {
     EXPECT_EQ(albums[0].asString(), u"album");
 }
 
-TEST(HeaderEdit, MarkersAndScriptsRenderAndParseBack) {
+// Texts with their terminating NUL, as we store them, and without, as Windows tools do; an
+// empty text is stored as a lone NUL or as nothing.
+TEST(HeaderEdit, MarkersAndScriptsRenderAndParseBackInTheirStoredForm) {
     ZEM_NEED_SAMPLES();
-    auto header = Header::parse(headerBytesOf(asftest::sample("mutagen-silence-1.wma")));
-    ASSERT_TRUE(header);
-    auto& markers = header->findOrAdd<MarkerList>();
-    markers.markers.push_back({0, 20'000'000, 2000, 0, u"Chapter 1"});
-    auto& scripts = header->findOrAdd<ScriptCommandList>();
-    scripts.types = {u"URL", u"TEXT"};
-    scripts.commands.push_back({1500, 1, u"hello"});
-    auto again = Header::parse(header->render());
-    ASSERT_TRUE(again) << again.error().message;
-    EXPECT_TRUE(again->warnings.empty());
-    ASSERT_NE(again->find<MarkerList>(), nullptr);
-    ASSERT_EQ(again->find<MarkerList>()->markers.size(), 1u);
-    EXPECT_EQ(again->find<MarkerList>()->markers[0].description, u"Chapter 1");
-    EXPECT_EQ(again->find<MarkerList>()->markers[0].presentationTime, 20'000'000u);
-    ASSERT_NE(again->find<ScriptCommandList>(), nullptr);
-    EXPECT_EQ(again->find<ScriptCommandList>()->types[1], u"TEXT");
-    EXPECT_EQ(again->find<ScriptCommandList>()->commands[0].name, u"hello");
-    EXPECT_EQ(again->render(), header->render());
+    for (const bool terminated : {true, false}) {
+        SCOPED_TRACE(terminated);
+        auto header = Header::parse(headerBytesOf(asftest::sample("mutagen-silence-1.wma")));
+        ASSERT_TRUE(header);
+        auto& markers = header->findOrAdd<MarkerList>();
+        markers.markers.push_back({0, 20'000'000, 2000, 0, u"Chapter 1", terminated});
+        markers.markers.push_back({0, 30'000'000, 3000, 0, u"", !terminated});
+        auto& scripts = header->findOrAdd<ScriptCommandList>();
+        scripts.types = {u"URL", u"TEXT"};
+        scripts.unterminatedTypes = {!terminated, terminated};
+        scripts.commands.push_back({1500, 1, u"hello", terminated});
+        scripts.commands.push_back({1600, 0, u"", terminated});
+        const auto bytes = header->render();
+        auto again = Header::parse(bytes);
+        ASSERT_TRUE(again) << again.error().message;
+        EXPECT_TRUE(again->warnings.empty());
+        ASSERT_NE(again->find<MarkerList>(), nullptr);
+        const auto& marked = again->find<MarkerList>()->markers;
+        ASSERT_EQ(marked.size(), 2u);
+        EXPECT_EQ(marked[0].description, u"Chapter 1");
+        EXPECT_EQ(marked[0].terminated, terminated);
+        EXPECT_EQ(marked[0].presentationTime, 20'000'000u);
+        EXPECT_EQ(marked[1].description, u"");
+        EXPECT_EQ(marked[1].terminated, !terminated);
+        const auto* listed = again->find<ScriptCommandList>();
+        ASSERT_NE(listed, nullptr);
+        EXPECT_EQ(listed->types, (std::vector<std::u16string>{u"URL", u"TEXT"}));
+        EXPECT_EQ(listed->typeTerminated(0), terminated);
+        EXPECT_EQ(listed->typeTerminated(1), !terminated);
+        ASSERT_EQ(listed->commands.size(), 2u);
+        EXPECT_EQ(listed->commands[0].name, u"hello");
+        EXPECT_EQ(listed->commands[0].terminated, terminated);
+        EXPECT_EQ(listed->commands[1].name, u"");
+        EXPECT_EQ(again->render(), bytes);
+    }
 }
 
 struct PadCase {

@@ -27,7 +27,9 @@ Result<MarkerList> MarkerList::parse(ByteReader body) {
         marker.flags = entry.u32();
         uint32_t descriptionChars = entry.u32();
         marker.description = entry.utf16(uint64_t{descriptionChars} * 2);
-        marker.description.resize(withoutTerminator(marker.description).size());
+        // One NUL is the terminator; Windows tools store the name without one.
+        marker.terminated = !marker.description.empty() && marker.description.back() == u'\0';
+        if (marker.terminated) marker.description.pop_back();
         if (!entry.ok() || !entry.atEnd()) return makeError("Marker object has a marker entry of the wrong size");
         list.markers.push_back(std::move(marker));
     }
@@ -44,7 +46,7 @@ void MarkerList::render(ByteWriter& out) const {
     out.u16Count(name.size() * 2, "marker list name length");
     out.utf16(name);
     for (const auto& marker : markers) {
-        const uint64_t chars = uint64_t{marker.description.size()} + 1;
+        const uint64_t chars = uint64_t{marker.description.size()} + (marker.terminated ? 1 : 0);
         out.u64(marker.offset);
         out.u64(marker.presentationTime);
         out.u16Count(4 + 4 + 4 + chars * 2, "marker entry length");
@@ -52,7 +54,7 @@ void MarkerList::render(ByteWriter& out) const {
         out.u32(marker.flags);
         out.u32Count(chars, "marker name length");
         out.utf16(marker.description);
-        out.u16(0);
+        if (marker.terminated) out.u16(0);
     }
     endObject(out, start);
 }

@@ -82,6 +82,12 @@ void eraseObject(std::vector<Variant>& objects, const T* object) {
 
 }  // namespace
 
+HeaderEditor::HeaderEditor(asf::Header& header, DataLayout layout) : header_(header), layout_(layout) {
+    if (const auto* markers = header_.find<asf::MarkerList>()) markerNamesTerminated_ = markers->newNamesTerminated();
+    if (const auto* scripts = header_.find<asf::ScriptCommandList>())
+        scriptTextsTerminated_ = scripts->newTextsTerminated();
+}
+
 uint64_t HeaderEditor::prerollTime() const { return header_.fileProperties().prerollMs * 10'000; }
 
 bool HeaderEditor::languageKnown(uint16_t languageIndex) const {
@@ -291,6 +297,7 @@ std::optional<EditError> HeaderEditor::addMarker(std::u16string_view name, uint6
     asf::MarkerList::Marker marker;
     marker.presentationTime = time + preroll;
     marker.description = name;
+    marker.terminated = markerNamesTerminated_;
     auto removed = removedMarkers_.lower_bound({marker.presentationTime, marker.description});
     if (removed != removedMarkers_.end() && removed->first.first == marker.presentationTime &&
         removed->first.second == marker.description) {
@@ -352,12 +359,17 @@ std::optional<EditError> HeaderEditor::addScript(std::u16string_view type, std::
         if (list.types.size() >= kMaxListEntries) return refuse(EditRefusal::Full, "the file already holds 65535 script types");
         typeIndex = uint16_t(list.types.size());
         list.types.emplace_back(type);
+        if (!scriptTextsTerminated_) {
+            list.unterminatedTypes.resize(list.types.size() - 1, false);
+            list.unterminatedTypes.push_back(true);
+        }
         scriptTypes_.emplace(list.types.back(), typeIndex);
     }
     asf::ScriptCommandList::Command entry;
     entry.presentationTimeMs = uint32_t(ms + prerollMs);
     entry.typeIndex = typeIndex;
     entry.name = command;
+    entry.terminated = scriptTextsTerminated_;
     auto at = list.commands.empty() || list.commands.back().presentationTimeMs <= entry.presentationTimeMs
                   ? list.commands.end()
                   : std::upper_bound(list.commands.begin(), list.commands.end(), entry.presentationTimeMs,
@@ -389,14 +401,17 @@ void HeaderEditor::dropUnusedScriptTypes(asf::ScriptCommandList& list) {
         if (c.typeIndex < used.size()) used[c.typeIndex] = true;
     std::vector<uint16_t> renumbered(list.types.size(), 0);
     std::vector<std::u16string> kept;
+    std::vector<bool> keptUnterminated;
     for (size_t i = 0; i < list.types.size(); ++i) {
         if (!used[i]) continue;
         renumbered[i] = uint16_t(kept.size());
+        keptUnterminated.push_back(!list.typeTerminated(i));
         kept.push_back(std::move(list.types[i]));
     }
     for (auto& c : list.commands)
         if (c.typeIndex < renumbered.size()) c.typeIndex = renumbered[c.typeIndex];
     list.types = std::move(kept);
+    list.unterminatedTypes = std::move(keptUnterminated);
     scriptTypesKnown_ = false;
 }
 

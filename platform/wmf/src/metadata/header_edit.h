@@ -64,7 +64,7 @@ public:
     static constexpr size_t kMaxListEntries = 0xFFFF;
 
     // The header stays owned by the caller and must outlive the editor.
-    HeaderEditor(asf::Header& header, DataLayout layout) : header_(header), layout_(layout) {}
+    HeaderEditor(asf::Header& header, DataLayout layout);
 
     // Adds an instance of `name` (several instances and languages are kept) and
     // says where it went: the Content Description for its five fields, the
@@ -105,6 +105,10 @@ private:
 
     asf::Header& header_;
     DataLayout layout_;
+    // New marker names and script texts are stored in the form the file's lists use (with or
+    // without a terminating NUL), also once a host has emptied a list to write it anew.
+    bool markerNamesTerminated_ = true;
+    bool scriptTextsTerminated_ = true;
     bool markersEdited_ = false;
     bool scriptsEdited_ = false;
     // Markers removed in this session, by time and name: one added back at the

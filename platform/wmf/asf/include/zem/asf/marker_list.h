@@ -20,7 +20,8 @@ public:
         uint64_t presentationTime = 0;  // 100-ns units, preroll included
         uint32_t sendTime = 0;          // ms
         uint32_t flags = 0;
-        std::u16string description;     // the marker's name, without terminator; rendered with one
+        std::u16string description;     // the marker's name, without terminator
+        bool terminated = true;         // stored with a terminating NUL (some tools store none)
     };
 
     static Result<MarkerList> parse(ByteReader body);
@@ -30,6 +31,9 @@ public:
     uint16_t reserved2 = 0;
     std::u16string name;  // of the whole list, exactly as stored (usually empty)
     std::vector<Marker> markers;
+
+    // New names take the form of the list's first marker (with a NUL in a list of none).
+    bool newNamesTerminated() const { return markers.empty() || markers.front().terminated; }
 };
 
 }  // namespace zem::asf

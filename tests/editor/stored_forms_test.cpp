@@ -1,0 +1,120 @@
+// Header objects in the forms other programs store them: script commands and
+// marker names without their terminating NUL, as Windows tools write them.
+// They are read, written back unchanged when the model did not change them,
+// and edited in place rather than beside a second object.
+#include <gtest/gtest.h>
+
+#include "sample_files.h"
+#include "support.h"
+#include "support/crafted_asf.h"
+
+using namespace editortest;
+
+namespace {
+
+HRESULT read(IAudioFileWMAInformation3* editor, const fs::path& file) {
+    return editor->GetAudioInformation(text(file.string()).get());
+}
+HRESULT write(IAudioFileWMAInformation3* editor, const fs::path& file) {
+    return editor->SetAudioInformation(text(file.string()).get());
+}
+
+template <class T>
+size_t countOf(const zem::asf::Header& header) {
+    size_t count = 0;
+    for (const auto& object : header.objects) count += std::holds_alternative<T>(object) ? 1 : 0;
+    return count;
+}
+
+using Scripts = std::vector<std::tuple<std::string, std::string, LONG>>;
+using Markers = std::vector<std::pair<std::string, LONG>>;
+
+TEST(StoredForms, WindowsScriptCommandsAreListedKeptAndReplacedInTheirObject) {
+    ZEM_NEED_SAMPLES();
+    TempDir dir;
+    auto file = dir.copyOf("music-metadata-asf.wma");
+    const auto original = readFile(file);
+    auto editor = createEditor();
+    ASSERT_EQ(read(editor.get(), file), S_OK);
+    const std::string url =
+        "http://www.microsoft.com/isapi/redir.dll?Prd=WMT4&Sbp=DRM&Plcid=0x0409&Pver=4.0&WMTFeature=DRM";
+    EXPECT_EQ(modelOf(editor.get()).scripts, (Scripts{{"URL", url, 0}, {"FILENAME", "", 0}}));
+
+    // Written back as read: the file does not change.
+    ASSERT_EQ(write(editor.get(), file), S_OK);
+    EXPECT_EQ(readFile(file), original);
+
+    // Emptied and given one command: one object, one command, still stored without NULs.
+    while (modelOf(editor.get()).scripts.size() > 0) ASSERT_EQ(editor->DeleteScript(), S_OK);
+    ASSERT_EQ(editor->InsertScript(text("URL").get(), text("http://example.org/").get(), 1000), S_OK);
+    ASSERT_EQ(write(editor.get(), file), S_OK);
+    const auto parts = splitFile(file);
+    EXPECT_EQ(countOf<zem::asf::ScriptCommandList>(parts.header), 1u);
+    EXPECT_EQ(countOf<zem::asf::RawObject>(parts.header), countOf<zem::asf::RawObject>(splitFile(sample("music-metadata-asf.wma")).header));
+    const auto* list = parts.header.find<zem::asf::ScriptCommandList>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->commands.size(), 1u);
+    EXPECT_FALSE(list->commands[0].terminated);
+    EXPECT_FALSE(list->typeTerminated(0));
+    auto again = createEditor();
+    ASSERT_EQ(read(again.get(), file), S_OK);
+    EXPECT_EQ(modelOf(again.get()).scripts, (Scripts{{"URL", "http://example.org/", 1000}}));
+    EXPECT_EQ(parts.afterHeader, std::vector<uint8_t>(original.begin() + std::ptrdiff_t(original.size() - parts.afterHeader.size()), original.end()));
+}
+
+// Marker names with and without their NUL, in one list and in lists of each form.
+struct MarkerForm {
+    const char* label;
+    std::vector<bool> terminated;  // per marker, at 1 s, 2 s, ...
+};
+
+class MarkerForms : public ::testing::TestWithParam<MarkerForm> {};
+
+TEST_P(MarkerForms, AreReadKeptAndAddedToInTheFormOfTheList) {
+    ZEM_NEED_SAMPLES();
+    TempDir dir;
+    const auto& form = GetParam().terminated;
+    const fs::path file = dir.path() / "markers.wma";
+    zem::support::editAsfHeader(sample("mutagen-silence-1.wma"), file, [&](zem::asf::Header& header) {
+        auto& list = header.findOrAdd<zem::asf::MarkerList>();
+        const uint64_t preroll = header.fileProperties().prerollMs * 10'000;
+        for (size_t i = 0; i < form.size(); ++i) {
+            zem::asf::MarkerList::Marker marker;
+            marker.presentationTime = preroll + (i + 1) * 10'000'000;
+            marker.description = u"Teil " + std::u16string(1, char16_t(u'1' + i));
+            marker.terminated = form[i];
+            list.markers.push_back(marker);
+        }
+    });
+    const auto original = readFile(file);
+    ASSERT_EQ(splitFile(file).header.find<zem::asf::MarkerList>()->markers.size(), form.size());
+
+    auto editor = createEditor();
+    ASSERT_EQ(read(editor.get(), file), S_OK);
+    Markers expected;
+    for (size_t i = 0; i < form.size(); ++i) expected.emplace_back("Teil " + std::to_string(i + 1), LONG(i + 1) * 1000);
+    EXPECT_EQ(modelOf(editor.get()).markers, expected);
+    ASSERT_EQ(write(editor.get(), file), S_OK);
+    EXPECT_EQ(readFile(file), original);
+
+    ASSERT_EQ(editor->InsertMarker(text("Ende").get(), 3500), S_OK);
+    ASSERT_EQ(write(editor.get(), file), S_OK);
+    const auto parts = splitFile(file);
+    EXPECT_EQ(countOf<zem::asf::MarkerList>(parts.header), 1u);
+    const auto& markers = parts.header.find<zem::asf::MarkerList>()->markers;
+    ASSERT_EQ(markers.size(), form.size() + 1);
+    for (size_t i = 0; i < form.size(); ++i) EXPECT_EQ(markers[i].terminated, form[i]) << i;
+    EXPECT_EQ(markers.back().terminated, form.front());
+    expected.emplace_back("Ende", 3500);
+    auto again = createEditor();
+    ASSERT_EQ(read(again.get(), file), S_OK);
+    EXPECT_EQ(modelOf(again.get()).markers, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(StoredForms, MarkerForms,
+                         ::testing::Values(MarkerForm{"without_nul", {false, false}},
+                                           MarkerForm{"with_nul", {true, true}},
+                                           MarkerForm{"mixed", {false, true}}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
