@@ -15,6 +15,7 @@ packages=(
 # the standard .idl files), Wine with its 32-bit part to run the Windows tests, and dpkg-dev, whose
 # dpkg-source unpacks the Debian source packages of the libraries built for Windows.
 # setup.sh --fuzz: also clang, whose libFuzzer drives the fuzz targets (scripts/fuzz.sh).
+# setup.sh --package: also dpkg-dev and lintian (scripts/package.sh).
 windows=0
 case "${1:-}" in
   --windows)
@@ -22,6 +23,8 @@ case "${1:-}" in
     packages+=(g++-mingw-w64-i686-posix mingw-w64-tools libwine-dev wine wine64 wine32:i386 dpkg-dev make)
     ;;
   --fuzz) packages+=(clang) ;;
+  # setup.sh --package: what scripts/package.sh needs to make and check the Debian package.
+  --package) packages+=(dpkg-dev lintian) ;;
 esac
 
 missing=()

@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "host/cli_docs.h"
 #include "host/command.h"
 #include "host/host_error.h"
 #include "host/version.h"
@@ -39,6 +40,11 @@ int main(int argc, char** argv) {
     bool showVersion = false;
     app.add_flag("--version", showVersion, "Show the version of zemwma and of the component modules beside it");
     app.require_subcommand(0, 1);
+    // The manual page and the completions are written from this very table at build time.
+    bool manPage = false;
+    std::string completion;
+    app.add_flag("--man-page", manPage)->group("");
+    app.add_option("--completion", completion)->check(CLI::IsMember({"bash", "zsh"}))->group("");
 
     std::vector<std::unique_ptr<zemwma::Command>> commands = zemwma::MakeCommands();
     std::vector<std::pair<CLI::App*, zemwma::Command*>> subcommands;
@@ -46,6 +52,22 @@ int main(int argc, char** argv) {
         CLI::App* sub = app.add_subcommand(command->Name(), command->Summary());
         command->Configure(*sub);
         subcommands.emplace_back(sub, command.get());
+    }
+
+    // A first word that names no command is not left to the parser, which would call it an
+    // argument it did not expect.
+    if (argc > 1 && argv[1][0] != '-') {
+        bool known = false;
+        std::string names;
+        for (auto& [sub, command] : subcommands) {
+            known = known || sub->get_name() == argv[1];
+            names += std::string(names.empty() ? "" : ", ") + sub->get_name();
+        }
+        if (!known) {
+            std::cerr << "zemwma: unknown command '" << argv[1] << "'; the commands are " << names
+                      << " (zemwma --help says what each does)\n";
+            return kUsageStatus;
+        }
     }
 
     try {
@@ -61,6 +83,18 @@ int main(int argc, char** argv) {
     }
 
     try {
+        if (manPage) {
+            zemwma::WriteManPage(app, ZEMWMA_VERSION, std::cout);
+            return 0;
+        }
+        if (completion == "bash") {
+            zemwma::WriteBashCompletion(app, std::cout);
+            return 0;
+        }
+        if (completion == "zsh") {
+            zemwma::WriteZshCompletion(app, std::cout);
+            return 0;
+        }
         if (showVersion) {
             zemwma::PrintVersion(std::cout);
             return 0;

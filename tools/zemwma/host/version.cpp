@@ -7,6 +7,7 @@
 
 #include "host/modules.h"
 #include "host/text.h"
+#include "ole/ole.h"
 #include "ole/version_info.h"
 
 namespace zemwma {
@@ -32,6 +33,7 @@ void PrintRecord(const ZemVersionInfo& v, std::ostream& out) {
 
 void PrintVersion(std::ostream& out) {
     out << "zemwma " << ZEMWMA_VERSION << "\n";
+    out << "registry: " << ZemRegistryFilePath() << "\n";
     ModulesBesideExecutable();  // says so when the component module is missing
     std::vector<std::filesystem::path> modules;
     std::error_code error;

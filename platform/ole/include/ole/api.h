@@ -123,6 +123,8 @@ ZEM_OLE_API const char* ZemRegistryLastErrorText();
 // other threads and processes see the registry as it was until the outermost End writes the
 // copy back (keep) or drops it (!keep). Pairs nest; a failed Begin leaves nothing to End.
 ZEM_OLE_API LSTATUS ZemRegistryBeginChanges();
+// The registry file this process reads and writes, as UTF-8 (the caller does not free it).
+ZEM_OLE_API const char* ZemRegistryFilePath();
 ZEM_OLE_API LSTATUS ZemRegistryEndChanges(BOOL keep);
 
 // ---- modules

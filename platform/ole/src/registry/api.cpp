@@ -131,6 +131,16 @@ using namespace zem::ole::reg;
 
 ZEM_OLE_API const char* ZemRegistryLastErrorText() { return LastRegistryErrorText(); }
 
+ZEM_OLE_API const char* ZemRegistryFilePath() {
+    thread_local std::string path;
+    try {
+        path = RegistryFilePath();
+    } catch (...) {
+        path.clear();
+    }
+    return path.c_str();
+}
+
 ZEM_OLE_API LSTATUS ZemRegistryBeginChanges() { return BeginChanges(); }
 
 ZEM_OLE_API LSTATUS ZemRegistryEndChanges(BOOL keep) { return EndChanges(keep != FALSE); }

@@ -1,5 +1,6 @@
 #include "registry/store.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -252,8 +253,38 @@ LSTATUS Replace(const std::string& path, const std::vector<uint8_t>& bytes, File
 
 }  // namespace
 
+namespace {
+
+// The folder this platform library was loaded from.
+std::string OwnFolder() {
+    Dl_info info{};
+    if (!::dladdr(reinterpret_cast<const void*>(&OwnFolder), &info) || !info.dli_fname) return {};
+    std::string path = info.dli_fname;
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        path = real;
+        std::free(real);
+    }
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// A build folder: the products sit in its bin/ beside the build's CMakeCache.txt.
+std::string BuildFolderOf(const std::string& folder) {
+    if (folder.empty()) return {};
+    const size_t slash = folder.find_last_of('/');
+    if (slash == std::string::npos || folder.compare(slash, std::string::npos, "/bin") != 0) return {};
+    std::string build = slash == 0 ? std::string("/") : folder.substr(0, slash);
+    struct stat st {};
+    return ::stat((build + "/CMakeCache.txt").c_str(), &st) == 0 && S_ISREG(st.st_mode) ? build : std::string();
+}
+
+}  // namespace
+
 std::string RegistryFilePath() {
     if (const char* file = std::getenv("ZEM_REGISTRY_FILE"); file && *file) return file;
+    // Each build folder keeps its own rows, so that the modules of one checkout never serve
+    // another's programs; an installed copy uses the user's registry.
+    if (std::string build = BuildFolderOf(OwnFolder()); !build.empty()) return build + "/registry.reg";
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/')
         return std::string(data) + "/zemwma/registry.reg";
     std::string home;

@@ -13,7 +13,8 @@
 
 namespace zem::ole::reg {
 
-// ZEM_REGISTRY_FILE, else $XDG_DATA_HOME/zemwma/registry.reg, else ~/.local/share/zemwma/registry.reg.
+// ZEM_REGISTRY_FILE; else, for a platform library in a build folder's bin/, that build folder's
+// registry.reg; else $XDG_DATA_HOME/zemwma/registry.reg, else ~/.local/share/zemwma/registry.reg.
 std::string RegistryFilePath();
 
 // The current content (an empty tree when the file does not exist yet).
