@@ -9,6 +9,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg python3-mutagen
+  python3-venv python3-setuptools python3-wheel
 )
 
 # setup.sh --windows: also the cross toolchain for the 32-bit Windows DLL (mingw-w64, widl and

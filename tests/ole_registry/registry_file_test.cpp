@@ -232,7 +232,7 @@ struct LocationCase {
     const char* registryFile;  // relative to the test folder; null: unset
     const char* dataHome;
     const char* home;
-    const char* expected;
+    const char* expected;  // relative to the test folder; null: the build folder's own registry
 };
 
 class Location : public RegistryTest, public ::testing::WithParamInterface<LocationCase> {
@@ -264,16 +264,25 @@ TEST_P(Location, FileIsWhereTheEnvironmentSays) {
         ::unsetenv("ZEM_REGISTRY_FILE");
     Set("XDG_DATA_HOME", c.dataHome);
     Set("HOME", c.home);
-    SetString(u"Placed", nullptr, u"here");
-    EXPECT_TRUE(fs::exists(dir_ / c.expected)) << c.expected;
-    EXPECT_EQ(GetString(u"Placed", nullptr), u"here");
+    if (c.expected) {
+        SetString(u"Placed", nullptr, u"here");
+        EXPECT_TRUE(fs::exists(dir_ / c.expected)) << c.expected;
+        EXPECT_EQ(GetString(u"Placed", nullptr), u"here");
+        EXPECT_EQ(fs::path(ZemRegistryFilePath()), dir_ / c.expected);
+    } else {
+        // This platform library sits in a build folder's bin/: that build keeps its own rows, whatever
+        // the user's folders are. (An installed copy's use of them is checked on an installation.)
+        const char* bin = std::getenv("ZEMWMA_BIN");
+        ASSERT_NE(bin, nullptr);
+        EXPECT_EQ(fs::path(ZemRegistryFilePath()), fs::canonical(bin).parent_path() / "registry.reg");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Environment, Location,
     ::testing::Values(LocationCase{"Explicit", "deep/er/own.reg", "xdg", "home", "deep/er/own.reg"},
-                      LocationCase{"DataHome", nullptr, "xdg", "home", "xdg/zemwma/registry.reg"},
-                      LocationCase{"Home", nullptr, nullptr, "home", "home/.local/share/zemwma/registry.reg"}),
+                      LocationCase{"BuildFolderBeforeDataHome", nullptr, "xdg", "home", nullptr},
+                      LocationCase{"BuildFolderBeforeHome", nullptr, nullptr, "home", nullptr}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

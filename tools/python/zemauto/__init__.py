@@ -1,8 +1,9 @@
 """zemauto: a script host for the ZemAudioFileWMA3 automation objects.
 
 The objects are reached as a script language reaches them on Windows: through
-IDispatch alone (GetIDsOfNames and Invoke), over the platform library that the
-environment variable ZEMWMA_BIN locates. Nothing here is compiled.
+IDispatch alone (GetIDsOfNames and Invoke), over the platform library of the
+installation it finds (ZEMWMA_BIN, else the zemwma on PATH, else /usr/local or
+/usr). Nothing here is compiled.
 
     import zemauto
     f = zemauto.Dispatch("ZemAudioFileWMA3.AudioFileWMA3")

@@ -3,6 +3,7 @@ with GetIDsOfNames and every call, property get and assignment is an Invoke."""
 
 import ctypes as C
 
+from . import _install
 from . import _ole as ole
 from . import _variant
 
@@ -23,6 +24,22 @@ def check(hr, what):
     return hr
 
 
+FUNCFLAG_FRESTRICTED = 0x1
+FUNCFLAG_FHIDDEN = 0x40
+
+
+def _member_name(info, memid):
+    """ITypeInfo::GetDocumentation's name of a member, or None."""
+    name = C.c_void_p()
+    get_doc = ole.method(info, 12, C.c_int32, C.c_int32, C.POINTER(C.c_void_p), C.c_void_p, C.c_void_p, C.c_void_p)
+    if get_doc(memid, C.byref(name), None, None, None) < 0:
+        return None
+    try:
+        return ole.read_bstr(name.value)
+    finally:
+        ole.lib().SysFreeString(name.value)
+
+
 class _Signature:
     """What a member's type information says of its parameters (dispatch form)."""
 
@@ -36,10 +53,20 @@ class Dispatch:
     def __init__(self, prog_id):
         ole.lib().CoInitializeEx(None, ole.COINIT_APARTMENTTHREADED)
         clsid = ole.GUID()
-        check(ole.lib().CLSIDFromProgID(ole.wide(prog_id), C.byref(clsid)), f"no class is registered as {prog_id}")
+        hr = ole.lib().CLSIDFromProgID(ole.wide(prog_id), C.byref(clsid))
+        if hr < 0 and (hr & 0xFFFFFFFF) in _install.REGISTRATION_FAILURES:
+            # As zemwma does: an installation registers its own modules on first use.
+            _install.register_modules()
+            hr = ole.lib().CLSIDFromProgID(ole.wide(prog_id), C.byref(clsid))
+        check(hr, f"no class is registered as {prog_id} in {_install.registry_file()}")
+        if _install.needs_registration(clsid):
+            _install.register_modules()
         pointer = C.c_void_p()
-        check(ole.lib().CoCreateInstance(C.byref(clsid), None, ole.CLSCTX_INPROC_SERVER, C.byref(ole.IID_IDispatch),
-                                         C.byref(pointer)), f"CoCreateInstance {prog_id}")
+        hr = ole.lib().CoCreateInstance(C.byref(clsid), None, ole.CLSCTX_INPROC_SERVER, C.byref(ole.IID_IDispatch),
+                                        C.byref(pointer))
+        if hr < 0 and (hr & 0xFFFFFFFF) in _install.REGISTRATION_FAILURES:
+            raise ComError(hr, _install.explain(clsid, prog_id, hr & 0xFFFFFFFF))
+        check(hr, f"CoCreateInstance {prog_id}")
         self._init(pointer.value)
 
     @classmethod
@@ -53,6 +80,7 @@ class Dispatch:
         object.__setattr__(self, "_pointer", pointer)
         object.__setattr__(self, "_ids", {})
         object.__setattr__(self, "_signatures", None)
+        object.__setattr__(self, "_names", [])
 
     def __del__(self):
         pointer = self.__dict__.get("_pointer")
@@ -89,6 +117,7 @@ class Dispatch:
 
     def _load_signatures(self):
         signatures = {}
+        names = set()
         info = self._type_info()
         if info:
             try:
@@ -103,6 +132,10 @@ class Dispatch:
                         if get_desc(index, C.byref(desc)) < 0:
                             continue
                         d = desc[0]
+                        if not d.wFuncFlags & (FUNCFLAG_FRESTRICTED | FUNCFLAG_FHIDDEN):
+                            name = _member_name(info, d.memid)
+                            if name:
+                                names.add(name)
                         entry = signatures.setdefault(d.memid, _Signature(set(), [], False))
                         entry.invkinds.add(d.invkind)
                         if d.invkind in (ole.INVOKE_FUNC, ole.INVOKE_PROPERTYGET):
@@ -112,6 +145,7 @@ class Dispatch:
             finally:
                 ole.release(info)
         object.__setattr__(self, "_signatures", signatures)
+        object.__setattr__(self, "_names", sorted(names))
 
     def _signature(self, dispid):
         if self._signatures is None:
@@ -192,6 +226,12 @@ class Dispatch:
         return values[0] if len(values) == 1 else tuple(values)
 
     # ---- Python attribute protocol
+
+    def __dir__(self):
+        """The object's members, from its type information, so that dir() and completion show them."""
+        if self._signatures is None:
+            self._load_signatures()
+        return sorted(set(self._names) | {"as_dispatch_pointer"})
 
     def __getattr__(self, name):
         if name.startswith("__"):

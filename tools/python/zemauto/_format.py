@@ -39,8 +39,8 @@ _live = set()  # an object lives while the component holds it
 
 
 def stock_profiles_file():
-    """The stock profiles beside the built products."""
-    return os.path.join(os.environ.get("ZEMWMA_BIN", ""), "stock.prxs")
+    """The stock profiles, installed beside the modules."""
+    return os.path.join(ole.library_folder(), "stock.prxs")
 
 
 def _read_profiles(path):

@@ -112,11 +112,42 @@ IID_IConnectionPoint = GUID.parse("B196B286-BAB4-101A-B69C-00AA00341D07")
 GUID_NULL = GUID()
 
 
+def _candidate_folders():
+    """Where the platform library may be, in the order it is looked for."""
+    if os.environ.get("ZEMWMA_BIN"):
+        yield os.environ["ZEMWMA_BIN"]
+        return
+    # zemwma on the search path: its modules sit beside its real file (bin/zemwma is a link to it).
+    for entry in os.environ.get("PATH", "").split(os.pathsep):
+        candidate = os.path.join(entry or ".", "zemwma")
+        if os.path.isfile(candidate) and os.access(candidate, os.X_OK):
+            yield os.path.dirname(os.path.realpath(candidate))
+    # This package installed by cmake --install: PREFIX/lib/python3/dist-packages/zemauto.
+    here = os.path.dirname(os.path.realpath(__file__))
+    for prefix in (os.path.normpath(os.path.join(here, "..", "..", "..", "..")), "/usr/local", "/usr"):
+        lib = os.path.join(prefix, "lib")
+        if os.path.isdir(lib):
+            for child in sorted(os.listdir(lib)):
+                yield os.path.join(lib, child, "zemaudio")
+            yield os.path.join(lib, "zemaudio")
+
+
+def library_folder():
+    """The folder of the platform library and the modules installed with it."""
+    looked = []
+    for folder in _candidate_folders():
+        if os.path.isfile(os.path.join(folder, "libzemole.so")):
+            return os.path.realpath(folder)
+        looked.append(folder)
+    if os.environ.get("ZEMWMA_BIN"):
+        raise OSError(f"ZEMWMA_BIN names {os.environ['ZEMWMA_BIN']}, which holds no libzemole.so")
+    raise OSError("cannot find the ZemAudioFileWMA3 installation (libzemole.so): install it, put its zemwma on "
+                  "PATH, or set ZEMWMA_BIN to the folder of the built products; looked in " +
+                  ", ".join(dict.fromkeys(looked)))
+
+
 def _library_path():
-    folder = os.environ.get("ZEMWMA_BIN")
-    if not folder:
-        raise OSError("ZEMWMA_BIN does not name the folder of the built products")
-    return os.path.join(folder, "libzemole.so")
+    return os.path.join(library_folder(), "libzemole.so")
 
 
 class MSG(C.Structure):
@@ -165,6 +196,11 @@ def lib():
             "DispatchMessageW": (C.c_ssize_t, [C.POINTER(MSG)]),
             "PostQuitMessage": (None, [C.c_int]),
             "GetCurrentThreadId": (C.c_uint32, []),
+            "RegGetValueW": (C.c_int32, [C.c_void_p, C.c_char_p, C.c_char_p, C.c_uint32, C.c_void_p, C.c_void_p,
+                                         C.POINTER(C.c_uint32)]),
+            "ZemRegistryBeginChanges": (C.c_int32, []),
+            "ZemRegistryEndChanges": (C.c_int32, [C.c_int32]),
+            "ZemRegistryFilePath": (C.c_char_p, []),
         }
         for name, (restype, argtypes) in signatures.items():
             function = getattr(ole, name)
