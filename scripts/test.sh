@@ -22,6 +22,7 @@ done_with() {
 
 results=()
 failures=0
+skipped_names=""
 
 # configuration NAME DIR ENVIRONMENT CMAKE-OPTIONS...: builds DIR and runs its tests.
 configuration() {
@@ -53,8 +54,15 @@ configuration() {
   if [ "${skipped:-0}" -gt 0 ]; then
     while IFS= read -r reason; do results+=("  skipped because: $reason"); done \
       < <(grep -A1 -E ': Skipped$' "$log" | grep -vE ': Skipped$|^--$' | sort | uniq -c | sed 's/^ *//')
-    while IFS= read -r line; do results+=("  $line"); done \
-      < <(grep -E '^\[  SKIPPED \] [^ ]+ \([0-9]+ ms\)' "$log" | sed 's/ ([0-9]* ms)$//' | sort -u)
+    # The skipped tests by name, once: a later configuration that skipped the same ones says so.
+    local names
+    names=$(grep -E '^\[  SKIPPED \] [^ ]+ \([0-9]+ ms\)' "$log" | sed 's/ ([0-9]* ms)$//' | sort -u)
+    if [ -n "$skipped_names" ] && [ "$names" = "$skipped_names" ]; then
+      results+=("  the same tests as listed above")
+    else
+      while IFS= read -r line; do results+=("  $line"); done <<<"$names"
+      skipped_names=$names
+    fi
   fi
   done_with "$dir"
 }

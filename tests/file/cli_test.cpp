@@ -67,6 +67,7 @@ struct DecodeOptions {
     std::string options;
     LONGLONG firstFrame;  // of the whole decode, at 48000 Hz
     LONGLONG frames;      // -1: to the end
+    int status = 0;       // 1: nothing decoded, which is a failure
 };
 
 class DecodeOptionTable : public CommandLine, public testing::WithParamInterface<DecodeOptions> {};
@@ -76,7 +77,7 @@ TEST_P(DecodeOptionTable, GiveTheMatchingSliceOfTheWholeDecode) {
     const fs::path file = samplesDir() / "mutagen-silence-1.wma";
     const std::vector<uint8_t> whole = ffmpegPcm(file);
     const CommandResult r = zemwmaDecode(file, GetParam().options);
-    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.status, GetParam().status);
     const size_t from = static_cast<size_t>(GetParam().firstFrame) * 4;
     const size_t to = GetParam().frames < 0 ? whole.size() : std::min(whole.size(), from + GetParam().frames * 4);
     EXPECT_EQ(r.out.size(), to - from);
@@ -92,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // A sample seek starts at the whole millisecond below the frame.
                     DecodeOptions{"StartSampleBetweenMs", "--start-sample 1001 --frames 10", 960, 10},
                     DecodeOptions{"FramesZero", "--frames 0", 0, 0},
-                    DecodeOptions{"StartBeyondEnd", "--start-ms 60000", 0, 0}),
+                    DecodeOptions{"StartBeyondEnd", "--start-ms 60000", 0, 0, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandLine, StartOptionsExcludeEachOther) {

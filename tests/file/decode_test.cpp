@@ -99,8 +99,9 @@ TEST_P(DamagedSample, OpensWithItsHeaderValuesAndDecodingEndsCleanly) {
     EXPECT_EQ(after.hr, S_OK);
     EXPECT_TRUE(after.pcm.empty());
 
+    // The command line says that nothing came out, and fails.
     const CommandResult decoded = zemwmaDecode(file);
-    EXPECT_EQ(decoded.status, 0);
+    EXPECT_EQ(decoded.status, pcm.empty() ? 1 : 0);
     EXPECT_TRUE(decoded.out == pcm);
 }
 

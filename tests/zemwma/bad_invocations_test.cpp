@@ -106,6 +106,20 @@ const BadCase kBadCases[] = {
     {"decode", 2, {"FILE is required"}},
     {"info song.wma --no-such-option", 2, {"--no-such-option"}},
     {"no-such-command", 2, {"no-such-command"}},
+    {"frobnicate", 2, {"unknown command 'frobnicate'; the commands are register, "}},
+    {"help", 2, {"unknown command 'help'"}},
+    // Nothing to do is no success.
+    {"decode song.wma out.wav --start-ms 999999", 1,
+     {"nothing decoded: --start-ms 999999 is at or beyond the end of song.wma, which lasts "}},
+    {"decode song.wma - --start-sample 99999999", 1, {"nothing decoded: --start-sample 99999999 is at or beyond"}},
+    {"decode song.wma out.wav --start-ms -5", 2, {"--start-ms -5: must be 0 or more"}},
+    {"decode song.wma out.wav --start-sample -1", 2, {"--start-sample -1: must be 0 or more"}},
+    {"decode song.wma out.wav --start-ms soon", 2, {"--start-ms"}},
+    {"encode in.wav out.mp3", 2, {"out.mp3: encode writes WMA files, named .wma or .asf"}},
+    {"encode in.wav out.wma --profile ''", 2, {"--profile: an empty value"}},
+    {"tags song.wma --add-marker 99999999:far", 1, {"99999999 ms is beyond the end of song.wma, which lasts "}},
+    {"broadcast --duration 0", 2, {"--duration: must be a number of seconds above 0"}},
+    {"broadcast missing.wav", 1, {"cannot read missing.wav: No such file or directory"}},
 };
 
 TEST_F(BadInvocation, SaysWhyAndChangesNothing) {

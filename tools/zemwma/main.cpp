@@ -101,6 +101,13 @@ int main(int argc, char** argv) {
         }
         for (auto& [sub, command] : subcommands) {
             if (!sub->parsed()) continue;
+            // No option or argument of zemwma means anything when given empty (--profile "" is no profile).
+            for (const CLI::Option* option : sub->get_options())
+                for (const std::string& value : option->results())
+                    if (value.empty())
+                        throw zemwma::UsageError((option->get_positional() ? option->get_name()
+                                                                           : "--" + option->get_lnames().front()) +
+                                                 ": an empty value");
             // Objects made by the command must all be gone before the apartment closes.
             Apartment apartment;
             return command->Run();

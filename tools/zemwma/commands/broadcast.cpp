@@ -27,6 +27,7 @@
 #include "commands/audio_arrays.h"
 #include "commands/commands.h"
 #include "commands/format_choice.h"
+#include "host/files.h"
 #include "host/host_error.h"
 #include "host/modules.h"
 #include "host/text.h"
@@ -55,7 +56,7 @@ public:
         }
         SF_INFO info{};
         file_.reset(sf_open(path.c_str(), SFM_READ, &info));
-        if (!file_) throw HostError("cannot read " + path + ": " + sf_strerror(nullptr));
+        if (!file_) throw HostError(CannotRead(path));
         if (info.channels < 1 || info.channels > 8 || info.samplerate <= 0)
             throw HostError(path + ": " + std::to_string(info.channels) + " channels; 1 to 8 are broadcast");
         if (info.frames == 0) throw HostError(path + " holds no audio");
@@ -220,7 +221,15 @@ public:
         sub.add_option("--port", port_, "TCP port to serve on (0 picks a free one)")->check(CLI::Range(0, 65535));
         sub.add_option("--profile", profile_, "Stock profile number or name (see zemwma profiles), or a .prx file");
         sub.add_flag("--loop", loop_, "Start IN again at its end");
-        sub.add_option("--duration", duration_, "Stop after this many seconds")->check(CLI::PositiveNumber);
+        sub.add_option("--duration", duration_, "Stop after this many seconds")->check(CLI::Validator(
+            [](std::string& value) {
+                try {
+                    if (std::stod(value) > 0) return std::string();
+                } catch (const std::exception&) {
+                }
+                return std::string("must be a number of seconds above 0");
+            },
+            "SECONDS"));
     }
 
     int Run() override {

@@ -303,6 +303,10 @@ public:
 
     int Run() override {
         if (frames_ && *frames_ < 0) throw UsageError("--frames " + std::to_string(*frames_) + ": must be 0 or more");
+        if (startMs_ && *startMs_ < 0)
+            throw UsageError("--start-ms " + std::to_string(*startMs_) + ": must be 0 or more");
+        if (startSample_ && *startSample_ < 0)
+            throw UsageError("--start-sample " + std::to_string(*startSample_) + ": must be 0 or more");
         const OutputKind* kind = nullptr;
         if (out_ != "-") {
             RefuseOutputOverInput(file_, out_);
@@ -324,6 +328,7 @@ public:
         PcmSink sink(out_, kind);
         PcmFormat format;
         std::optional<int64_t> left = frames_;
+        int64_t written = 0;
         for (;;) {
             const LONG wanted = static_cast<LONG>(left ? std::min<int64_t>(*left, block_) : block_);
             SAFEARRAY* raw = nullptr;
@@ -339,14 +344,37 @@ public:
                                    : pcmBytes / format.FrameBytes();
             sink.Write(format, bytes.data() + format.headerBytes, got);
             if (left) *left -= static_cast<int64_t>(got);
+            written += static_cast<int64_t>(got);
             // A short read is the end of the stream.
             if (got < static_cast<size_t>(wanted) || (left && *left == 0) || wanted == 0) break;
         }
+        // Nothing where something was asked for is a failure, and the output is not kept.
+        if (written == 0 && !(frames_ && *frames_ == 0)) throw HostError(WhyNothing(audioFile.get()));
         sink.Finish(format);
         return 0;
     }
 
 private:
+    std::string WhyNothing(IAudioFileWMA3* audioFile) const {
+        zem::atl::ComPtr<IAudioInfo> info;
+        int64_t duration = -1, samples = -1;
+        if (SUCCEEDED(audioFile->get_AudioInfo(info.put())) && info) {
+            zem::atl::Variant value;
+            if (SUCCEEDED(info->get_Duration(value.put())) && SUCCEEDED(VariantChangeType(value.get(), value.get(), 0, VT_I8)))
+                duration = value.get()->llVal;
+            zem::atl::Variant count;
+            if (SUCCEEDED(info->get_Samples(count.put())) && SUCCEEDED(VariantChangeType(count.get(), count.get(), 0, VT_I8)))
+                samples = count.get()->llVal;
+        }
+        if (startMs_ && duration >= 0 && *startMs_ >= duration)
+            return "nothing decoded: --start-ms " + std::to_string(*startMs_) + " is at or beyond the end of " + file_ +
+                   ", which lasts " + std::to_string(duration) + " ms";
+        if (startSample_ && samples >= 0 && *startSample_ >= samples)
+            return "nothing decoded: --start-sample " + std::to_string(*startSample_) + " is at or beyond the end of " +
+                   file_ + ", which holds " + std::to_string(samples) + " sample frames";
+        return "nothing decoded: " + file_ + " holds no audio that decodes (its data is missing or damaged)";
+    }
+
     void Seek(IAudioFileWMA3* audioFile) {
         if (!startMs_ && !startSample_) return;
         zem::atl::Variant target = zem::atl::Variant::MakeI8(startMs_ ? *startMs_ : *startSample_);

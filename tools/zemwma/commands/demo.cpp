@@ -184,7 +184,11 @@ public:
             if (pcmBytes < static_cast<size_t>(kBlock) * 4) break;
         }
         ThrowIfFailed(reader->CloseFile(), "CloseFile");
-        std::cout << "4. decoded " << decoded.size() / 2 << " frames\n";
+        std::cout << "4. decoded " << decoded.size() / 2 << " frames";
+        if (decoded.size() / 2 != frames)
+            std::cout << " (" << frames << " were written: the decoder hands back whole codec frames, with the "
+                      << "silence the encoder added to fill them)";
+        std::cout << "\n";
         bool good = decoded.size() / 2 + 2048 >= frames;
         std::cout << std::fixed << std::setprecision(1);
         const char* names[2] = {"left ", "right"};
@@ -197,6 +201,10 @@ public:
                       << written.frequency << " Hz at " << written.levelDb << " dBFS) " << (close ? "ok" : "DIFFERS") << "\n";
         }
         std::cout << (good ? "demo: the tones came back as written\n" : "demo: the decoded audio differs from the signal\n");
+        if (scratch)
+            std::cout << "demo: " << path << " was a temporary file and is gone; zemwma demo --out DIR keeps it\n";
+        else
+            std::cout << "demo: kept " << path << "\n";
         return good ? 0 : 1;
     }
 

@@ -4,10 +4,12 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -100,6 +102,12 @@ private:
     int drawn_ = -1;
 };
 
+bool HasWmaExtension(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".wma" || extension == ".asf";
+}
+
 class EncodeCommand final : public Command {
 public:
     const char* Name() const override { return "encode"; }
@@ -109,17 +117,17 @@ public:
         sub.add_option("output", output_, "WMA file to write")->required();
         sub.add_option("--profile", profile_, "Stock profile name (see zemwma profiles) or a .prx file");
         sub.add_option("--block", block_, "Frames per array handed to WriteFile")->check(CLI::Range(1, 1 << 20));
+        sub.add_flag("--force-name", forceName_, "Write the WMA file even when its name does not end in .wma or .asf");
     }
     int Run() override {
         RefuseSpecialInput(input_);
         RequireOutputTarget(output_);
         RefuseOutputOverInput(input_, output_);
+        if (!forceName_ && !HasWmaExtension(output_))
+            throw UsageError(output_ + ": encode writes WMA files, named .wma or .asf (--force-name writes it anyway)");
         SF_INFO info{};
         std::unique_ptr<SNDFILE, SndfileCloser> source(sf_open(input_.c_str(), SFM_READ, &info));
-        if (!source) {
-            const std::string why = ::access(input_.c_str(), R_OK) != 0 ? std::strerror(errno) : sf_strerror(nullptr);
-            throw HostError("cannot read " + input_ + ": " + why);
-        }
+        if (!source) throw HostError(CannotRead(input_));
         if (info.channels < 1 || info.channels > 8) throw HostError(input_ + ": " + std::to_string(info.channels) + " channels; 1 to 8 are encoded");
         // Checked before the output is created, so that an existing output stays as it is.
         if (info.frames <= 0) throw HostError(input_ + " holds no audio frames; nothing was written to " + output_);
@@ -172,6 +180,7 @@ public:
 
 private:
     std::string input_, output_, profile_;
+    bool forceName_ = false;
     int block_ = 4096;
 };
 

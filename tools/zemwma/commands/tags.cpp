@@ -70,6 +70,27 @@ zem::atl::ComPtr<Editor> CreateEditor() {
     return editor;
 }
 
+// The file's length in milliseconds as the file object reads it, or nothing when it cannot open the
+// file for reading (a header whose data is damaged still takes tags).
+std::optional<int64_t> DurationMs(const std::string& file) {
+    CLSID clsid{};
+    if (FAILED(CLSIDFromProgID(u"ZemAudioFileWMA3.AudioFileWMA3", &clsid))) return std::nullopt;
+    zem::atl::ComPtr<IAudioFileWMA3> reader;
+    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAudioFileWMA3, reader.put_void())) ||
+        FAILED(reader->OpenFile(zem::atl::Bstr(file).get())))
+        return std::nullopt;
+    std::optional<int64_t> duration;
+    zem::atl::ComPtr<IAudioInfo> info;
+    VARIANT value;
+    VariantInit(&value);
+    if (SUCCEEDED(reader->get_AudioInfo(info.put())) && info && SUCCEEDED(info->get_Duration(&value)) &&
+        SUCCEEDED(VariantChangeType(&value, &value, 0, VT_I8)))
+        duration = value.llVal;
+    VariantClear(&value);
+    reader->CloseFile();
+    return duration;
+}
+
 std::string TextOf(Editor* editor, HRESULT (STDMETHODCALLTYPE Editor::*get)(BSTR*), const std::string& what) {
     zem::atl::Bstr value;
     ThrowIfFailed((editor->*get)(value.put()), what);
@@ -162,6 +183,7 @@ public:
         ThrowIfFailed(editor->GetAudioInformation(name.get()), "GetAudioInformation " + file_,
                       [&] { return WhyUnreadable(file_); });
         if (changes) {
+            RefuseMarkersBeyondTheEnd();
             Apply(editor.get());
             ThrowIfFailed(editor->SetAudioInformation(name.get()), "SetAudioInformation " + file_,
                           [&] { return WhyUnwritable(file_); });
@@ -194,6 +216,19 @@ private:
             auto [time, rest] = TimeAndRest(script, "--add-script", "a script command's");
             if (rest.find(':') == std::string::npos)
                 throw UsageError("--add-script " + script + ": MS:TYPE:COMMAND expected");
+        }
+    }
+
+    // A marker past the end of the audio could never be reached by a player.
+    void RefuseMarkersBeyondTheEnd() const {
+        if (markers_.empty()) return;
+        const std::optional<int64_t> duration = DurationMs(file_);
+        if (!duration) return;
+        for (const std::string& marker : markers_) {
+            const LONG time = TimeAndRest(marker, "--add-marker", "a marker's").first;
+            if (time > *duration)
+                throw HostError("--add-marker " + marker + ": " + std::to_string(time) + " ms is beyond the end of " +
+                                file_ + ", which lasts " + std::to_string(*duration) + " ms");
         }
     }
 

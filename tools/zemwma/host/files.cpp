@@ -1,5 +1,6 @@
 #include "host/files.h"
 
+#include <sndfile.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -108,6 +109,11 @@ std::string WhyUnwritable(const std::string& path) {
 
 std::string WithReason(const std::string& what, const std::string& reason) {
     return reason.empty() ? what : what + ": " + reason;
+}
+
+std::string CannotRead(const std::string& path) {
+    if (::access(path.c_str(), R_OK) != 0) return "cannot read " + path + ": " + std::strerror(errno);
+    return "cannot read " + path + ": " + sf_strerror(nullptr);
 }
 
 }  // namespace zemwma

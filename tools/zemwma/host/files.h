@@ -35,4 +35,8 @@ std::string WhyUnwritable(const std::string& path);
 // "what: reason", or `what` alone when the reason is empty.
 std::string WithReason(const std::string& what, const std::string& reason);
 
+// "cannot read PATH: <reason>" for an audio input that libsndfile did not open: the system's reason
+// when the file cannot be read at all, else libsndfile's.
+std::string CannotRead(const std::string& path);
+
 }  // namespace zemwma
