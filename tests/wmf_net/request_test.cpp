@@ -1,6 +1,8 @@
 // Request heads as players send them and as broken or hostile clients send them.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "listener_client.h"
 #include "zem/net/request.h"
 
@@ -22,6 +24,11 @@ TEST(RequestHead, KindsAndRefusals) {
         {"plain player", nettest::PlainRequest(), 0, RequestKind::Plain},
         {"framed describe", nettest::DescribeRequest(), 0, RequestKind::Describe},
         {"framed play, last field run into the next", nettest::PlayRequest(), 0, RequestKind::Play},
+        {"VLC 3 describe, its GUID in groups of C numbers",
+         "GET / HTTP/1.0\r\nHost: 127.0.0.1:8080\r\nAccept: */*\r\nUser-Agent: NSPlayer/7.10.0.3059\r\n"
+         "Pragma: no-cache,rate=1.000000,stream-time=0,stream-offset=0:0,request-context=1,max-duration=0\r\n"
+         "Pragma: xClientGUID={0xbabac001-0xe482-0x94ee-0x637187d77200e2e5}\r\nConnection: Close\r\n\r\n",
+         0, RequestKind::Describe},
         {"framed by user agent alone", Get("User-Agent: NSPlayer/9.0\r\n"), 0, RequestKind::Describe},
         {"head", "HEAD / HTTP/1.0\r\n\r\n", 0, RequestKind::Head},
         {"bare line feeds", "GET / HTTP/1.0\nHost: x\n\n", 0, RequestKind::Plain},
@@ -31,7 +38,6 @@ TEST(RequestHead, KindsAndRefusals) {
         {"target without slash", "GET stream HTTP/1.1\r\n\r\n", 400},
         {"field without colon", Get("Pragma xPlayStrm=1\r\n"), 400},
         {"folded field", Get("Pragma: a\r\n  b\r\n"), 400},
-        {"client id not a GUID", Get("Pragma: xClientGUID={1234}\r\n"), 400},
         {"play flag of 7", Get("Pragma: xClientGUID={c77e7400-738a-11d2-9add-0020af0a3278},xPlayStrm=7\r\n"), 400},
         {"request context beyond 32 bits", Get("Pragma: request-context=99999999999\r\n"), 400},
         {"stream time of centuries", Get("Pragma: stream-time=999999999999999999\r\n"), 400},
@@ -70,6 +76,37 @@ TEST(RequestHead, PragmaDirectivesOfAPlayRequest) {
     EXPECT_EQ(request.streamSwitchEntries[0].sourceStream, 0xFFFFu);
     EXPECT_EQ(request.streamSwitchEntries[0].stream, 1u);
     EXPECT_EQ(request.streamSwitchEntries[0].action, 0u);
+}
+
+// Players write the client GUID in more than one form; a form not known here is ignored
+// and the request still counts as one of the framed protocol.
+TEST(RequestHead, ClientGuidFormsPlayersSend) {
+    const struct {
+        const char* name;
+        const char* pragma;
+        std::optional<std::string> guid;
+    } cases[] = {
+        {"braced", "xClientGUID={C77E7400-738A-11D2-9ADD-0020AF0A3278}", "{c77e7400-738a-11d2-9add-0020af0a3278}"},
+        {"bare", "xClientGUID=c77e7400-738a-11d2-9add-0020af0a3278", "{c77e7400-738a-11d2-9add-0020af0a3278}"},
+        {"quoted", "xClientGUID=\"{c77e7400-738a-11d2-9add-0020af0a3278}\"", "{c77e7400-738a-11d2-9add-0020af0a3278}"},
+        {"C numbers, four groups", "xClientGUID={0xbabac001-0x8bde-0x4a2c-0x8a0a5f1e5a4c2f31}",
+         "{babac001-8bde-4a2c-8a0a-5f1e5a4c2f31}"},
+        {"C numbers, five groups", "xClientGUID={0xbabac001-0x8bde-0x4a2c-0x8a0a-0x5f1e5a4c2f31}",
+         "{babac001-8bde-4a2c-8a0a-5f1e5a4c2f31}"},
+        {"too short", "xClientGUID={1234}", std::nullopt},
+        {"not hexadecimal", "xClientGUID={g77e7400-738a-11d2-9add-0020af0a3278}", std::nullopt},
+        {"empty", "xClientGUID=", std::nullopt},
+        {"dashes only", "xClientGUID={----}", std::nullopt},
+        {"prefix without digits", "xClientGUID={0x-0x-0x-0x}", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = ParseRequestHead(Get(std::string("Pragma: ") + c.pragma + ",xPlayStrm=1\r\n"));
+        ASSERT_TRUE(parsed.request) << parsed.error.reason;
+        EXPECT_EQ(parsed.request->clientGuid, c.guid);
+        EXPECT_TRUE(parsed.request->framedClient);
+        EXPECT_EQ(parsed.request->kind, RequestKind::Play);
+    }
 }
 
 TEST(RequestHead, LengthOnlyOnceTheEmptyLineHasCome) {

@@ -68,14 +68,35 @@ std::optional<T> WholeNumber(std::string_view text, T limit, int base = 10) {
     return value;
 }
 
-bool IsClientGuid(std::string_view text) {
-    // {xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}
-    if (text.size() != 38 || text.front() != '{' || text.back() != '}') return false;
-    for (size_t i = 1; i < 37; ++i) {
-        const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
-        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+// The client GUID in the forms players send: "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}",
+// the same without braces, and groups written as C numbers
+// ("{0xbabac001-0x8bde-0x4a2c-0x8a0a-0x5f1e5a4c2f31}" and the like). Whatever the
+// grouping, 32 hexadecimal digits in groups of 8, 4, 4 and 16 (the last possibly
+// split after its first 4) make a GUID; it is kept in the plain form.
+std::optional<std::string> ClientGuid(std::string_view text) {
+    if (text.size() >= 2 && text.front() == '{' && text.back() == '}') text = text.substr(1, text.size() - 2);
+    std::vector<std::string_view> groups;
+    while (true) {
+        const size_t dash = text.find('-');
+        groups.push_back(text.substr(0, dash));
+        if (dash == std::string_view::npos) break;
+        text.remove_prefix(dash + 1);
     }
-    return true;
+    std::string digits;
+    std::vector<size_t> lengths;
+    for (std::string_view group : groups) {
+        if (group.size() > 2 && group[0] == '0' && (group[1] == 'x' || group[1] == 'X')) group.remove_prefix(2);
+        if (group.empty() || !std::all_of(group.begin(), group.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+            return std::nullopt;
+        digits += group;
+        lengths.push_back(group.size());
+    }
+    const bool fiveGroups = lengths == std::vector<size_t>{8, 4, 4, 4, 12};
+    const bool fourGroups = lengths == std::vector<size_t>{8, 4, 4, 16};
+    if (!fiveGroups && !fourGroups) return std::nullopt;
+    std::transform(digits.begin(), digits.end(), digits.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    return "{" + digits.substr(0, 8) + "-" + digits.substr(8, 4) + "-" + digits.substr(12, 4) + "-" + digits.substr(16, 4) +
+           "-" + digits.substr(20) + "}";
 }
 
 // "ffff:1:0 ffff:2:2": source stream (hexadecimal), stream, action.
@@ -121,8 +142,10 @@ bool ParsePragma(std::string_view value, Request& request, std::string& reason) 
             argument = argument.substr(1, argument.size() - 2);
 
         if (EqualsNoCase(name, "xClientGUID")) {
-            if (!IsClientGuid(argument)) return refuse("xClientGUID is not a GUID");
-            request.clientGuid = std::string(argument);
+            // The GUID only names the client to the server's logs: one in a form not
+            // known here is ignored, and the client still speaks the framed protocol.
+            request.clientGuid = ClientGuid(argument);
+            request.clientGuidGiven = true;
         } else if (EqualsNoCase(name, "xPlayStrm")) {
             if (argument != "0" && argument != "1") return refuse("xPlayStrm is neither 0 nor 1");
             request.playStream = argument == "1";
@@ -216,7 +239,7 @@ ParsedRequest ParseRequestHead(std::string_view head) {
     }
 
     const auto agent = request.field("User-Agent");
-    request.framedClient = request.clientGuid || (agent && StartsWithNoCase(*agent, "NSPlayer"));
+    request.framedClient = request.clientGuidGiven || (agent && StartsWithNoCase(*agent, "NSPlayer"));
     if (request.method == "HEAD")
         request.kind = RequestKind::Head;
     else if (request.framedClient)

@@ -90,6 +90,9 @@ HRESULT NetworkSink::OnHeader(INSSBuffer* header) try {
         out.bytes(bytes);
         zem::asf::DataObjectHeader data;
         data.fileId = props.fileId;
+        // A live Data object has no size: players that take a size (even the bare 50 bytes of
+        // its start) as the end of the data stop before the first packet.
+        data.objectSize = 0;
         data.render(out);
         const auto burst = props.prerollMs ? static_cast<uint32_t>(std::min<uint64_t>(props.prerollMs, 60000)) : kDefaultBurstMs;
         server_.beginStream(out.take(), burst);

@@ -40,7 +40,8 @@ struct Request {
     bool framedClient = false;  // speaks the framed protocol (its GUID or its user agent says so)
 
     // Pragma directives, where given.
-    std::optional<std::string> clientGuid;  // braces included
+    std::optional<std::string> clientGuid;  // braces included, lower case, as "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}"
+    bool clientGuidGiven = false;           // an xClientGUID came, whether or not its form was known
     bool playStream = false;                // xPlayStrm=1
     std::optional<uint32_t> requestContext;
     std::optional<uint64_t> streamTimeMs;
