@@ -1,12 +1,15 @@
 // Request heads and framed chunks over arbitrary bytes. The head is measured as
 // it would arrive, piece by piece, and parsed when complete; a parsed request
 // must keep within the limits the parser promises. The same bytes are read as
-// a framed stream, chunk after chunk.
+// a framed stream, chunk after chunk, and as a list of address ranges.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "zem/net/address_range.h"
 #include "zem/net/framing.h"
 #include "zem/net/request.h"
 
@@ -25,6 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         }
     }
+
+    // The same bytes as the relay addresses a host gives.
+    std::vector<zem::net::AddressRange> ranges;
+    std::string bad;
+    zem::net::ParseAddressRanges(input.substr(0, 4096), ranges, bad);
+    for (const auto& range : ranges)
+        if (range.prefix < 0 || range.prefix > 128 || !range.contains(range.base)) std::abort();
 
     std::span<const uint8_t> rest(data, size);
     while (!rest.empty()) {

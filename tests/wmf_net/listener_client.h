@@ -13,8 +13,8 @@ namespace nettest {
 
 class ListenerClient {
 public:
-    // Connects to 127.0.0.1:port; receiveBuffer > 0 shrinks the socket's receive buffer first.
-    explicit ListenerClient(uint16_t port, int receiveBuffer = 0);
+    // Connects to 127.0.0.1:port (::1 with ipv6); receiveBuffer > 0 shrinks the socket's receive buffer first.
+    explicit ListenerClient(uint16_t port, int receiveBuffer = 0, bool ipv6 = false);
     ~ListenerClient();
     ListenerClient(const ListenerClient&) = delete;
     ListenerClient& operator=(const ListenerClient&) = delete;

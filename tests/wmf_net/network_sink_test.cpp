@@ -43,16 +43,15 @@ struct LiveWriter {
     }
 };
 
-TEST(NetworkSink, OpenPicksAPortAndTheUrlNamesHostAndPort) {
+TEST(NetworkSink, OpenPicksAPortAndTheUrlNamesTheBoundAddressAndPort) {
     auto sink = Runtime::get().networkSink();
     DWORD length = 0;
     EXPECT_EQ(sink->GetHostURL(nullptr, &length), NS_E_INVALID_REQUEST);  // not open
     DWORD port = 0;
     ASSERT_EQ(sink->Open(&port), S_OK);
     EXPECT_NE(port, 0u);
-    char host[256] = {};
-    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
-    EXPECT_EQ(HostUrl(sink.get()), zem::asf::fromUtf8("http://" + std::string(host) + ":" + std::to_string(port)));
+    // The tests bind the sink to 127.0.0.1 (ZEM_NET_BIND): a host name might resolve elsewhere.
+    EXPECT_EQ(HostUrl(sink.get()), zem::asf::fromUtf8("http://127.0.0.1:" + std::to_string(port)));
     // A buffer one character short is refused and told the length.
     DWORD shortLength = 0;
     sink->GetHostURL(nullptr, &shortLength);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "listener_client.h"
+#include "zem/net/address_range.h"
 #include "zem/net/request.h"
 
 using namespace zem::net;
@@ -116,3 +117,49 @@ TEST(RequestHead, LengthOnlyOnceTheEmptyLineHasCome) {
 }
 
 }  // namespace
+
+// The relay addresses a host gives: single addresses and prefixes of both families; an IPv4
+// range matches the IPv4-mapped peers of a dual-stack socket too.
+TEST(AddressRanges, ParsedAndMatched) {
+    using zem::net::MappedIpv4;
+    const struct {
+        const char* text;
+        const char* shown;  // nullptr: refused
+        uint32_t inside, outside;
+    } cases[] = {
+        {"192.168.1.7", "192.168.1.7", 0xC0A80107, 0xC0A80108},
+        {"10.1.2.3/8", "10.0.0.0/8", 0x0AFFFFFF, 0x0B000000},
+        {"0.0.0.0/0", "0.0.0.0/0", 0x7F000001, 0},
+        {"127.0.0.1/32", "127.0.0.1", 0x7F000001, 0x7F000002},
+        {"::1", "::1", 0, 0},
+        {"2001:db8::/32", "2001:db8::/32", 0, 0},
+        {"10.0.0.0/33", nullptr, 0, 0},
+        {"10.0.0.0/", nullptr, 0, 0},
+        {"10.0.0.0/8x", nullptr, 0, 0},
+        {"host.example", nullptr, 0, 0},
+        {"", nullptr, 0, 0},
+        {"::1/129", nullptr, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto range = zem::net::ParseAddressRange(c.text);
+        if (!c.shown) {
+            EXPECT_FALSE(range);
+            continue;
+        }
+        ASSERT_TRUE(range);
+        EXPECT_EQ(range->text(), c.shown);
+        if (c.inside) {
+            EXPECT_TRUE(range->contains(MappedIpv4(c.inside)));
+        }
+        if (c.outside) {
+            EXPECT_FALSE(range->contains(MappedIpv4(c.outside)));
+        }
+    }
+    std::vector<zem::net::AddressRange> list;
+    std::string bad;
+    EXPECT_TRUE(zem::net::ParseAddressRanges("10.0.0.0/8, ::1 192.168.0.1", list, bad));
+    EXPECT_EQ(list.size(), 3u);
+    EXPECT_FALSE(zem::net::ParseAddressRanges("10.0.0.0/8,relay.example", list, bad));
+    EXPECT_EQ(bad, "relay.example");
+}

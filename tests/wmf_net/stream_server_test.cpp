@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -275,15 +276,114 @@ TEST_F(StreamServerTest, ANewStreamReachesFramedListenersAsAChangeAndAHeader) {
     EXPECT_EQ(reader.locations, (std::vector<uint32_t>{0, 1, 2, 0, 1}));
 }
 
-TEST_F(StreamServerTest, ConnectionsBeyondTheListenersAndAFewPendingRequestsAreClosedAtOnce) {
-    server.setMaximumListeners(1);
-    std::vector<std::unique_ptr<ListenerClient>> idle;
-    for (uint32_t i = 0; i < 1 + limits.extraPending; ++i) idle.push_back(std::make_unique<ListenerClient>(port));
-    std::this_thread::sleep_for(100ms);
-    ListenerClient beyond(port);
-    EXPECT_TRUE(beyond.waitClosed(500ms));
-    // Those within the bound wait for their request (until its deadline).
-    EXPECT_FALSE(idle.front()->waitClosed(100ms));
+// A server on both loopback addresses, so that clients of two addresses can be told apart.
+struct TwoAddressServer {
+    explicit TwoAddressServer(zem::net::ServerLimits limits) : server(limits) {
+        available = !server.open(std::vector<std::string>{"127.0.0.1", "::1"}, port);
+        if (available) server.beginStream(FakeHeader(0xAA), 500);
+    }
+    StreamServer server;
+    uint16_t port = 0;
+    bool available = false;
+};
+
+// Connections still sending their request have an allowance of their own, and each address a
+// share of it: beyond either a connection is answered 503 at once (never reset), the
+// listeners are not touched, and another address's client still gets in. While the allowance
+// is full, the waiting connections get the shorter time.
+TEST(StreamServerAdmission, RequestsUnderWayHaveAnAllowanceAndEachAddressAShare) {
+    const struct {
+        const char* name;
+        uint32_t allowance, perAddress;
+        uint64_t zem::net::Refusals::*counter;
+        bool crowded;
+    } cases[] = {
+        {"allowance full", 3, 8, &zem::net::Refusals::pendingAllowance, true},
+        {"address share taken", 8, 3, &zem::net::Refusals::perAddress, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto limits = ShortLimits();
+        limits.requestTimeout = 30s;  // only the shorter time can answer the idle ones within the test
+        limits.crowdedRequestTimeout = 300ms;
+        limits.pendingAllowance = c.allowance;
+        limits.pendingPerAddress = c.perAddress;
+        TwoAddressServer two(limits);
+        if (!two.available) GTEST_SKIP() << "no IPv6 loopback here";
+        ListenerClient listener(two.port);
+        ASSERT_TRUE(listener.send(nettest::PlainRequest()));
+        ASSERT_EQ(listener.readStatus(), 200);
+        std::vector<std::unique_ptr<ListenerClient>> idle;
+        for (int i = 0; i < 3; ++i) idle.push_back(std::make_unique<ListenerClient>(two.port));
+        std::this_thread::sleep_for(100ms);
+
+        ListenerClient beyond(two.port);
+        ASSERT_TRUE(beyond.send(nettest::PlainRequest()));
+        EXPECT_EQ(beyond.readStatus(), 503) << beyond.responseHead();
+        EXPECT_NE(beyond.responseHead().find("Retry-After:"), std::string::npos);
+        EXPECT_TRUE(beyond.waitClosed(2000ms));
+        EXPECT_EQ(two.server.refusals().*c.counter, 1u);
+        EXPECT_EQ(two.server.listenerCount(), 1u);
+
+        if (c.crowded) {
+            for (auto& waiting : idle) EXPECT_EQ(waiting->readStatus(3000ms), 408);
+            EXPECT_EQ(two.server.refusals().timedOut, 3u);
+        } else {
+            ListenerClient other(two.port, 0, true);
+            ASSERT_TRUE(other.send(nettest::PlainRequest()));
+            EXPECT_EQ(other.readStatus(), 200);
+            EXPECT_FALSE(idle.front()->waitClosed(100ms));  // still given their time
+        }
+        ListenerClient after(two.port);
+        ASSERT_TRUE(after.send(nettest::PlainRequest()));
+        EXPECT_EQ(after.readStatus(), c.crowded ? 200 : 503);
+    }
+}
+
+// Relay slots: direct listeners leave the reserved slots free; a relay takes one of them or
+// any free slot; the listener limit holds for all. A stalled relay is given longer than a
+// stalled direct listener.
+TEST(StreamServerAdmission, RelaySlotsAreKeptForRelaysAndRelaysGetALongerAllowance) {
+    auto limits = ShortLimits();
+    limits.maxLag = 500ms;
+    limits.relayMaxLag = 30s;
+    TwoAddressServer two(limits);
+    if (!two.available) GTEST_SKIP() << "no IPv6 loopback here";
+    two.server.setMaximumListeners(4);
+    two.server.setRelays({*zem::net::ParseAddressRange("::1/128")}, 2);
+    auto join = [&](bool relay, int receiveBuffer = 0) {
+        auto client = std::make_unique<ListenerClient>(two.port, receiveBuffer, relay);
+        EXPECT_TRUE(client->send(nettest::PlainRequest()));
+        return client;
+    };
+    auto direct1 = join(false, 4096), direct2 = join(false);
+    EXPECT_EQ(direct1->readStatus(), 200);
+    EXPECT_EQ(direct2->readStatus(), 200);
+    auto direct3 = join(false);
+    EXPECT_EQ(direct3->readStatus(), 503);  // the other two slots are the relays'
+    auto relay1 = join(true, 4096), relay2 = join(true);
+    EXPECT_EQ(relay1->readStatus(), 200);
+    EXPECT_EQ(relay2->readStatus(), 200);
+    auto relay3 = join(true);
+    EXPECT_EQ(relay3->readStatus(), 503);  // four in all
+    const auto listeners = two.server.listeners();
+    ASSERT_EQ(listeners.size(), 4u);
+    EXPECT_EQ(std::count_if(listeners.begin(), listeners.end(), [](const auto& l) { return l.relay; }), 2);
+    EXPECT_EQ(two.server.refusals().listenerLimit, 2u);
+
+    // direct1 and relay1 stop reading: only the direct listener is dropped.
+    relay2.reset();
+    direct2.reset();
+    Feeder feeder(two.server, 3200, 10ms);
+    feeder.start();
+    const auto start = Clock::now();
+    while (two.server.refusals().lagging == 0 && Clock::now() - start < 5s) std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(1000ms);  // twice the direct allowance more
+    feeder.stop();
+    const auto left = two.server.listeners();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].relay);
+    EXPECT_EQ(two.server.refusals().lagging, 1u);
 }
 
 TEST_F(StreamServerTest, PacketsTooFarAheadOfTheClockOrBeyondTheHeldBytesAreRefused) {

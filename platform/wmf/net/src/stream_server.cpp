@@ -28,6 +28,23 @@ constexpr size_t kMaxGather = 32;  // queue items handed to one write
 constexpr auto kHousekeeping = std::chrono::milliseconds(200);
 // A refused or answered client has this long to read its answer and close.
 constexpr auto kLingerAfterAnswer = std::chrono::milliseconds(1000);
+// After a failed accept (out of descriptors, say) the next one waits this long.
+constexpr auto kAcceptPause = std::chrono::milliseconds(50);
+
+// A peer's address in 16 bytes (IPv4 as IPv4-mapped).
+Address16 PeerAddress(const asio::ip::address& address) {
+    if (address.is_v4()) return MappedIpv4(address.to_v4().to_uint());
+    return address.to_v6().to_bytes();
+}
+
+// Whose share of the requests under way a peer takes: its IPv4 address, or its IPv6 /64 (one
+// host's or one site's usual allotment).
+Address16 ShareKey(Address16 address) {
+    const bool mapped = std::all_of(address.begin(), address.begin() + 10, [](uint8_t b) { return b == 0; }) &&
+                        address[10] == 0xFF && address[11] == 0xFF;
+    if (!mapped) std::fill(address.begin() + 8, address.end(), uint8_t{0});
+    return address;
+}
 
 struct Packet {
     SharedBytes bytes;
@@ -79,11 +96,19 @@ struct StreamServer::Impl : std::enable_shared_from_this<StreamServer::Impl> {
 
     ServerLimits limits;
     std::atomic<uint32_t> maxListeners{5};
+    std::atomic<uint32_t> reservedSlots{0};
+    mutable std::mutex relaysMutex;
+    std::vector<AddressRange> relays;
+
+    // Counted on the I/O thread, read from any.
+    struct Counters {
+        std::atomic<uint64_t> listenerLimit{0}, pendingAllowance{0}, perAddress{0}, timedOut{0}, badRequests{0}, lagging{0};
+    } refused;
 
     // Control: open and close, from any thread.
     std::mutex control;
     std::unique_ptr<asio::io_context> io;
-    std::unique_ptr<tcp::acceptor> acceptor;
+    std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
     std::unique_ptr<asio::steady_timer> releaseTimer;
     std::unique_ptr<asio::steady_timer> housekeeping;
     std::thread thread;
@@ -111,7 +136,11 @@ struct StreamServer::Impl : std::enable_shared_from_this<StreamServer::Impl> {
     mutable std::mutex listenersMutex;
     std::vector<ListenerInfo> listenerSnapshot;
 
-    void accept();
+    void accept(tcp::acceptor& acceptor);
+    void admit(tcp::socket socket);
+    bool isRelay(const Address16& address) const;
+    // Whether a new listener (a relay or not) may take a slot now.
+    bool slotFor(bool relay) const;
     void scheduleRelease();
     void releaseDue();
     void checkLag();
@@ -127,22 +156,38 @@ public:
         : server_(server), socket_(std::move(socket)), deadline_(socket_.get_executor()) {
         asio::error_code ignored;
         peer_ = socket_.remote_endpoint(ignored);
+        address_ = PeerAddress(peer_.address());
+        share_ = ShareKey(address_);
+        accepted_ = Clock::now();
         socket_.set_option(tcp::no_delay(true), ignored);
         socket_.set_option(asio::socket_base::send_buffer_size(server_.limits.sendBuffer), ignored);
     }
 
     void start() {
-        deadline_.expires_after(server_.limits.requestTimeout);
-        deadline_.async_wait([self = weak_from_this()](const asio::error_code& error) {
-            if (error) return;
-            if (auto connection = self.lock(); connection && !connection->listening_) connection->refuse(408);
-        });
+        headDeadline(accepted_ + server_.limits.requestTimeout);
         readHead();
     }
 
+    // Turned away before its request is read: the answer is written and the client's
+    // request read and dropped, so that it gets the answer rather than a reset.
+    void refuseAtOnce(int status) { refuse(status); }
+
+    // The allowance is full: the head must come within the shorter time from the connection's start.
+    void crowd() {
+        if (!isPending()) return;
+        const auto shorter = std::max(Clock::now(), accepted_ + server_.limits.crowdedRequestTimeout);
+        if (shorter < deadline_.expiry()) headDeadline(shorter);
+    }
+
     bool isListener() const { return listening_; }
+    // Still sending its request.
+    bool isPending() const { return !listening_ && !finishing_ && !closed_; }
+    bool isAnswering() const { return finishing_ && !closed_; }
+    bool isRelay() const { return relay_; }
     bool framed() const { return framed_; }
     const tcp::endpoint& peer() const { return peer_; }
+    const Address16& share() const { return share_; }
+    const Address16& address() const { return address_; }
 
     // A released packet, or the start of a new stream.
     void deliver(const TimelineEvent& event) {
@@ -160,7 +205,11 @@ public:
 
     // Dropped when the oldest packet it has not taken was released too long ago.
     void checkLag(Clock::time_point now) {
-        if (listening_ && !queue_.empty() && now - queue_.front().enqueued > server_.limits.maxLag) close();
+        const auto allowed = relay_ ? server_.limits.relayMaxLag : server_.limits.maxLag;
+        if (listening_ && !queue_.empty() && now - queue_.front().enqueued > allowed) {
+            ++server_.refused.lagging;
+            close();
+        }
     }
 
     // Best effort: the end of the stream for a framed listener with nothing in flight.
@@ -191,6 +240,17 @@ private:
         Clock::time_point enqueued;
     };
 
+    void headDeadline(Clock::time_point at) {
+        deadline_.expires_at(at);
+        deadline_.async_wait([self = weak_from_this()](const asio::error_code& error) {
+            if (error) return;
+            if (auto connection = self.lock(); connection && connection->isPending()) {
+                ++connection->server_.refused.timedOut;
+                connection->refuse(408);
+            }
+        });
+    }
+
     void readHead() {
         reading_ = true;
         socket_.async_read_some(asio::buffer(head_.data() + received_, head_.size() - received_),
@@ -207,23 +267,32 @@ private:
         const std::string_view received(head_.data(), received_);
         const size_t length = RequestHeadLength(received);
         if (length == 0) {
-            if (received_ == head_.size()) return refuse(431);
+            if (received_ == head_.size()) return refuseBad(431);
             return readHead();
         }
         auto parsed = ParseRequestHead(received.substr(0, length));
-        if (!parsed.request) return refuse(parsed.error.status);
+        if (!parsed.request) return refuseBad(parsed.error.status);
         handle(*parsed.request);
     }
 
+    void refuseBad(int status) {
+        ++server_.refused.badRequests;
+        refuse(status);
+    }
+
     void handle(const Request& request) {
-        if (request.method != "GET" && request.method != "HEAD") return refuse(501);
-        if (!IsStreamPath(request.target)) return refuse(404);
+        if (request.method != "GET" && request.method != "HEAD") return refuseBad(501);
+        if (!IsStreamPath(request.target)) return refuseBad(404);
         server_.releaseDue();  // a stream begun a moment ago, and the freshest burst
         if (!server_.liveHeader) return refuse(503);
         framed_ = request.framedClient;
         incarnation_ = static_cast<uint8_t>(request.requestContext.value_or(0));
         const bool playing = request.kind == RequestKind::Play || request.kind == RequestKind::Plain;
-        if (playing && server_.listenerCount() >= server_.maxListeners.load()) return refuse(503);
+        relay_ = server_.isRelay(address_);
+        if (playing && !server_.slotFor(relay_)) {
+            ++server_.refused.listenerLimit;
+            return refuse(503);
+        }
 
         std::string head = "HTTP/1.0 200 OK\r\nServer: zem-wmf/3.0\r\nCache-Control: no-cache\r\n";
         if (framed_) {
@@ -342,6 +411,10 @@ private:
     tcp::socket socket_;
     asio::steady_timer deadline_;
     tcp::endpoint peer_;
+    Address16 address_{};
+    Address16 share_{};
+    Clock::time_point accepted_;
+    bool relay_ = false;
     std::array<char, kMaxRequestHead> head_{};
     size_t received_ = 0;
     std::array<char, 512> drain_{};
@@ -358,22 +431,78 @@ private:
     size_t inFlight_ = 0;
 };
 
-void StreamServer::Impl::accept() {
-    acceptor->async_accept([self = shared_from_this()](const asio::error_code& error, tcp::socket socket) {
-        if (!self->acceptor || !self->acceptor->is_open()) return;
+void StreamServer::Impl::accept(tcp::acceptor& acceptor) {
+    acceptor.async_accept([self = shared_from_this(), &acceptor](const asio::error_code& error, tcp::socket socket) {
+        if (!self->running || !acceptor.is_open()) return;
         if (!error) {
-            // Listeners and a few requests under way, no more: the rest is turned away at once.
-            if (self->connections.size() >= self->maxListeners.load() + self->limits.extraPending) {
-                asio::error_code ignored;
-                socket.close(ignored);
-            } else {
-                auto connection = std::make_shared<Connection>(*self, std::move(socket));
-                self->connections.push_back(connection);
-                connection->start();
-            }
+            self->admit(std::move(socket));
+            return self->accept(acceptor);
         }
-        self->accept();
+        // Out of descriptors or the like: try again a little later rather than at once.
+        auto pause = std::make_shared<asio::steady_timer>(*self->io, kAcceptPause);
+        pause->async_wait([self, pause, &acceptor](const asio::error_code& waited) {
+            if (!waited && self->running && acceptor.is_open()) self->accept(acceptor);
+        });
     });
+}
+
+// Every connection is answered. Listeners are limited when their request comes; before that
+// only a small allowance of connections may still be sending their request, each address
+// its share of it, and a connection beyond either is answered 503 at once. While the
+// allowance is full the requests under way get less time.
+void StreamServer::Impl::admit(tcp::socket socket) {
+    auto connection = std::make_shared<Connection>(*this, std::move(socket));
+    size_t pending = 0, fromShare = 0, answering = 0;
+    for (const auto& c : connections) {
+        if (c->isPending()) {
+            ++pending;
+            if (c->share() == connection->share()) ++fromShare;
+        } else if (c->isAnswering()) {
+            ++answering;
+        }
+    }
+    // Clients that were answered long ago make room for the new one's answer.
+    while (answering >= limits.maxAnswering) {
+        auto oldest = std::find_if(connections.begin(), connections.end(), [](const auto& c) { return c->isAnswering(); });
+        if (oldest == connections.end()) break;
+        (*oldest)->close();
+        --answering;
+    }
+    connections.push_back(connection);
+    if (pending >= limits.pendingAllowance) {
+        ++refused.pendingAllowance;
+        return connection->refuseAtOnce(503);
+    }
+    if (fromShare >= limits.pendingPerAddress) {
+        ++refused.perAddress;
+        return connection->refuseAtOnce(503);
+    }
+    connection->start();
+    if (pending + 1 >= limits.pendingAllowance) {
+        const auto targets = connections;
+        for (const auto& c : targets) c->crowd();
+    }
+}
+
+bool StreamServer::Impl::isRelay(const Address16& address) const {
+    std::lock_guard lock(relaysMutex);
+    return std::any_of(relays.begin(), relays.end(), [&](const AddressRange& r) { return r.contains(address); });
+}
+
+bool StreamServer::Impl::slotFor(bool relay) const {
+    size_t listening = 0, relaysListening = 0;
+    for (const auto& c : connections) {
+        if (!c->isListener()) continue;
+        ++listening;
+        if (c->isRelay()) ++relaysListening;
+    }
+    const size_t maximum = maxListeners.load();
+    if (listening >= maximum) return false;
+    if (relay) return true;
+    // The reserved slots that no relay holds yet stay free for relays.
+    const size_t reserved = std::min<size_t>(reservedSlots.load(), maximum);
+    const size_t keptFree = reserved > relaysListening ? reserved - relaysListening : 0;
+    return maximum - listening > keptFree;
 }
 
 size_t StreamServer::Impl::listenerCount() const {
@@ -404,6 +533,7 @@ void StreamServer::Impl::refreshSnapshot() {
             info.ipv4 = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_uint();
         info.port = c->peer().port();
         info.framed = c->framed();
+        info.relay = c->isRelay();
         snapshot.push_back(std::move(info));
     }
     std::lock_guard lock(listenersMutex);
@@ -468,38 +598,50 @@ StreamServer::StreamServer(ServerLimits limits) : impl_(std::make_shared<Impl>(l
 StreamServer::~StreamServer() { close(); }
 
 std::error_code StreamServer::open(const std::string& bindAddress, uint16_t& port) {
+    return open(bindAddress.empty() ? std::vector<std::string>{} : std::vector<std::string>{bindAddress}, port);
+}
+
+std::error_code StreamServer::open(const std::vector<std::string>& bindAddresses, uint16_t& port) {
     std::lock_guard control(impl_->control);
     if (impl_->running) return std::make_error_code(std::errc::already_connected);
     auto io = std::make_unique<asio::io_context>(1);
-    auto acceptor = std::make_unique<tcp::acceptor>(*io);
+    std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
     asio::error_code error;
     auto bindTo = [&](const tcp::endpoint& endpoint, bool dualStack) {
+        auto acceptor = std::make_unique<tcp::acceptor>(*io);
         error.clear();
         acceptor->open(endpoint.protocol(), error);
         if (error) return;
         if (dualStack) acceptor->set_option(asio::ip::v6_only(false), error);
+        else if (endpoint.protocol() == tcp::v6()) acceptor->set_option(asio::ip::v6_only(true), error);
         acceptor->set_option(asio::socket_base::reuse_address(true), error);
         if (!error) acceptor->bind(endpoint, error);
         if (!error) acceptor->listen(asio::socket_base::max_listen_connections, error);
-        if (error) {
-            asio::error_code ignored;
-            acceptor->close(ignored);
-        }
+        if (error) return;
+        // Every address on the same port: the first one chooses it when asked to.
+        port = acceptor->local_endpoint().port();
+        acceptors.push_back(std::move(acceptor));
     };
-    if (bindAddress.empty()) {
+    if (bindAddresses.empty()) {
         bindTo(tcp::endpoint(asio::ip::address_v6::any(), port), true);
         if (error && error != asio::error::address_in_use) bindTo(tcp::endpoint(asio::ip::address_v4::any(), port), false);
     } else {
-        const auto address = asio::ip::make_address(bindAddress, error);
-        if (error) return std::make_error_code(std::errc::invalid_argument);
-        bindTo(tcp::endpoint(address, port), false);
+        std::vector<asio::ip::address> addresses;
+        for (const auto& text : bindAddresses) {
+            addresses.push_back(asio::ip::make_address(text, error));
+            if (error) return std::make_error_code(std::errc::invalid_argument);
+        }
+        for (const auto& address : addresses) {
+            // "::" is every interface, IPv4 ones too, as the empty address is.
+            bindTo(tcp::endpoint(address, port), address.is_v6() && address.is_unspecified());
+            if (error) break;
+        }
     }
     // Asio reports the system's errno values; callers compare them with std::errc.
     if (error) return std::error_code(error.value(), std::generic_category());
-    port = acceptor->local_endpoint().port();
 
     impl_->io = std::move(io);
-    impl_->acceptor = std::move(acceptor);
+    impl_->acceptors = std::move(acceptors);
     impl_->releaseTimer = std::make_unique<asio::steady_timer>(*impl_->io);
     impl_->housekeeping = std::make_unique<asio::steady_timer>(*impl_->io);
     impl_->boundPort = port;
@@ -509,8 +651,11 @@ std::error_code StreamServer::open(const std::string& bindAddress, uint16_t& por
         impl_->liveBurstMs = impl_->currentBurstMs;
         impl_->history.clear();
     }
+    for (auto* counter : {&impl_->refused.listenerLimit, &impl_->refused.pendingAllowance, &impl_->refused.perAddress,
+                          &impl_->refused.timedOut, &impl_->refused.badRequests, &impl_->refused.lagging})
+        counter->store(0);
     impl_->running = true;
-    impl_->accept();
+    for (auto& acceptor : impl_->acceptors) impl_->accept(*acceptor);
     impl_->scheduleRelease();
     impl_->checkLag();
     impl_->thread = std::thread([io = impl_->io.get()] { io->run(); });
@@ -523,7 +668,7 @@ void StreamServer::close() {
     auto impl = impl_;
     asio::post(*impl->io, [impl] {
         asio::error_code ignored;
-        impl->acceptor->close(ignored);
+        for (auto& acceptor : impl->acceptors) acceptor->close(ignored);
         impl->releaseTimer->cancel();
         impl->housekeeping->cancel();
         const auto all = impl->connections;
@@ -536,7 +681,7 @@ void StreamServer::close() {
     impl->history.clear();
     impl->releaseTimer.reset();
     impl->housekeeping.reset();
-    impl->acceptor.reset();
+    impl->acceptors.clear();
     impl->io.reset();
     impl->running = false;
     impl->boundPort = 0;
@@ -564,6 +709,19 @@ uint16_t StreamServer::port() const { return impl_->boundPort; }
 
 void StreamServer::setMaximumListeners(uint32_t maximum) { impl_->maxListeners = maximum; }
 uint32_t StreamServer::maximumListeners() const { return impl_->maxListeners; }
+
+void StreamServer::setRelays(std::vector<AddressRange> relays, uint32_t reservedSlots) {
+    std::lock_guard lock(impl_->relaysMutex);
+    impl_->relays = std::move(relays);
+    impl_->reservedSlots = impl_->relays.empty() ? 0 : reservedSlots;
+}
+uint32_t StreamServer::reservedSlots() const { return impl_->reservedSlots; }
+
+Refusals StreamServer::refusals() const {
+    const auto& r = impl_->refused;
+    return Refusals{r.listenerLimit.load(), r.pendingAllowance.load(), r.perAddress.load(),
+                    r.timedOut.load(),      r.badRequests.load(),      r.lagging.load()};
+}
 
 std::vector<ListenerInfo> StreamServer::listeners() const {
     std::lock_guard lock(impl_->listenersMutex);

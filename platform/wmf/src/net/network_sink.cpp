@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdlib>
+#include <string_view>
+#include <vector>
 
 #include "module/factories.h"
 #include "module/runtime_support.h"
@@ -36,10 +38,39 @@ std::span<const uint8_t> BytesOf(INSSBuffer* buffer, HRESULT& hr) {
     return {bytes, length};
 }
 
-// The listening address: every interface unless ZEM_NET_BIND names one.
-std::string BindAddress() {
+// The sink's settings for hosts, from the environment:
+//   ZEM_NET_BIND         the addresses to listen on, separated by commas (every interface when unset)
+//   ZEM_NET_RELAYS       addresses or ADDR/PREFIX ranges of relays, separated by commas
+//   ZEM_NET_RELAY_SLOTS  listener slots kept for relays (default: one per range given)
+std::vector<std::string> BindAddresses() {
+    std::vector<std::string> out;
     const char* bind = std::getenv("ZEM_NET_BIND");
-    return bind ? std::string(bind) : std::string();
+    std::string_view rest = bind ? bind : "";
+    while (!rest.empty()) {
+        const size_t comma = std::min(rest.find(','), rest.size());
+        std::string_view item = rest.substr(0, comma);
+        rest.remove_prefix(std::min(comma + 1, rest.size()));
+        while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+        while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+        if (item.size() >= 2 && item.front() == '[' && item.back() == ']') item = item.substr(1, item.size() - 2);
+        if (!item.empty()) out.emplace_back(item);
+    }
+    return out;
+}
+
+// False when a setting is not understood: the sink does not open on a guess.
+bool RelaySettings(std::vector<zem::net::AddressRange>& relays, uint32_t& slots) {
+    const char* given = std::getenv("ZEM_NET_RELAYS");
+    std::string bad;
+    if (given && !zem::net::ParseAddressRanges(given, relays, bad)) return false;
+    slots = static_cast<uint32_t>(relays.size());
+    if (const char* count = std::getenv("ZEM_NET_RELAY_SLOTS"); count && *count) {
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(count, &end, 10);
+        if (*end != 0 || value > 1000) return false;
+        slots = static_cast<uint32_t>(value);
+    }
+    return true;
 }
 
 std::string HostName() {
@@ -160,7 +191,11 @@ HRESULT NetworkSink::GetHostURL(WCHAR* url, DWORD* length) try {
     if (!length) return E_POINTER;
     if (!server_.isOpen()) return NS_E_INVALID_REQUEST;
     try {
-        const std::string text = "http://" + HostName() + ":" + std::to_string(server_.port());
+        // Bound to one address, the URL names it; on every interface, the host's name.
+        const auto bound = BindAddresses();
+        std::string host = bound.size() == 1 && bound[0] != "::" && bound[0] != "0.0.0.0" ? bound[0] : HostName();
+        if (host.find(':') != std::string::npos) host = "[" + host + "]";
+        const std::string text = "http://" + host + ":" + std::to_string(server_.port());
         return CopyTextOut(zem::asf::fromUtf8(text), url, length);
     }
     ZEM_CATCH_RETURN()
@@ -171,8 +206,12 @@ HRESULT NetworkSink::Open(DWORD* port) try {
     if (*port > 65535) return E_INVALIDARG;
     if (server_.isOpen()) return NS_E_INVALID_REQUEST;
     try {
+        std::vector<zem::net::AddressRange> relays;
+        uint32_t slots = 0;
+        if (!RelaySettings(relays, slots)) return E_INVALIDARG;
+        server_.setRelays(std::move(relays), slots);
         uint16_t chosen = static_cast<uint16_t>(*port);
-        const std::error_code error = server_.open(BindAddress(), chosen);
+        const std::error_code error = server_.open(BindAddresses(), chosen);
         if (error) {
             if (error == std::errc::address_in_use) return kAddressInUse;
             if (error == std::errc::invalid_argument || error == std::errc::address_not_available) return kAddressNotAvailable;

@@ -18,12 +18,20 @@
 #include <system_error>
 #include <vector>
 
+#include "zem/net/address_range.h"
+
 namespace zem::net {
 
 struct ServerLimits {
     std::chrono::milliseconds requestTimeout{10000};  // a request head must be complete by then
+    // While the allowance for requests under way is full, a head must be complete this long
+    // after its connection came, and connections older than that are answered 408 at once.
+    std::chrono::milliseconds crowdedRequestTimeout{2000};
     std::chrono::milliseconds maxLag{4000};           // a listener that has not taken a packet released that long ago is dropped
-    uint32_t extraPending = 16;                       // connections beyond the listeners, still sending their request
+    std::chrono::milliseconds relayMaxLag{15000};     // the same for a relay, which a whole audience sits behind
+    uint32_t pendingAllowance = 32;                   // connections still sending their request, apart from the listeners
+    uint32_t pendingPerAddress = 8;                   // of those, from one IPv4 address or one IPv6 /64
+    uint32_t maxAnswering = 1024;                     // refused or answered connections reading their answer
     std::chrono::milliseconds maxAhead{60000};        // packets held beyond the clock, at most
     size_t maxHeldBytes = 64u << 20;
     int sendBuffer = 16 * 1024;                       // kernel send buffer per listener, so that a stall shows soon
@@ -34,6 +42,17 @@ struct ListenerInfo {
     uint32_t ipv4 = 0;    // host order; 0 for an IPv6 peer
     uint16_t port = 0;
     bool framed = false;
+    bool relay = false;   // from a relay address
+};
+
+// What the server turned away since it was opened.
+struct Refusals {
+    uint64_t listenerLimit = 0;     // 503: every listener slot open to the client taken
+    uint64_t pendingAllowance = 0;  // 503 at once: the allowance for requests under way was full
+    uint64_t perAddress = 0;        // 503 at once: the client's address had its share of requests under way
+    uint64_t timedOut = 0;          // 408: the request head did not come in time
+    uint64_t badRequests = 0;       // 4xx/5xx for the request itself
+    uint64_t lagging = 0;           // listeners dropped for not taking their packets
 };
 
 class StreamServer {
@@ -46,6 +65,8 @@ public:
     // Listens on `bindAddress` (empty: every interface) and `port` (0: any free
     // port, written back). Fails if already open or if the address cannot be bound.
     std::error_code open(const std::string& bindAddress, uint16_t& port);
+    // Listens on each of `bindAddresses` (none: every interface), all on the same port.
+    std::error_code open(const std::vector<std::string>& bindAddresses, uint16_t& port);
     // Ends every connection (framed listeners get the end of the stream) and
     // frees the port before returning; the I/O thread is gone afterwards.
     void close();
@@ -56,6 +77,11 @@ public:
 
     void setMaximumListeners(uint32_t maximum);
     uint32_t maximumListeners() const;
+    // Listeners from `relays` are relays: `reservedSlots` of the listener slots are kept for
+    // them (other listeners get at most maximum - reservedSlots), and they get relayMaxLag.
+    void setRelays(std::vector<AddressRange> relays, uint32_t reservedSlots);
+    uint32_t reservedSlots() const;
+    Refusals refusals() const;
     std::vector<ListenerInfo> listeners() const;
     size_t listenerCount() const;
 
