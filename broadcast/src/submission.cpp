@@ -14,6 +14,8 @@ namespace pacing = zem::broadcast;
 
 namespace {
 
+constexpr OLECHAR kMsgTooLongToBuffer[] =
+    OLESTR("The audio array is longer than the broadcast can hold ahead of its clock (59 seconds); send it in parts.");
 constexpr OLECHAR kMsgHeaderBeyondArray[] =
     OLESTR("The audio array's format header is longer than the array or than a format header may be.");
 
@@ -47,6 +49,18 @@ HRESULT CAudioBroadcastServiceWMA3::SendAudioArray(SAFEARRAY** Array) {
     pacing::ArrayHeader given;
     if (pacing::ReadArrayHeader(source.bytes, kMaxFormatExtension, given) != pacing::ArrayHeaderResult::Ok)
         return ReportFailure(E_INVALIDARG, kMsgHeaderBeyondArray);
+
+    // An array the stream cannot hold is refused before the converter or the writer sees any of
+    // it, so that nothing of the broadcast changes and the next array is taken as usual.
+    {
+        const WAVEFORMATEX& wave = given.wave;
+        const LONGLONG arrayMs = pacing::ArrayMilliseconds(given.data.size(), wave.nChannels, wave.wBitsPerSample,
+                                                           static_cast<LONG>(wave.nSamplesPerSec));
+        QWORD clock = 0;
+        if (FAILED(writerAdvanced_->GetWriterTime(&clock))) return ReportFailure(zem::ZEM_E_CODEC);
+        if (!pacing::FitsBuffer(pacing::SentMilliseconds(record_.Samples, record_.SampleRate), arrayMs, clock))
+            return ReportFailure(E_INVALIDARG, kMsgTooLongToBuffer);
+    }
 
     std::span<const uint8_t> data;
     SafeArrayPtr converted;

@@ -116,6 +116,50 @@ TEST_F(Submission, RestartStartsTheFrameCountOver) {
     EXPECT_EQ(s.duration, 100);
 }
 
+// An array longer than the stream can hold ahead of its clock is refused before the converter
+// or the writer sees it: the counters stay, the clock runs on, the next arrays are taken and
+// Restart works, whether the array would have gone to the encoder as it is or converted.
+TEST_F(Submission, AnArrayTooLongToBufferIsRefusedAndChangesNothing) {
+    const auto silence = [](uint32_t rate, WORD channels, uint32_t seconds) {
+        return header(WAVE_FORMAT_PCM, channels, rate, 16, 0) + std::vector<uint8_t>(size_t{rate} * channels * 2 * seconds, 0);
+    };
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"70 s in the input's format", silence(44100, 2, 70)},
+        {"70 s at another rate", silence(22050, 2, 70)},
+        {"65 s mono", silence(44100, 1, 65)},
+    };
+    ASSERT_EQ(send(service.get(), inputArray(4410)), S_OK);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Snapshot before = snapshot(service.get());
+        const LONGLONG clock = writerTime(service.get());
+        EXPECT_EQ(send(service.get(), rawArray(c.bytes)), E_INVALIDARG);
+        const ErrorObject error = takeErrorObject();
+        EXPECT_TRUE(error.present);
+        EXPECT_NE(error.description.find(u"ahead of its clock"), std::u16string::npos);
+        const Snapshot after = snapshot(service.get());
+        EXPECT_EQ(after.samples, before.samples);
+        EXPECT_EQ(after.duration, before.duration);
+        EXPECT_GE(writerTime(service.get()), clock);
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(send(service.get(), inputArray(4410)), S_OK);
+        EXPECT_EQ(snapshot(service.get()).samples, before.samples + 3 * 4410);
+    }
+    ASSERT_EQ(service->Restart(), S_OK);
+    ASSERT_EQ(send(service.get(), inputArray(4410)), S_OK);
+    EXPECT_EQ(snapshot(service.get()).samples, 4410);
+}
+
+// What the stream can hold is taken whole: 58 s at once after Start.
+TEST_F(Submission, AnArrayThatTheStreamCanHoldIsTaken) {
+    ASSERT_EQ(send(service.get(), inputArray(44100 * 58)), S_OK);
+    EXPECT_EQ(snapshot(service.get()).samples, 44100 * 58);
+    EXPECT_EQ(send(service.get(), inputArray(44100 * 2)), E_INVALIDARG);  // 60 s ahead now
+    ASSERT_EQ(service->Restart(), S_OK);
+}
+
 TEST_F(Submission, OnTimerWithoutSinksCallsNothing) {
     EXPECT_EQ(service->_OnTimer(), S_OK);
     ASSERT_EQ(service->Stop(), S_OK);
