@@ -136,7 +136,8 @@ TEST(BroadcastCommand, ListenersDecodeAContiguousPartOfTheEncodedFile) {
     ASSERT_TRUE(waitForText(out, "mmsh://", 10s)) << readText(out.string() + ".err");
     const std::string urls = readText(out);
     EXPECT_NE(urls.find("http://"), std::string::npos) << urls;
-    EXPECT_NE(urls.find(":" + std::to_string(port) + "/"), std::string::npos) << urls;
+    // Bound to 127.0.0.1 (ZEM_NET_BIND), the URLs name that address and no host name.
+    EXPECT_EQ(urls, "mmsh://127.0.0.1:" + std::to_string(port) + "/\nhttp://127.0.0.1:" + std::to_string(port) + "/\n");
 
     struct Listener {
         std::string url;
@@ -182,7 +183,12 @@ TEST(BroadcastCommand, BadInputGetsAMessageAndAFailingStatus) {
     } cases[] = {
         {zem::support::shellQuoted(scratchDir() / "missing.wav"), "cannot read"},
         {zem::support::shellQuoted(notAudio), "cannot read"},
-        {"--port " + std::to_string(busyPort) + " --duration 1", "port " + std::to_string(busyPort) + " is in use"},
+        // The tests keep the sink on 127.0.0.1 (ZEM_NET_BIND); the system's own reason is shown.
+        {"--port " + std::to_string(busyPort) + " --duration 1",
+         "cannot listen on 127.0.0.1 port " + std::to_string(busyPort) + ": Address already in use"},
+        {"--bind banana --duration 1", "--bind banana: not an IP address"},
+        {"--bind 203.0.113.77 --port 0 --duration 1", "cannot listen on 203.0.113.77 port 0: Cannot assign requested address"},
+        {"--relay 10.0.0.0/33 --duration 1", "--relay 10.0.0.0/33: not ADDR or ADDR/PREFIX"},
         {"--profile \"no such profile\" --duration 1", "no stock profile has that number or name"},
         {"--profile 9999 --duration 1", "the stock profiles are numbered 0 to"},
     };

@@ -1,9 +1,12 @@
-// zemwma broadcast [IN] [--port N] [--profile NUM|NAME|FILE.prx] [--loop] [--duration S]: a live
-// broadcast through the component's broadcast service. The service asks for audio with
+// zemwma broadcast [IN] [--port N] [--bind ADDR]... [--relay ADDR[/PREFIX]]... [--profile ...]
+// [--loop] [--duration S]: a live broadcast through the component's broadcast service. The service asks for audio with
 // RequestOnLoadAudioArray; each request is answered with the next 100 ms of IN (any file
 // libsndfile reads, in its own format, so that the component's converter converts) or of a
 // two-tone test signal. The thread pumps its messages, as the service's apartment needs.
 #include <sndfile.h>
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,7 +15,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -179,19 +185,73 @@ int CountListeners(int port) {
     return count;
 }
 
-// Whether something else holds `port` (used to explain a Start that failed).
-bool PortInUse(int port) {
-    const int probe = ::socket(AF_INET6, SOCK_STREAM, 0);
-    if (probe < 0) return false;
+// An IP address as given to --bind or --relay: IPv6 ones may come in brackets.
+std::string WithoutBrackets(const std::string& text) {
+    return text.size() >= 2 && text.front() == '[' && text.back() == ']' ? text.substr(1, text.size() - 2) : text;
+}
+
+bool IsIpAddress(const std::string& text) {
+    in6_addr six{};
+    in_addr four{};
+    return ::inet_pton(AF_INET, text.c_str(), &four) == 1 || ::inet_pton(AF_INET6, text.c_str(), &six) == 1;
+}
+
+// Why listening on `address` (empty: every interface) and `port` fails, as the system says it;
+// empty when it does not fail now. Used to explain a Start that failed.
+std::string WhyCannotListen(const std::string& address, int port) {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    int family = AF_INET6;
+    if (address.empty() || ::inet_pton(AF_INET6, address.c_str(), &reinterpret_cast<sockaddr_in6*>(&storage)->sin6_addr) == 1) {
+        auto* six = reinterpret_cast<sockaddr_in6*>(&storage);
+        six->sin6_family = AF_INET6;
+        six->sin6_port = htons(static_cast<uint16_t>(port));
+        if (address.empty()) six->sin6_addr = in6addr_any;
+        length = sizeof *six;
+    } else {
+        auto* four = reinterpret_cast<sockaddr_in*>(&storage);
+        family = AF_INET;
+        four->sin_family = AF_INET;
+        four->sin_port = htons(static_cast<uint16_t>(port));
+        if (::inet_pton(AF_INET, address.c_str(), &four->sin_addr) != 1) return "not an IP address";
+        length = sizeof *four;
+    }
+    const int probe = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) return std::strerror(errno);
     const int yes = 1;
     ::setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_port = htons(static_cast<uint16_t>(port));
-    address.sin6_addr = in6addr_any;
-    const bool taken = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == EADDRINUSE;
+    std::string why;
+    if (::bind(probe, reinterpret_cast<sockaddr*>(&storage), length) != 0) why = std::strerror(errno);
     ::close(probe);
-    return taken;
+    return why;
+}
+
+// The addresses of this machine's interfaces that are up, IPv4 first; IPv6 link-local ones
+// are left out (a URL needs their interface too).
+std::vector<std::string> InterfaceAddresses() {
+    std::vector<std::string> four, six;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return {};
+    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || !(entry->ifa_flags & IFF_UP)) continue;
+        char text[INET6_ADDRSTRLEN] = {};
+        if (entry->ifa_addr->sa_family == AF_INET) {
+            ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text, sizeof text);
+            four.emplace_back(text);
+        } else if (entry->ifa_addr->sa_family == AF_INET6) {
+            const auto& address = reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr;
+            if (IN6_IS_ADDR_LINKLOCAL(&address)) continue;
+            ::inet_ntop(AF_INET6, &address, text, sizeof text);
+            six.emplace_back(text);
+        }
+    }
+    ::freeifaddrs(list);
+    four.insert(four.end(), six.begin(), six.end());
+    return four;
+}
+
+std::string UrlHost(const std::string& address) {
+    return address.find(':') != std::string::npos ? "[" + address + "]" : address;
 }
 
 // The port of "http://host:port" (0 when there is none).
@@ -205,12 +265,6 @@ int PortOfUrl(const std::string& url) {
     }
 }
 
-std::string WithScheme(const std::string& url, const std::string& scheme) {
-    const auto separator = url.find("://");
-    std::string rest = separator == std::string::npos ? url : url.substr(separator + 3);
-    if (rest.empty() || rest.back() != '/') rest += '/';
-    return scheme + "://" + rest;
-}
 
 class BroadcastCommand final : public Command {
 public:
@@ -219,6 +273,14 @@ public:
     void Configure(CLI::App& sub) override {
         sub.add_option("input", input_, "Audio file that libsndfile reads; without one, a two-tone test signal");
         sub.add_option("--port", port_, "TCP port to serve on (0 picks a free one)")->check(CLI::Range(0, 65535));
+        sub.add_option("--bind", bind_,
+                       "Address to listen on (repeatable); without it, every interface, IPv4 and IPv6, as the "
+                       "component's network sink does (or ZEM_NET_BIND)");
+        sub.add_option("--relay", relays_,
+                       "ADDR[/PREFIX] of relays (repeatable): listeners from there get slots kept for them and a "
+                       "longer allowance before a stalled one is dropped");
+        sub.add_option("--relay-slots", relaySlots_, "Listener slots kept for relays, of the 50 (default: one per --relay)")
+            ->check(CLI::Range(0, 50));
         sub.add_option("--profile", profile_, "Stock profile number or name (see zemwma profiles), or a .prx file");
         sub.add_flag("--loop", loop_, "Start IN again at its end");
         sub.add_option("--duration", duration_, "Stop after this many seconds")->check(CLI::Validator(
@@ -233,6 +295,7 @@ public:
     }
 
     int Run() override {
+        ConfigureSink();
         AudioSource source(input_, loop_);
         EnsureModulesRegistered();
         auto format = ChooseFormat(profile_);
@@ -260,14 +323,28 @@ public:
         const HRESULT started = service->Start(port_, 44100, 2, 16);
         if (FAILED(started)) {
             point->Unadvise(cookie);
-            if (port_ != 0 && PortInUse(port_)) throw HostError("port " + std::to_string(port_) + " is in use");
+            // The service reports its one code for every failure of Start: the system's reason is
+            // found by trying the same addresses here.
+            for (const auto& address : listenAddresses_.empty() ? std::vector<std::string>{""} : listenAddresses_) {
+                const std::string why = WhyCannotListen(address, port_);
+                if (!why.empty())
+                    throw HostError("cannot listen on " + (address.empty() ? std::string("every interface") : address) +
+                                    " port " + std::to_string(port_) + ": " + why);
+            }
             ThrowIfFailed(started, "Start on port " + std::to_string(port_));
         }
         zem::atl::Bstr url;
         service->get_HostURL(url.put());
-        const std::string hostUrl = url.ToUtf8();
-        const int servedPort = PortOfUrl(hostUrl);
-        std::cout << WithScheme(hostUrl, "mmsh") << '\n' << WithScheme(hostUrl, "http") << '\n' << std::flush;
+        const int servedPort = PortOfUrl(url.ToUtf8());
+        // The addresses listened on, never a host name that may resolve elsewhere.
+        const auto hosts = listenAddresses_.empty() || listenAddresses_ == std::vector<std::string>{"::"} ||
+                                   listenAddresses_ == std::vector<std::string>{"0.0.0.0"}
+                               ? InterfaceAddresses()
+                               : listenAddresses_;
+        for (const char* scheme : {"mmsh", "http"})
+            for (const auto& host : hosts)
+                std::cout << scheme << "://" << UrlHost(host) << ':' << servedPort << "/\n";
+        std::cout << std::flush;
 
         struct sigaction action{};
         action.sa_handler = OnStopSignal;
@@ -287,6 +364,47 @@ public:
     }
 
 private:
+    // The network sink's settings for this process: what --bind and --relay give, else what the
+    // environment already says.
+    void ConfigureSink() {
+        for (auto& address : bind_) {
+            address = WithoutBrackets(address);
+            if (!IsIpAddress(address)) throw UsageError("--bind " + address + ": not an IP address");
+        }
+        for (const auto& relay : relays_) {
+            const auto slash = relay.find('/');
+            const std::string address = WithoutBrackets(relay.substr(0, slash));
+            bool prefixOk = true;
+            if (slash != std::string::npos) {
+                const std::string digits = relay.substr(slash + 1);
+                const int width = address.find(':') != std::string::npos ? 128 : 32;
+                prefixOk = !digits.empty() && digits.size() <= 3 &&
+                           digits.find_first_not_of("0123456789") == std::string::npos && std::stoi(digits) <= width;
+            }
+            if (!IsIpAddress(address) || !prefixOk) throw UsageError("--relay " + relay + ": not ADDR or ADDR/PREFIX");
+        }
+        auto joined = [](const std::vector<std::string>& items) {
+            std::string out;
+            for (const auto& item : items) out += (out.empty() ? "" : ",") + item;
+            return out;
+        };
+        if (!bind_.empty()) ::setenv("ZEM_NET_BIND", joined(bind_).c_str(), 1);
+        if (!relays_.empty()) ::setenv("ZEM_NET_RELAYS", joined(relays_).c_str(), 1);
+        if (relaySlots_) ::setenv("ZEM_NET_RELAY_SLOTS", std::to_string(*relaySlots_).c_str(), 1);
+        listenAddresses_.clear();
+        if (const char* bind = std::getenv("ZEM_NET_BIND")) {
+            std::string rest = bind;
+            for (size_t start = 0; start <= rest.size();) {
+                const size_t comma = std::min(rest.find(',', start), rest.size());
+                std::string item = rest.substr(start, comma - start);
+                item.erase(0, item.find_first_not_of(' '));
+                item.erase(item.find_last_not_of(' ') + 1);
+                if (!item.empty()) listenAddresses_.push_back(WithoutBrackets(item));
+                start = comma + 1;
+            }
+        }
+    }
+
     // Dispatches this thread's messages until a stop signal, the duration, or (without --loop)
     // the end of IN once the writer clock has passed the last audio sent.
     int Pump(IAudioBroadcastServiceWMA3* service, const RequestSink& sink, const AudioSource& source, int port) {
@@ -325,6 +443,8 @@ private:
     }
 
     std::string input_, profile_;
+    std::vector<std::string> bind_, relays_, listenAddresses_;
+    std::optional<int> relaySlots_;
     int port_ = 8080;
     bool loop_ = false;
     double duration_ = 0;
