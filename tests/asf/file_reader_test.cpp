@@ -114,7 +114,9 @@ protected:
     std::vector<MediaObject> all_;
 };
 
-TEST_F(DamagedData, TruncatedFileDeliversTheWholePacketsThenEnds) {
+// The packet the file ends inside is read as far as it goes, as other readers do: its
+// objects come whole where they are whole, and the one it cuts comes as far as it is there.
+TEST_F(DamagedData, TruncatedFileDeliversWhatItHoldsThenEnds) {
     auto path = copyWith([&](auto& b) { b.resize(firstPacket_ + packetSize_ * 5 + packetSize_ / 2); });
     auto reader = FileReader::open(path);
     ASSERT_TRUE(reader);
@@ -124,11 +126,65 @@ TEST_F(DamagedData, TruncatedFileDeliversTheWholePacketsThenEnds) {
     EXPECT_EQ(reader->dataEnd(), DataEnd::Truncated);
     ASSERT_FALSE(got.empty());
     ASSERT_LE(got.size(), all_.size());
+    bool fromCutPacket = false;
     for (size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(got[i].bytes, all_[i].bytes);
-        EXPECT_LT(got[i].packetNumber, 5u);
+        EXPECT_LE(got[i].packetNumber, 5u);
+        fromCutPacket = fromCutPacket || got[i].packetNumber == 5;
+        if (i + 1 < got.size()) {
+            EXPECT_EQ(got[i].bytes, all_[i].bytes);
+        } else {
+            ASSERT_LE(got[i].bytes.size(), all_[i].bytes.size());
+            EXPECT_TRUE(std::equal(got[i].bytes.begin(), got[i].bytes.end(), all_[i].bytes.begin()));
+        }
     }
+    EXPECT_TRUE(fromCutPacket);
 }
+
+// Bytes inserted into or lost from the data move every packet after them: the reader finds the
+// next packet again and reads on, losing only the objects the damaged packet cannot give.
+struct ShiftCase {
+    const char* name;
+    uint64_t packet;  // the shift happens inside this packet
+    int shift;        // bytes inserted (positive) or removed (negative)
+};
+
+class ShiftedData : public DamagedData, public ::testing::WithParamInterface<ShiftCase> {};
+
+TEST_P(ShiftedData, FindsTheNextPacketAndReadsOn) {
+    const ShiftCase& c = GetParam();
+    ASSERT_LT(c.packet + 2, packetCount_);
+    auto path = copyWith([&](auto& b) {
+        const auto at = b.begin() + static_cast<ptrdiff_t>(firstPacket_ + c.packet * packetSize_ + packetSize_ / 2);
+        if (c.shift > 0) b.insert(at, static_cast<size_t>(c.shift), uint8_t{0});
+        else b.erase(at, at + (-c.shift));
+    });
+    auto reader = FileReader::open(path);
+    ASSERT_TRUE(reader);
+    std::vector<MediaObject> got;
+    while (auto object = reader->next()) got.push_back(std::move(*object));
+    EXPECT_GE(reader->stats().damagedPackets, 1u);
+    EXPECT_EQ(reader->stats().resynchronisations, reader->stats().damagedPackets);
+    // Everything from the packet after the damaged one on comes, unchanged, the first of them
+    // marked as following damage.
+    const uint64_t after = c.packet + 2;
+    size_t first = 0;
+    while (first < all_.size() && all_[first].packetNumber < after) ++first;
+    ASSERT_LT(first, all_.size());
+    auto it = std::find_if(got.begin(), got.end(), [&](const MediaObject& o) {
+        return o.objectNumber == all_[first].objectNumber && o.bytes == all_[first].bytes;
+    });
+    ASSERT_NE(it, got.end()) << "the objects after the damage are lost";
+    EXPECT_EQ(static_cast<size_t>(got.end() - it), all_.size() - first);
+    for (size_t i = 0; it + static_cast<ptrdiff_t>(i) != got.end(); ++i) EXPECT_EQ(it[i].bytes, all_[first + i].bytes);
+    EXPECT_TRUE(std::any_of(got.begin(), got.end(), [](const MediaObject& o) { return o.afterDamage; }));
+    // Nothing before the damage is lost.
+    EXPECT_EQ(got.front().bytes, all_.front().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shifts, ShiftedData,
+                         ::testing::Values(ShiftCase{"ten_inserted", 2, 10}, ShiftCase{"seven_inserted", 3, 7},
+                                           ShiftCase{"hundred_inserted", 1, 100}, ShiftCase{"five_removed", 2, -5}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct DamagePolicyCase {
     const char* name;

@@ -1,5 +1,6 @@
 // zemwma: the command-line host of the component. It drives the component only
 // through COM: the registry, CoCreateInstance and the interfaces.
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
                  "zemwma"};
     bool showVersion = false;
     app.add_flag("--version", showVersion, "Show the version of zemwma and of the component modules beside it");
+    bool verbose = false;
+    app.add_flag("--verbose", verbose, "Show the media runtime's whole log on standard error, the codec libraries' messages included");
     app.require_subcommand(0, 1);
     // The manual page and the completions are written from this very table at build time.
     bool manPage = false;
@@ -81,6 +84,9 @@ int main(int argc, char** argv) {
         std::cerr << "zemwma: " << e.what() << " (zemwma --help shows the commands and their options)\n";
         return kUsageStatus;
     }
+
+    // The runtime reads its log setting from the environment; a host's own setting wins unless asked.
+    if (verbose) setenv("ZEM_RUNTIME_LOG", "verbose", 1);
 
     try {
         if (manPage) {

@@ -1,5 +1,6 @@
 #include "zem/asf/data_packet.h"
 
+#include <algorithm>
 #include <string>
 
 #include "zem/asf/byte_reader.h"
@@ -84,9 +85,11 @@ Status parsePayload(ByteReader& in, const PropertyTypes& types, bool multiple, u
 
 }  // namespace
 
-Result<DataPacket> parseDataPacket(std::span<const uint8_t> packet) {
+namespace {
+
+// Parses into `p` as far as the packet is sound: on a failure `p` holds the fragments before it.
+Status parseInto(std::span<const uint8_t> packet, DataPacket& p) {
     ByteReader in(packet);
-    DataPacket p;
     uint8_t first = in.u8();
     uint8_t lengthTypes = first;
     if (first & kErrorCorrectionPresent) {
@@ -131,6 +134,39 @@ Result<DataPacket> parseDataPacket(std::span<const uint8_t> packet) {
         auto status = parsePayload(in, types, false, 0, payloadEnd, p.sendTimeMs, p.fragments);
         if (!status) return status.error();
     }
+    return Done{};
+}
+
+}  // namespace
+
+Result<DataPacket> parseDataPacket(std::span<const uint8_t> packet) {
+    DataPacket p;
+    if (auto status = parseInto(packet, p); !status) return status.error();
+    return p;
+}
+
+DataPacket parseSoundPayloads(std::span<const uint8_t> packet, std::string& problem) {
+    DataPacket p;
+    if (auto status = parseInto(packet, p); !status) problem = status.error().message;
+    return p;
+}
+
+DataPacket parseCutPacket(std::span<const uint8_t> present, std::vector<uint8_t>& buffer, uint32_t packetSize,
+                          std::string& problem) {
+    buffer.assign(packetSize, 0);
+    const size_t kept = std::min<size_t>(present.size(), packetSize);
+    std::copy_n(present.begin(), kept, buffer.begin());
+    DataPacket p = parseSoundPayloads(buffer, problem);
+    // What lies beyond the bytes present was never there.
+    std::vector<PayloadFragment> cut;
+    for (PayloadFragment& fragment : p.fragments) {
+        const size_t begin = static_cast<size_t>(fragment.data.data() - buffer.data());
+        if (begin >= kept) break;
+        if (begin + fragment.data.size() > kept) fragment.data = fragment.data.first(kept - begin);
+        cut.push_back(fragment);
+        if (fragment.fromCompressedPayload && begin + fragment.data.size() >= kept) break;
+    }
+    p.fragments = std::move(cut);
     return p;
 }
 

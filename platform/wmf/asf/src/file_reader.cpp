@@ -1,5 +1,6 @@
 #include "zem/asf/file_reader.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "zem/asf/guids.h"
@@ -83,6 +84,7 @@ void FileReader::locateData(const ReaderOptions& options) {
     } else if (sizeKnown) {
         endsInsidePacket_ = true;  // the declared data runs past the end of the file
     }
+    dataLimit_ = dataEnd;
     uint64_t span = dataEnd - firstPacketOffset_;
     packetCount_ = span / packetSize_;
     if (span % packetSize_ != 0) endsInsidePacket_ = true;
@@ -92,7 +94,8 @@ void FileReader::locateData(const ReaderOptions& options) {
     }
     if (packetCount_ == 0) {
         dataProblem_ = "the Data object holds no whole packet";
-        dataEnd_ = endsInsidePacket_ ? DataEnd::Truncated : DataEnd::Complete;
+        // A first packet cut short is still read for what it holds.
+        if (!endsInsidePacket_ || dataEnd <= firstPacketOffset_) dataEnd_ = DataEnd::Complete;
     }
     packetBuffer_.resize(packetSize_);
     if (sizeKnown && dataEnd < fileSize_) readIndexes(dataEnd, options);
@@ -114,40 +117,160 @@ void FileReader::readIndexes(uint64_t position, const ReaderOptions& options) {
     }
 }
 
+uint64_t FileReader::offsetOf(uint64_t packetNumber) const {
+    return static_cast<uint64_t>(static_cast<int64_t>(firstPacketOffset_ + packetNumber * packetSize_) + shift_);
+}
+
 Result<DataPacket> FileReader::readPacket(uint64_t packetNumber, std::vector<uint8_t>& buffer) {
     if (packetNumber >= packetCount_) return makeError("packet " + std::to_string(packetNumber) + " does not exist");
     buffer.resize(packetSize_);
-    if (!readAt(firstPacketOffset_ + packetNumber * packetSize_, buffer))
+    if (!readAt(offsetOf(packetNumber), buffer))
         return makeError("cannot read packet " + std::to_string(packetNumber));
     return parseDataPacket(buffer);
+}
+
+void FileReader::take(const DataPacket& packet, uint64_t number) {
+    std::vector<MediaObject> completed;
+    for (const auto& fragment : packet.fragments) {
+        if (streamFilter_ && fragment.streamNumber != *streamFilter_) continue;
+        if (!header_.stream(fragment.streamNumber)) continue;
+        reassembler_.add(fragment, number, completed);
+    }
+    deliver(completed);
+}
+
+void FileReader::deliver(std::vector<MediaObject>& objects) {
+    for (auto& object : objects) {
+        bool& damaged = afterDamage_[object.streamNumber & 0x7F];
+        object.afterDamage = damaged;
+        damaged = false;
+        pending_.push_back(std::move(object));
+    }
+}
+
+bool FileReader::readCutPacket(uint64_t number) {
+    // The file ends inside this packet: what it holds is delivered, as far as it goes, and so are
+    // the objects it leaves unfinished.
+    const uint64_t offset = offsetOf(number);
+    // Bytes inserted before it moved the Data object's end with it.
+    const uint64_t end = std::min(fileSize_, dataLimit_ + static_cast<uint64_t>(std::max<int64_t>(shift_, 0)));
+    if (offset >= end) return false;
+    std::vector<uint8_t> present(static_cast<size_t>(std::min<uint64_t>(end - offset, packetSize_)));
+    if (!readAt(offset, present)) return false;
+    std::string problem;
+    DataPacket packet = parseCutPacket(present, packetBuffer_, packetSize_, problem);
+    ++stats_.packetsRead;
+    take(packet, number);
+    std::vector<MediaObject> unfinished;
+    reassembler_.takeUnfinished(unfinished);
+    deliver(unfinished);
+    return true;
 }
 
 bool FileReader::pump() {
     if (dataEnd_ != DataEnd::NotReached) return false;
     if (nextPacket_ >= packetCount_) {
+        const bool cut = endsInsidePacket_ && nextPacket_ == packetCount_ && readCutPacket(nextPacket_++);
         dataEnd_ = endsInsidePacket_ ? DataEnd::Truncated : DataEnd::Complete;
-        return false;
+        return cut;
     }
     uint64_t number = nextPacket_++;
     auto packet = readPacket(number, packetBuffer_);
     ++stats_.packetsRead;
+    if (!packet && offsetOf(number) + packetSize_ >
+                       std::min(fileSize_, dataLimit_ + static_cast<uint64_t>(std::max<int64_t>(shift_, 0)))) {
+        // Moved past the end by bytes inserted before it.
+        --stats_.packetsRead;
+        readCutPacket(number);
+        dataEnd_ = DataEnd::Truncated;
+        return true;
+    }
+    if (packet && !namesKnownStreams(*packet)) packet = makeError("damaged data packet: names no stream of the header");
     if (!packet) {
+        const uint64_t offset = offsetOf(number);
         ++stats_.damagedPackets;
-        stats_.lastProblem = "packet " + std::to_string(number) + ": " + packet.error().message;
-        reassembler_.abandonPartials();
+        if (stats_.firstDamageOffset == 0) stats_.firstDamageOffset = offset;
+        stats_.lastProblem = "packet " + std::to_string(number) + " at byte " + std::to_string(offset) + ": " +
+                             packet.error().message;
         if (onDamage_ == ReaderOptions::OnDamage::Stop) {
+            reassembler_.abandonPartials();
             dataEnd_ = DataEnd::Damaged;
             return false;
         }
+        // The payloads before the damage are read as they are. An object begun before it goes on
+        // only if the packet found next continues it exactly; the reassembler drops it otherwise.
+        std::string problem;
+        take(parseSoundPayloads(packetBuffer_, problem), number);
+        afterDamage_.fill(true);
+        if (!resynchronise(offset)) {
+            dataEnd_ = DataEnd::Damaged;
+            return true;
+        }
         return true;
     }
-    std::vector<MediaObject> completed;
-    for (const auto& fragment : packet->fragments) {
-        if (streamFilter_ && fragment.streamNumber != *streamFilter_) continue;
-        reassembler_.add(fragment, number, completed);
-    }
-    for (auto& object : completed) pending_.push_back(std::move(object));
+    take(*packet, number);
     return true;
+}
+
+bool FileReader::namesKnownStreams(const DataPacket& packet) const {
+    for (const auto& fragment : packet.fragments)
+        if (!header_.stream(fragment.streamNumber)) return false;
+    return true;
+}
+
+bool FileReader::soundPacketAt(std::span<const uint8_t> bytes) const {
+    auto packet = parseDataPacket(bytes);
+    return packet && !packet->fragments.empty() && namesKnownStreams(*packet);
+}
+
+bool FileReader::resynchronise(uint64_t offset) {
+    // The layout's end: the Data object's packets, shifted or not, lie before it.
+    const uint64_t dataLimit = std::min<uint64_t>(fileSize_, std::max(dataLimit_, firstPacketOffset_ + (packetCount_ + 1) * packetSize_));
+    // A window of several packets, slid over the data; every start in it is tried.
+    const uint64_t windowPackets = std::max<uint64_t>(2, (256u << 10) / packetSize_);
+    std::vector<uint8_t> window;
+    uint64_t from = offset + 1;
+    while (from + packetSize_ <= dataLimit) {
+        const uint64_t length = std::min<uint64_t>(dataLimit - from, (windowPackets + 2) * packetSize_);
+        window.resize(static_cast<size_t>(length));
+        if (!readAt(from, window)) return false;
+        const uint64_t starts = length - packetSize_ + 1;
+        const uint64_t tried = std::min<uint64_t>(starts, windowPackets * packetSize_);
+        for (uint64_t i = 0; i < tried; ++i) {
+            std::span<const uint8_t> candidate(window.data() + i, packetSize_);
+            if (!soundPacketAt(candidate)) continue;
+            const uint64_t at = from + i;
+            // The packet after it must be sound too, unless the data ends first.
+            if (at + 2 * packetSize_ <= dataLimit) {
+                std::span<const uint8_t> following;
+                std::vector<uint8_t> next;
+                if (i + 2 * packetSize_ <= length) {
+                    following = std::span<const uint8_t>(window.data() + i + packetSize_, packetSize_);
+                } else {
+                    next.resize(packetSize_);
+                    if (!readAt(at + packetSize_, next)) continue;
+                    following = next;
+                }
+                if (!soundPacketAt(following)) continue;
+            }
+            // Number the packet found as the layout's packet nearest to it.
+            const uint64_t relative = at - firstPacketOffset_;
+            uint64_t number = (relative + packetSize_ / 2) / packetSize_;
+            if (number + 1 < nextPacket_) number = nextPacket_ - 1;
+            if (number >= packetCount_) {
+                // Found beyond the layout's last packet: read it as the last.
+                number = packetCount_ - 1;
+                if (number + 1 < nextPacket_) return false;
+            }
+            shift_ = static_cast<int64_t>(at) - static_cast<int64_t>(firstPacketOffset_ + number * packetSize_);
+            nextPacket_ = number;
+            ++stats_.resynchronisations;
+            stats_.skippedBytes += at - offset;
+            return true;
+        }
+        from += tried;
+    }
+    return false;
 }
 
 std::optional<MediaObject> FileReader::next() {
@@ -163,6 +286,8 @@ Status FileReader::seekToPacket(uint64_t packetNumber) {
         return makeError("cannot seek to packet " + std::to_string(packetNumber) + " of " +
                          std::to_string(packetCount_));
     nextPacket_ = packetNumber;
+    shift_ = 0;
+    afterDamage_.fill(false);
     pending_.clear();
     reassembler_.reset();
     dataEnd_ = DataEnd::NotReached;

@@ -69,6 +69,15 @@ void Reassembler::reset() {
     }
 }
 
+void Reassembler::takeUnfinished(std::vector<MediaObject>& out) {
+    for (auto& partial : partial_) {
+        if (!partial.active) continue;
+        out.push_back(std::move(partial.object));
+        partial.object = MediaObject{};
+        partial.active = false;
+    }
+}
+
 void Reassembler::abandonPartials() {
     for (auto& partial : partial_) drop(partial);
 }

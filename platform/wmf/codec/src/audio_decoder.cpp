@@ -8,6 +8,7 @@
 #include "av_handles.h"
 #include "codec_table.h"
 #include "frame_timeline.h"
+#include "log_sink.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -124,6 +125,7 @@ struct AudioDecoder::State {
 };
 
 Result<std::unique_ptr<AudioDecoder>> AudioDecoder::create(const WaveFormat& stream, uint16_t maxOutputBits) {
+    InstallLogSink();
     const auto codecId = decoderFor(stream);
     if (!codecId)
         return makeError(ErrorKind::Unsupported, "no decoder for wave format tag " + std::to_string(stream.formatTag));

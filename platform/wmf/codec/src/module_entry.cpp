@@ -1,6 +1,8 @@
 // Entry points of the codec module, found by name by the runtime that loads it.
 #include "zem/codec/codec_module.h"
 
+#include "log_sink.h"
+
 #define ZEM_CODEC_EXPORT extern "C" __attribute__((visibility("default")))
 
 ZEM_CODEC_EXPORT int ZemCodecModuleVersion() { return zem::codec::kCodecModuleVersion; }
@@ -12,5 +14,6 @@ ZEM_CODEC_EXPORT void ZemCodecCreateDecoder(const zem::codec::WaveFormat& stream
 
 ZEM_CODEC_EXPORT void ZemCodecCreateEncoder(const zem::codec::EncoderSettings& settings,
                                             zem::codec::Result<std::unique_ptr<zem::codec::AudioEncoder>>& out) {
+    zem::codec::detail::InstallLogSink();
     out = zem::codec::AudioEncoder::create(settings);
 }

@@ -65,7 +65,33 @@ bool AudioStream::makeDecoder() {
     return true;
 }
 
+void AudioStream::forgetLoss() {
+    framesLost_ = 0;
+    objectsInSpan_ = 0;
+    framesInSpan_ = 0;
+    damageSeen_ = false;
+}
+
+void AudioStream::countLoss(const zem::asf::MediaObject& object, int64_t ms) {
+    // Frames decoded from the third object on are weighed against the time the objects cover:
+    // the first ones yield less while the decoder fills its delay, and the difference then
+    // stays within a codec frame, unless damaged data took objects away.
+    damageSeen_ = damageSeen_ || object.afterDamage;
+    if (++objectsInSpan_ == 3) {
+        spanStartMs_ = ms;
+        framesInSpan_ = 0;
+        return;
+    }
+    if (objectsInSpan_ < 3 || !damageSeen_) return;
+    int64_t lost = (ms - spanStartMs_) * static_cast<int64_t>(sampleRate()) / 1000 - framesInSpan_;
+    const uint32_t frame = decoder_ ? decoder_->codecFrameLength() : 0;
+    if (frame > 0) lost = (lost + frame / 2) / frame * frame;
+    else if (lost < static_cast<int64_t>(sampleRate() / 500)) lost = 0;
+    framesLost_ = std::max<int64_t>(lost, 0);
+}
+
 bool AudioStream::restartFromStart() {
+    forgetLoss();
     // A decoder that has decoded nothing is as good as a new one; otherwise the next media
     // object gets a new one.
     if (!decoderFresh_) decoder_.reset();
@@ -77,6 +103,7 @@ bool AudioStream::restartFromStart() {
 
 bool AudioStream::resetForSeek() {
     fromStart_ = false;
+    forgetLoss();
     if (!decoder_ && !makeDecoder()) return false;
     decoderFresh_ = false;
     return decoder_->reset().ok();
@@ -115,7 +142,9 @@ bool AudioStream::feed(const zem::asf::MediaObject& object, std::deque<DecodedCh
         unspread_ = object.bytes;
         if (spread_->apply(unspread_)) bytes = unspread_;
     }
+    countLoss(object, ms);
     if (!decoder_->decode(bytes, time100ns, scratch_)) ++decodeErrors_;
+    if (objectsInSpan_ >= 3) framesInSpan_ += scratch_.frames;
     take(scratch_, ready);
     return true;
 }

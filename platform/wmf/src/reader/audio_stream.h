@@ -62,6 +62,9 @@ public:
     const std::string& problem() const { return problem_; }
 
     uint64_t decodeErrors() const { return decodeErrors_; }
+    // Frames lost to damaged data since the last restart: the time the media objects cover
+    // against the frames decoded from them, in whole codec frames where they have a length.
+    int64_t framesLost() const { return framesLost_; }
 
 private:
     bool makeDecoder();
@@ -83,6 +86,13 @@ private:
     int productiveFromStart_ = 0;
     int64_t nextFrame_ = 0;
     uint64_t decodeErrors_ = 0;
+    void countLoss(const zem::asf::MediaObject& object, int64_t ms);
+    void forgetLoss();
+    int64_t framesLost_ = 0;
+    int64_t objectsInSpan_ = 0;   // media objects fed since the start or a restart
+    bool damageSeen_ = false;
+    int64_t spanStartMs_ = 0;     // time of the object the frames are counted from
+    int64_t framesInSpan_ = 0;    // frames decoded from that object on
     zem::codec::DecodedAudio scratch_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -9,6 +10,7 @@
 #include "reader/frame_time.h"
 #include "reader/packet_locator.h"
 #include "reader/stream_choice.h"
+#include "module/diagnostics.h"
 #include "module/runtime_support.h"
 #include "module/sample_buffer.h"
 #include "zem/asf/guids.h"
@@ -130,6 +132,7 @@ HRESULT SyncReader::Open(const WCHAR* fileName) try {
         }
 
         file_.emplace(std::move(opened.value()));
+        path_ = path.string();
         // Pointers into the header that the reader keeps.
         for (Output& output : outputs) output.properties = file_->header().stream(output.streamNumber);
         outputs_ = std::move(outputs);
@@ -151,6 +154,7 @@ HRESULT SyncReader::Close() try {
     fileProfileObject_ = nullptr;
     file_.reset();
     ended_ = false;
+    reportedDamage_ = 0;
     return S_OK;
 } ZEM_CATCH_RETURN()
 
@@ -235,6 +239,12 @@ HRESULT SyncReader::GetOutputSetting(DWORD outputNumber, LPCWSTR name, WMT_ATTR_
     if (!name || !type || !length) return E_POINTER;
     if (!file_) return NS_E_INVALID_REQUEST;
     if (outputNumber >= outputs_.size()) return E_INVALIDARG;
+    if (std::u16string_view(name) == g_wszZemFramesLost) {
+        const Output& output = outputs_[outputNumber];
+        const QWORD lost = output.decoded() ? static_cast<QWORD>(output.audio->framesLost()) : 0;
+        *type = WMT_TYPE_QWORD;
+        return CopyBytesOut(std::span(reinterpret_cast<const uint8_t*>(&lost), sizeof lost), value, length);
+    }
     bool Output::*flag = settingFlag(name);
     if (!flag) return E_NOTIMPL;
     const BOOL on = outputs_[outputNumber].*flag ? 1 : 0;
@@ -247,6 +257,7 @@ HRESULT SyncReader::SetOutputSetting(DWORD outputNumber, LPCWSTR name, WMT_ATTR_
     if (!name) return E_POINTER;
     if (!file_) return NS_E_INVALID_REQUEST;
     if (outputNumber >= outputs_.size()) return E_INVALIDARG;
+    if (std::u16string_view(name) == g_wszZemFramesLost) return E_INVALIDARG;  // read only
     bool Output::*flag = settingFlag(name);
     if (!flag) return E_NOTIMPL;
     if (type != WMT_TYPE_BOOL || !value || length < sizeof(BOOL)) return E_INVALIDARG;
@@ -302,6 +313,24 @@ HRESULT SyncReader::SetReadStreamSamples(WORD streamNumber, BOOL compressed) try
     return SetRange(0, 0);
 } ZEM_CATCH_RETURN()
 
+void SyncReader::reportDamage() {
+    const zem::asf::ReadStats stats = file_->stats();
+    if (stats.damagedPackets == 0 || stats.damagedPackets == reportedDamage_) return;
+    reportedDamage_ = stats.damagedPackets;
+    std::string text = path_ + ": damaged data read through (" + std::to_string(stats.damagedPackets) +
+                       (stats.damagedPackets == 1 ? " damaged packet" : " damaged packets") + ", the first at byte " +
+                       std::to_string(stats.firstDamageOffset) + ")";
+    for (const Output& output : outputs_) {
+        if (!output.selected || !output.decoded()) continue;
+        const int64_t lost = output.audio->framesLost();
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(lost) / output.audio->sampleRate());
+        text += ": stream " + std::to_string(output.streamNumber) + " lost " + std::to_string(lost) +
+                (lost == 1 ? " frame (" : " frames (") + seconds + " s)";
+    }
+    LogWarning(text);
+}
+
 void SyncReader::applyStreamFilter() {
     std::optional<uint8_t> only;
     int selected = 0;
@@ -326,6 +355,7 @@ bool SyncReader::pump() {
             for (DecodedChunk& chunk : tail) ready_.push_back({i, std::move(chunk), false, {}});
         }
         ended_ = true;
+        reportDamage();
         return false;
     }
     Output* output = outputFor(object->streamNumber);

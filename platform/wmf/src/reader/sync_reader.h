@@ -128,6 +128,8 @@ private:
     // The output's flag that a BOOL output setting of that name sets, or null.
     static bool Output::*settingFlag(LPCWSTR name);
     void applyStreamFilter();
+    // The runtime's log says what damaged data cost, once for each new damage met.
+    void reportDamage();
     // Reads the next media object into the queue; false at the end of the data.
     bool pump();
     void clearQueue() { ready_.clear(); }
@@ -141,6 +143,8 @@ private:
     bool ended_ = false;
     bool discontinuity_ = true;
     bool decoderMissing_ = false;  // a media object came that no decoder could be had for
+    std::string path_;
+    uint64_t reportedDamage_ = 0;  // damaged packets the log has been told of
 };
 
 }  // namespace zem::wmf

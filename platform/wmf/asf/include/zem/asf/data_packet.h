@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "zem/asf/result.h"
@@ -45,5 +46,14 @@ struct DataPacket {
 // `packet` is the whole packet as stored: for files, the fixed packet size.
 // Fails with a message saying what is inconsistent; never reads outside `packet`.
 Result<DataPacket> parseDataPacket(std::span<const uint8_t> packet);
+
+// A damaged packet's sound part: its header and the payloads before the first that does not
+// parse (none if the header does not); `problem` says what failed, empty when nothing did.
+DataPacket parseSoundPayloads(std::span<const uint8_t> packet, std::string& problem);
+
+// A packet the file ends inside: the `present` bytes of a packet of `packetSize`, parsed into
+// `buffer`; fragments end with the bytes present.
+DataPacket parseCutPacket(std::span<const uint8_t> present, std::vector<uint8_t>& buffer, uint32_t packetSize,
+                          std::string& problem);
 
 }  // namespace zem::asf

@@ -3,9 +3,14 @@
 //
 // A file whose Data object is missing, truncated or damaged still opens when
 // its header is sound: reading delivers what the sound packets hold and then
-// ends; dataEnd() says why it ended.
+// ends; dataEnd() says why it ended. After a damaged packet (OnDamage::Skip) the
+// reader looks for the next sound one byte by byte, so that bytes inserted or
+// lost in the middle of the data lose only the packets they touch: a sound packet
+// is one that parses at the fixed packet size, names streams of the header, and is
+// followed by another that parses (or by the end of the data).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -46,6 +51,9 @@ struct ReadStats {
     uint64_t damagedPackets = 0;
     uint64_t droppedFragments = 0;
     uint64_t droppedObjects = 0;
+    uint64_t resynchronisations = 0;  // damaged stretches after which a sound packet was found
+    uint64_t skippedBytes = 0;        // bytes passed over while looking for it
+    uint64_t firstDamageOffset = 0;   // file offset of the first damaged packet (0: none)
     std::string lastProblem;  // the latest damage seen, for diagnostics
 };
 
@@ -96,6 +104,15 @@ private:
     void readIndexes(uint64_t position, const ReaderOptions& options);
     bool readAt(uint64_t offset, std::span<uint8_t> into);
     bool pump();
+    void take(const DataPacket& packet, uint64_t number);
+    void deliver(std::vector<MediaObject>& objects);
+    bool readCutPacket(uint64_t number);
+    uint64_t offsetOf(uint64_t packetNumber) const;
+    bool namesKnownStreams(const DataPacket& packet) const;
+    bool soundPacketAt(std::span<const uint8_t> bytes) const;
+    // After the damaged packet at `offset`: moves the reading on to the next sound packet
+    // after it; false when there is none.
+    bool resynchronise(uint64_t offset);
 
     std::ifstream file_;
     // Where the stream stands after the last whole read, so that reading on from there needs no
@@ -112,11 +129,16 @@ private:
     uint64_t packetCount_ = 0;
     uint64_t firstPacketOffset_ = 0;
     bool endsInsidePacket_ = false;
+    uint64_t dataLimit_ = 0;  // file offset where the Data object's packets end
     std::vector<SimpleIndex> simpleIndexes_;
 
     ReaderOptions::OnDamage onDamage_ = ReaderOptions::OnDamage::Skip;
     std::optional<uint8_t> streamFilter_;
     uint64_t nextPacket_ = 0;
+    // Packets found again after damage sit this many bytes from their place in the layout.
+    int64_t shift_ = 0;
+    // Streams whose next object follows damaged data (bit per stream number).
+    std::array<bool, 128> afterDamage_{};
     std::vector<uint8_t> packetBuffer_;
     std::deque<MediaObject> pending_;
     Reassembler reassembler_;

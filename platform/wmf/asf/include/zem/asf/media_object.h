@@ -13,6 +13,7 @@ struct MediaObject {
     bool keyframe = false;
     std::vector<uint8_t> bytes;
     uint64_t packetNumber = 0;  // the packet in which the object starts
+    bool afterDamage = false;   // damaged data came before it, since this stream's previous object
 };
 
 }  // namespace zem::asf

@@ -29,6 +29,8 @@ public:
     void reset();
     // Drops unfinished objects, counting them, e.g. after a damaged packet.
     void abandonPartials();
+    // Hands out unfinished objects as far as they came, at the end of data that was cut short.
+    void takeUnfinished(std::vector<MediaObject>& out);
 
     uint64_t droppedFragments() const { return droppedFragments_; }
     uint64_t droppedObjects() const { return droppedObjects_; }
