@@ -133,9 +133,12 @@ class Installed(unittest.TestCase):
         if not os.path.exists(SYSTEM_PYTHON):
             self.skipTest(f"{SYSTEM_PYTHON} is not here")
         venv = os.path.join(self.work, "venv")
+        # pip builds in the folder it is given: a copy keeps the source tree clean.
+        source = shutil.copytree(SOURCE, os.path.join(self.work, "zemauto-source"),
+                                 ignore=shutil.ignore_patterns("build", "*.egg-info", "__pycache__", "tests"))
         for command in ([SYSTEM_PYTHON, "-m", "venv", "--system-site-packages", venv],
                         [os.path.join(venv, "bin", "pip"), "install", "-q", "--no-index", "--no-build-isolation",
-                         SOURCE]):
+                         source]):
             done = subprocess.run(command, capture_output=True, text=True, timeout=240)
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         folder = os.path.join(self.work, "examples")
