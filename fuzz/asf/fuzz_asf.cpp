@@ -15,6 +15,7 @@
 #include "zem/asf/attributes.h"
 #include "zem/asf/data_object.h"
 #include "zem/asf/data_packet.h"
+#include "zem/asf/duplicate_objects.h"
 #include "zem/asf/file_reader.h"
 #include "zem/asf/header.h"
 #include "zem/asf/reassembler.h"
@@ -56,6 +57,13 @@ void fuzzFile(std::span<const uint8_t> data) {
     auto again = Header::parse(rendered);
     if (!again || again->render() != rendered) std::abort();
     (void)collectAttributes(*header);
+    // Folding duplicated description objects gives a header that still renders and parses back.
+    Header folded = *again;
+    if (mergeDuplicateObjects(folded) > 0) {
+        auto foldedBytes = folded.render();
+        auto foldedAgain = Header::parse(foldedBytes);
+        if (!foldedAgain || foldedAgain->render() != foldedBytes) std::abort();
+    }
     (void)header->isProtected();
     for (auto* stream : header->streams()) {
         (void)stream->waveFormat();

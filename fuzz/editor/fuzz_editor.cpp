@@ -12,6 +12,7 @@
 #include "metadata/header_edit.h"
 #include "metadata/header_store.h"
 #include "zem/asf/attributes.h"
+#include "zem/asf/duplicate_objects.h"
 
 using namespace zem::wmf;
 
@@ -36,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!store) return 0;
 
     zem::asf::Header header = store->header();
+    // As the metadata editor opens a file: duplicated description objects folded into one.
+    zem::asf::mergeDuplicateObjects(header);
     HeaderEditor editor(header, DataLayout{store->packetSize(), store->simpleIndex()});
     const char16_t text[] = u"fuzz";
     const uint8_t dword[4] = {1, 2, 3, 4};

@@ -7,6 +7,7 @@
 #include "support.h"
 #include "support/crafted_asf.h"
 #include "zem/asf/attributes.h"
+#include "zem/asf/duplicate_objects.h"
 #include "zem/asf/file_reader.h"
 #include "zem/asf/header.h"
 #include "zem/asf/utf16.h"
@@ -230,6 +231,49 @@ TEST(HeaderEdit, MarkersAndScriptsRenderAndParseBackInTheirStoredForm) {
         EXPECT_EQ(listed->commands[1].name, u"");
         EXPECT_EQ(again->render(), bytes);
     }
+}
+
+// Marker and Script Command objects stored twice fold into the first: entries of both in time
+// order, each once, script types joined by name whatever their numbers in each copy.
+TEST(HeaderEdit, DuplicatedListsFoldIntoTheFirst) {
+    ZEM_NEED_SAMPLES();
+    auto header = Header::parse(headerBytesOf(asftest::sample("mutagen-silence-1.wma")));
+    ASSERT_TRUE(header);
+    MarkerList first;
+    first.markers = {{0, 10, 0, 0, u"a"}, {0, 30, 0, 0, u"c"}};
+    MarkerList second;
+    second.markers = {{0, 20, 0, 0, u"b", false}, {0, 30, 0, 0, u"c"}};
+    ScriptCommandList scripts;
+    scripts.types = {u"URL"};
+    scripts.commands = {{100, 0, u"http://a/"}};
+    ScriptCommandList more;
+    more.types = {u"TEXT", u"URL"};
+    more.unterminatedTypes = {true};
+    more.commands = {{50, 0, u"hello"}, {100, 1, u"http://a/"}, {200, 1, u"http://b/"}};
+    header->objects.emplace_back(first);
+    header->objects.emplace_back(scripts);
+    header->objects.emplace_back(second);
+    header->objects.emplace_back(more);
+
+    EXPECT_EQ(mergeDuplicateObjects(*header), 2u);
+    auto again = Header::parse(header->render());
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->warnings.empty());
+    ASSERT_EQ(again->objects.size(), header->objects.size());
+    const auto& markers = again->find<MarkerList>()->markers;
+    ASSERT_EQ(markers.size(), 3u);
+    EXPECT_EQ(markers[0].description, u"a");
+    EXPECT_EQ(markers[1].description, u"b");
+    EXPECT_FALSE(markers[1].terminated);
+    EXPECT_EQ(markers[2].description, u"c");
+    const auto* list = again->find<ScriptCommandList>();
+    EXPECT_EQ(list->types, (std::vector<std::u16string>{u"URL", u"TEXT"}));
+    EXPECT_FALSE(list->typeTerminated(1));
+    std::vector<std::pair<std::u16string, std::u16string>> commands;
+    for (const auto& c : list->commands) commands.emplace_back(list->types[c.typeIndex], c.name);
+    EXPECT_EQ(commands, (std::vector<std::pair<std::u16string, std::u16string>>{
+                            {u"TEXT", u"hello"}, {u"URL", u"http://a/"}, {u"URL", u"http://b/"}}));
+    EXPECT_EQ(mergeDuplicateObjects(*header), 0u);
 }
 
 struct PadCase {

@@ -1,12 +1,16 @@
 // Header objects in the forms other programs store them: script commands and
-// marker names without their terminating NUL, as Windows tools write them.
-// They are read, written back unchanged when the model did not change them,
-// and edited in place rather than beside a second object.
+// marker names without their terminating NUL, as Windows tools write them, and
+// description objects stored twice. They are read, written back unchanged when
+// the model did not change them, and edited where every reader reads them
+// rather than beside a second object.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "sample_files.h"
 #include "support.h"
 #include "support/crafted_asf.h"
+#include "zem/asf/utf16.h"
 
 using namespace editortest;
 
@@ -116,5 +120,90 @@ INSTANTIATE_TEST_SUITE_P(StoredForms, MarkerForms,
                                            MarkerForm{"with_nul", {true, true}},
                                            MarkerForm{"mixed", {false, true}}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// Description objects stored twice, as some programs write them. We read, for each tag, the
+// text of the last copy that has one; a write folds the copies into one object, so that we,
+// mutagen and ffprobe all read what was written, and every other value is kept once.
+struct Duplicated {
+    const char* label;
+    std::function<void(zem::asf::Header&)> duplicate;
+    std::string titleRead;                               // before the edit
+    std::map<std::string, std::vector<std::string>> added;  // what the copies add, as mutagen reads it
+};
+
+class Duplicates : public ::testing::TestWithParam<Duplicated> {};
+
+TEST_P(Duplicates, AreWrittenWhereEveryReaderReads) {
+    ZEM_NEED_SAMPLES();
+    const Duplicated& c = GetParam();
+    TempDir dir;
+    const fs::path file = dir.path() / "twice.wma";
+    zem::support::editAsfHeader(sample("mutagen-silence-1.wma"), file, c.duplicate);
+    ASSERT_GE(countOf<zem::asf::ContentDescription>(splitFile(file).header) +
+                  countOf<zem::asf::ExtendedContentDescription>(splitFile(file).header),
+              3u);
+    const std::string md5 = decodedMd5(file);
+
+    auto editor = createEditor();
+    ASSERT_EQ(read(editor.get(), file), S_OK);
+    EXPECT_EQ(modelOf(editor.get()).tags[0], c.titleRead);
+    ASSERT_EQ(editor->put_Title(text("x").get()), S_OK);
+    ASSERT_EQ(editor->put_Genre(text("Polka").get()), S_OK);
+    const Model written = modelOf(editor.get());
+    ASSERT_EQ(write(editor.get(), file), S_OK);
+
+    auto again = createEditor();
+    ASSERT_EQ(read(again.get(), file), S_OK);
+    EXPECT_EQ(modelOf(again.get()), written);
+    const auto parts = splitFile(file);
+    EXPECT_EQ(countOf<zem::asf::ContentDescription>(parts.header), 1u);
+    EXPECT_EQ(countOf<zem::asf::ExtendedContentDescription>(parts.header), 1u);
+    // Each value of the file once, as before it was duplicated, with the ones the copies added.
+    auto expected = mutagenTags(sample("mutagen-silence-1.wma"));
+    for (const auto& [name, values] : c.added) expected[name] = values;
+    expected["Title"] = {"x"};
+    expected["WM/Genre"] = {"Polka"};
+    EXPECT_EQ(mutagenTags(file), expected);
+    EXPECT_EQ(probe(file)["format"]["tags"]["title"], "x");
+    EXPECT_EQ(decodedMd5(file), md5);
+}
+
+template <class T>
+void appendCopy(zem::asf::Header& header, const std::function<void(T&)>& change) {
+    T copy = *header.find<T>();
+    change(copy);
+    header.objects.emplace_back(std::move(copy));
+}
+
+using zem::asf::ContentDescription;
+using zem::asf::ExtendedContentDescription;
+
+INSTANTIATE_TEST_SUITE_P(
+    StoredForms, Duplicates,
+    ::testing::Values(
+        Duplicated{"content_description_twice",
+                   [](zem::asf::Header& h) {
+                       appendCopy<ContentDescription>(h, [](ContentDescription& d) {
+                           d.setText(ContentDescription::Title, u"second");
+                           d.setText(ContentDescription::Author, u"B");
+                       });
+                       appendCopy<ExtendedContentDescription>(h, [](ExtendedContentDescription&) {});
+                   },
+                   "second", {{"Author", {"B"}}}},
+        Duplicated{"second_copy_without_a_title",
+                   [](zem::asf::Header& h) {
+                       appendCopy<ContentDescription>(h, [](ContentDescription& d) {
+                           d.fields[ContentDescription::Title].clear();
+                           d.setText(ContentDescription::Copyright, u"(c) B");
+                       });
+                       appendCopy<ExtendedContentDescription>(h, [](ExtendedContentDescription& d) {
+                           d.descriptors.push_back({u"WM/Genre", zem::asf::AttributeType::String,
+                                                    zem::asf::encodeTerminated(u"Rock")});
+                           d.descriptors.push_back({u"WM/Composer", zem::asf::AttributeType::String,
+                                                    zem::asf::encodeTerminated(u"C")});
+                       });
+                   },
+                   "test", {{"Copyright", {"(c) B"}}, {"WM/Composer", {"C"}}}}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

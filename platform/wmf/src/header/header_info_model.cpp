@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "zem/asf/codec_list.h"
+#include "zem/asf/duplicate_objects.h"
 #include "zem/asf/marker_list.h"
 #include "zem/asf/script_command_list.h"
 
@@ -76,6 +77,9 @@ std::vector<uint8_t> InterfaceValueOf(zem::asf::Attribute attribute) {
 
 void HeaderInfoModel::load(zem::asf::Header header) {
     header_ = std::move(header);
+    // One copy of each description object, so that every reader of the lists, and an edit of
+    // them, sees the values every other reader sees.
+    zem::asf::mergeDuplicateObjects(header_);
     loaded_ = true;
     refresh();
 }

@@ -1,5 +1,6 @@
 #include "metadata/metadata_editor.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 
@@ -44,6 +45,35 @@ HRESULT CodeFor(const OpenError& error) {
         case OpenProblem::InUse: return HRESULT_FROM_WIN32(32);  // ERROR_SHARING_VIOLATION
     }
     return E_FAIL;
+}
+
+// The header as it will be stored, parsed again, lists every attribute, marker and script the
+// edits left, with the same types and values: so no flush reports a value stored that readers of
+// the file would not find. False when it does not; a header too large to render is left to the store.
+bool ReadsBackAsEdited(const HeaderInfoModel& edited) {
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = edited.header().render();
+    } catch (const asf::FieldOverflow&) {
+        return true;
+    }
+    auto parsed = asf::Header::parse(bytes);
+    if (!parsed) return false;
+    HeaderInfoModel back;
+    back.load(std::move(*parsed));
+    auto sameEntry = [](const HeaderInfoModel::Entry& a, const HeaderInfoModel::Entry& b) {
+        return a.name == b.name && a.type == b.type && a.value == b.value && a.streamNumber == b.streamNumber &&
+               a.languageIndex == b.languageIndex;
+    };
+    auto sameMarker = [](const HeaderInfoModel::Marker& a, const HeaderInfoModel::Marker& b) {
+        return a.name == b.name && a.time == b.time;
+    };
+    auto sameScript = [](const HeaderInfoModel::Script& a, const HeaderInfoModel::Script& b) {
+        return a.type == b.type && a.command == b.command && a.time == b.time;
+    };
+    return std::ranges::equal(back.entries(), edited.entries(), sameEntry) &&
+           std::ranges::equal(back.markers(), edited.markers(), sameMarker) &&
+           std::ranges::equal(back.scripts(), edited.scripts(), sameScript);
 }
 
 // The path of a file name from the interfaces: UTF-16 on the outside, the file system's UTF-8 here.
@@ -104,6 +134,7 @@ HRESULT MetadataEditor::Flush() try {
         editor_->settle();
         editor_->dropEmptiedLists();
         Edited();
+        if (!ReadsBackAsEdited(Model())) return NS_E_INVALID_REQUEST;
         auto outcome = store_->replaceHeader(model_.header());
         if (auto* error = std::get_if<FlushError>(&outcome))
             return error->problem == FlushProblem::TooLarge || error->problem == FlushProblem::Unreadable
