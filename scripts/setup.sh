@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg python3-mutagen
   python3-venv python3-setuptools python3-wheel
+  vlc-bin vlc-plugin-base mplayer
 )
 
 # setup.sh --windows: also the cross toolchain for the 32-bit Windows DLL (mingw-w64, widl and
