@@ -3,6 +3,7 @@
 // by the model's; the twelve tags are brought in line with their attributes;
 // nothing else in the header changes. A failure leaves the file as it was.
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -142,6 +143,25 @@ HRESULT StoredValue(IWMHeaderInfo3* attributes, WORD index, WMT_ATTR_DATATYPE& t
     return S_OK;
 }
 
+// Every instance of `name` in another language or for a stream: the reading takes the tag from
+// there where the file has none in the default language, so an emptied tag removes them too.
+HRESULT RemoveElsewhere(IWMHeaderInfo3* attributes, const OLECHAR* name) {
+    constexpr WORD kLastStream = 127;
+    std::vector<WORD> indices;
+    for (WORD stream = 0; stream <= kLastStream; ++stream) {
+        WORD count = 0;
+        // A stream the file does not have holds nothing; a runtime may also refuse to look there.
+        if (FAILED(attributes->GetAttributeIndices(stream, name, nullptr, nullptr, &count)) || count == 0) continue;
+        indices.assign(count, 0);
+        RETURN_IF_FAILED(attributes->GetAttributeIndices(stream, name, nullptr, indices.data(), &count));
+        indices.resize(std::min<size_t>(count, indices.size()));
+        // From the last, so that the indices still to go keep their places.
+        std::sort(indices.begin(), indices.end(), std::greater<>());
+        for (WORD index : indices) RETURN_IF_FAILED(attributes->DeleteAttribute(stream, index));
+    }
+    return S_OK;
+}
+
 HRESULT ModifyText(IWMHeaderInfo3* attributes, WORD index, OleStringView text) {
     return attributes->ModifyAttribute(0, index, WMT_TYPE_STRING, 0, reinterpret_cast<const BYTE*>(text.data()),
                                        static_cast<DWORD>(text.size() * sizeof(OLECHAR)));
@@ -153,16 +173,16 @@ HRESULT CAudioFileWMAInformation3::UpdateStringAttribute(IWMHeaderInfo3* attribu
                                                          OleStringView text) {
     Instances found;
     RETURN_IF_FAILED(FindInstances(attributes, name, found));
-    if (found.count == 0) {
-        if (text.empty()) return S_OK;
+    // Several instances are the file's own arrangement; none of them is ours to change.
+    if (found.count > 1) return S_FALSE;
+    if (!text.empty()) {
+        if (found.count == 1) return ModifyText(attributes, found.index, text);
         WORD index = 0;
         return attributes->AddAttribute(0, name, &index, WMT_TYPE_STRING, 0, reinterpret_cast<const BYTE*>(text.data()),
                                         static_cast<DWORD>(text.size() * sizeof(OLECHAR)));
     }
-    // Several instances are the file's own arrangement; none of them is ours to change.
-    if (found.count != 1) return S_FALSE;
-    if (!text.empty()) return ModifyText(attributes, found.index, text);
-    return attributes->DeleteAttribute(0, found.index);
+    if (found.count == 1) RETURN_IF_FAILED(attributes->DeleteAttribute(0, found.index));
+    return RemoveElsewhere(attributes, name);
 }
 
 HRESULT CAudioFileWMAInformation3::UpdateNumberAttribute(IWMHeaderInfo3* attributes, const OLECHAR* name,

@@ -206,4 +206,61 @@ INSTANTIATE_TEST_SUITE_P(
                    "test", {{"Copyright", {"(c) B"}}, {"WM/Composer", {"C"}}}}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// Tags another program keeps only in the Metadata Library, in another language or for one
+// stream: read as the tag where the file has none in the default language, left as stored by
+// a write that does not change them, and removed with the tag.
+struct KeptElsewhere {
+    const char* label;
+    bool keepTitle;  // the file's own default-language title ("test") stays
+    std::vector<zem::asf::MetadataRecord> records;
+    std::string titleRead;
+};
+
+class ElsewhereTags : public ::testing::TestWithParam<KeptElsewhere> {};
+
+TEST_P(ElsewhereTags, AreReadKeptAndRemovedAsTheTag) {
+    ZEM_NEED_SAMPLES();
+    const KeptElsewhere& c = GetParam();
+    TempDir dir;
+    const fs::path file = dir.path() / "elsewhere.wma";
+    zem::support::editAsfHeader(sample("mutagen-silence-1.wma"), file, [&](zem::asf::Header& header) {
+        if (!c.keepTitle) header.find<zem::asf::ContentDescription>()->fields[zem::asf::ContentDescription::Title].clear();
+        auto& extension = header.findOrAdd<zem::asf::HeaderExtension>();
+        extension.findOrAdd<zem::asf::LanguageList>().languages = {u"en-us", u"de-de"};
+        auto& library = extension.findOrAdd<zem::asf::MetadataLibrary>();
+        for (const auto& record : c.records) library.records.push_back(record);
+    });
+    const auto typedBefore = zem::support::mutagenTypedTags(file);
+    ASSERT_TRUE(typedBefore);
+
+    auto editor = createEditor();
+    ASSERT_EQ(read(editor.get(), file), S_OK);
+    EXPECT_EQ(modelOf(editor.get()).tags[0], c.titleRead);
+    ASSERT_EQ(editor->put_Genre(text("Polka").get()), S_OK);
+    ASSERT_EQ(write(editor.get(), file), S_OK);
+    auto typed = zem::support::mutagenTypedTags(file);
+    ASSERT_TRUE(typed);
+    typed->erase("WM/Genre");
+    EXPECT_EQ(*typed, *typedBefore);
+
+    ASSERT_EQ(editor->put_Title(text("").get()), S_OK);
+    ASSERT_EQ(write(editor.get(), file), S_OK);
+    auto again = createEditor();
+    ASSERT_EQ(read(again.get(), file), S_OK);
+    EXPECT_EQ(modelOf(again.get()).tags[0], "");
+    EXPECT_EQ(mutagenTags(file).count("Title"), 0u);
+}
+
+zem::asf::MetadataRecord titleRecord(uint16_t language, uint16_t stream, std::u16string_view title) {
+    return {language, stream, u"Title", zem::asf::AttributeType::String, zem::asf::encodeTerminated(title)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoredForms, ElsewhereTags,
+    ::testing::Values(KeptElsewhere{"another_language", false, {titleRecord(1, 0, u"Titel")}, "Titel"},
+                      KeptElsewhere{"one_stream", false, {titleRecord(0, 1, u"Spur")}, "Spur"},
+                      KeptElsewhere{"default_language_first", true,
+                                    {titleRecord(1, 0, u"Titel"), titleRecord(0, 1, u"Spur")}, "test"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 }  // namespace

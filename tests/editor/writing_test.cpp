@@ -241,7 +241,7 @@ std::string titleOf(IAudioFileWMAInformation3* editor) {
 // we and mutagen read it back whole, and the file still opens and decodes.
 TEST(Writing, LongTitlesAreStoredWhereTheyFitAndReadBackWhole) {
     ZEM_NEED_SAMPLES();
-    for (const size_t chars : {size_t{32767}, size_t{70000}, size_t{1} << 20}) {
+    for (const size_t chars : {size_t{32766}, size_t{32767}, size_t{65535}, size_t{70000}, size_t{1} << 20}) {
         SCOPED_TRACE(chars);
         TempDir dir;
         auto file = dir.copyOf("mutagen-silence-1.wma");
