@@ -1,6 +1,12 @@
 // The decoder's PCM against the ffmpeg command line's, for real and generated files.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <random>
 #include <string>
 #include <vector>
@@ -311,6 +317,31 @@ std::vector<DecodeCase> damageCases() {
 
 INSTANTIATE_TEST_SUITE_P(Files, DecoderSurvivesDamage, ::testing::ValuesIn(damageCases()),
                          [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace zem::codec::test
+
+namespace zem::codec::test {
+namespace {
+
+// libavcodec's messages (a WMA Voice stream prints dozens) go to the runtime's log, which keeps
+// them off standard error unless ZEM_RUNTIME_LOG=verbose asks for them.
+TEST(CodecMessages, StayOffStandardErrorUnlessAsked) {
+    if (std::getenv("ZEM_RUNTIME_LOG")) GTEST_SKIP() << "the environment sets the log";
+    WaveFormat f;
+    f.formatTag = kTagWma2;
+    f.channels = 2;
+    f.samplesPerSec = 44100;
+    f.avgBytesPerSec = 16000;
+    f.blockAlign = 743;
+    f.bitsPerSample = 16;
+    f.extraData = {0, 0, 0, 0, 0x1F, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(AudioDecoder::create(f).ok());
+    ::testing::internal::CaptureStderr();
+    av_log(nullptr, AV_LOG_ERROR, "a decoder's complaint\n");
+    av_log(nullptr, AV_LOG_WARNING, "a decoder's note\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
 
 }  // namespace
 }  // namespace zem::codec::test

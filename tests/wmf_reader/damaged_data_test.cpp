@@ -1,5 +1,6 @@
 // Damaged data is read through: after bytes inserted into or lost from the data the reader finds
 // the next packet and goes on, delivering what ffmpeg delivers (or more), and says what was lost.
+// (A file cut inside its first packet is among decode_test's files.)
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -61,17 +62,6 @@ TEST_P(MisalignedPackets, ReadOnAsFfmpegDoesAndCountTheLoss) {
 
 INSTANTIATE_TEST_SUITE_P(Table, MisalignedPackets, ::testing::ValuesIn(kMisalignments),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// The file ends inside its only packet: what the packet holds is decoded, as ffmpeg decodes it.
-TEST(CutPacket, ALosslessFileCutInsideItsFirstPacketDecodesAsFfmpegDoes) {
-    ZEM_NEED_SAMPLES();
-    const auto file = samplesDir() / "tinytag-lossless.wma";
-    const Decoded ours = decodeFile(file);
-    EXPECT_EQ(ours.end, NS_E_NO_MORE_SAMPLES);
-    const std::vector<uint8_t> theirs = ffmpegPcm(file);
-    ASSERT_FALSE(theirs.empty());
-    EXPECT_EQ(ours.pcm, theirs);
-}
 
 }  // namespace
 }  // namespace zem::wmf::test

@@ -31,6 +31,12 @@ std::vector<FileCase> decodeCases() {
         {"windows_wma2", "mutagen-silence-1.wma", ""},
         {"windows_wmapro", "mutagen-silence-2.wma", ""},
         {"windows_lossless", "taglib-lossless.wma", ""},
+        {"windows_lossless_uneven_packets", "audio-scan-wma92-lossless.wma", ""},
+        // The file ends inside its first packet: what the packet holds.
+        {"windows_lossless_cut_in_first_packet", "tinytag-lossless.wma", ""},
+        // Codecs found through libavformat's table of wave format tags.
+        {"g723_1_8000_1", "", "-f lavfi -i sine=f=300:d=3:r=8000 -c:a g723_1 -ar 8000 -ac 1 -b:a 6.3k"},
+        {"adpcm_g726_8000_1", "", "-f lavfi -i sine=f=300:d=3:r=8000 -c:a g726 -ar 8000 -ac 1 -b:a 32k"},
     };
     struct Made {
         const char* codec;
@@ -67,7 +73,7 @@ TEST_P(DecodesLikeFfmpeg, ByteForByte) {
     const std::vector<uint8_t> expected = ffmpegPcm(file, wave.wBitsPerSample == 24 ? "s24le" : "s16le");
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(decoded.end, NS_E_NO_MORE_SAMPLES);
-    EXPECT_GT(decoded.samples, 1u);
+    EXPECT_GT(decoded.samples, GetParam().sample == "tinytag-lossless.wma" ? 0u : 1u);  // that one: a single object
     EXPECT_EQ(decoded.firstTime, 0u);
     EXPECT_TRUE(decoded.timesContiguous);
     ASSERT_EQ(decoded.pcm.size(), expected.size()) << "frame count differs";

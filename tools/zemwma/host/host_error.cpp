@@ -4,8 +4,34 @@
 
 #include "atl/bstr.h"
 #include "atl/comptr.h"
+#include "host/modules.h"
+
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#endif
 
 namespace zemwma {
+
+namespace {
+
+// Our media runtime keeps the reason for its latest refusal in plain words; a system runtime has
+// none. It is asked only once the component has loaded it.
+std::string RuntimeReason() {
+#if defined(_WIN32)
+    return {};
+#else
+    const std::string path = ExecutableFolder() + "/wmvcore.so";
+    void* runtime = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!runtime) return {};
+    using ReasonFunction = const char* (*)();
+    auto reason = reinterpret_cast<ReasonFunction>(dlsym(runtime, "ZemRuntimeLastReason"));
+    std::string text = reason && reason() ? reason() : "";
+    dlclose(runtime);
+    return text;
+#endif
+}
+
+}  // namespace
 
 std::string DescribeFailure(HRESULT hr) {
     char code[16];
@@ -18,6 +44,7 @@ std::string DescribeFailure(HRESULT hr) {
             text += " (" + description.ToUtf8() + ")";
     }
     if (const char* registry = ZemRegistryLastErrorText(); registry && *registry) text += std::string(" ") + registry;
+    if (std::string reason = RuntimeReason(); !reason.empty()) text += ": " + reason;
     return text;
 }
 

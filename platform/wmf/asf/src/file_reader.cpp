@@ -34,6 +34,14 @@ Result<FileReader> FileReader::open(const std::filesystem::path& path, ReaderOpt
     if (!reader.readAt(0, preamble)) return makeError("not an ASF file: shorter than a header");
     auto size = Header::declaredSize(preamble);
     if (!size) return size.error();
+    // A Header object whose size disagrees with the objects it holds is read as they say, when
+    // they end where the Data object begins.
+    const std::optional<uint64_t> counted = reader.headerEndByObjects(preamble, options);
+    if (counted && *counted != *size && !reader.dataObjectAt(*size)) {
+        reader.header_.warnings.push_back("Header object declares " + std::to_string(*size) +
+                                          " bytes but its objects end at byte " + std::to_string(*counted));
+        size = *counted;
+    }
     if (*size > reader.fileSize_)
         return makeError("header of " + std::to_string(*size) + " bytes is longer than the file");
     if (*size > options.maxHeaderSize)
@@ -41,12 +49,28 @@ Result<FileReader> FileReader::open(const std::filesystem::path& path, ReaderOpt
                          std::to_string(options.maxHeaderSize));
     std::vector<uint8_t> headerBytes(static_cast<size_t>(*size));
     if (!reader.readAt(0, headerBytes)) return makeError("cannot read the header");
+    // The parse reads the size it is given.
+    for (int i = 0; i < 8; ++i) headerBytes[16 + i] = static_cast<uint8_t>(*size >> (8 * i));
     auto header = Header::parse(headerBytes);
     if (!header) return header.error();
+    std::vector<std::string> sizeWarnings = std::move(reader.header_.warnings);
     reader.header_ = std::move(header).value();
+    reader.header_.warnings.insert(reader.header_.warnings.begin(), sizeWarnings.begin(), sizeWarnings.end());
     reader.headerSize_ = *size;
     reader.locateData(options);
     return reader;
+}
+
+bool FileReader::dataObjectAt(uint64_t offset) {
+    std::vector<uint8_t> id(16);
+    if (!readAt(offset, id)) return false;
+    return ByteReader(id).guid() == guids::kData;
+}
+
+std::optional<uint64_t> FileReader::headerEndByObjects(std::span<const uint8_t> preamble,
+                                                       const ReaderOptions& options) {
+    return Header::endByObjects(preamble, std::min(fileSize_, options.maxHeaderSize + DataObjectHeader::kSize),
+                                [&](uint64_t offset, std::span<uint8_t> into) { return readAt(offset, into); });
 }
 
 void FileReader::locateData(const ReaderOptions& options) {

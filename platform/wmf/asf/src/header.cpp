@@ -58,6 +58,28 @@ Result<uint64_t> Header::declaredSize(std::span<const uint8_t> preamble) {
     return size;
 }
 
+std::optional<uint64_t> Header::endByObjects(std::span<const uint8_t> preamble, uint64_t fileSize,
+                                             const std::function<bool(uint64_t, std::span<uint8_t>)>& read) {
+    ByteReader in(preamble);
+    in.skip(24);
+    const uint32_t count = in.u32();
+    if (!in.ok() || count > 100000) return std::nullopt;
+    uint64_t at = kPreambleSize;
+    std::vector<uint8_t> frame(kObjectFrameSize);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (at > fileSize || fileSize - at < kObjectFrameSize || !read(at, frame)) return std::nullopt;
+        ByteReader f(frame);
+        (void)f.guid();
+        const uint64_t size = f.u64();
+        if (size < kObjectFrameSize || size > fileSize - at) return std::nullopt;
+        at += size;
+    }
+    std::vector<uint8_t> id(16);
+    if (at > fileSize || fileSize - at < id.size() || !read(at, id) || ByteReader(id).guid() != guids::kData)
+        return std::nullopt;
+    return at;
+}
+
 Result<Header> Header::parse(std::span<const uint8_t> headerObject) {
     auto size = declaredSize(headerObject);
     if (!size) return size.error();

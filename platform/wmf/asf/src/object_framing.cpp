@@ -16,12 +16,12 @@ Result<ObjectFrame> readObjectFrame(ByteReader& in, std::string_view where) {
     std::string name(guids::nameOf(frame.id));
     if (name.empty()) name = frame.id.toString();
     if (frame.size < kObjectFrameSize)
-        return makeError(std::string(where) + ": " + name + " object has size " + std::to_string(frame.size) +
-                         ", below its 24-byte frame");
+        return makeError(std::string(where) + ": " + name + " object at byte " + std::to_string(frame.offset) +
+                         " has size " + std::to_string(frame.size) + ", below its 24-byte frame");
     if (!in.has(frame.size - kObjectFrameSize))
-        return makeError(std::string(where) + ": " + name + " object of " + std::to_string(frame.size) +
-                         " bytes runs past the end (" + std::to_string(in.remaining() + kObjectFrameSize) +
-                         " bytes left)");
+        return makeError(std::string(where) + ": " + name + " object at byte " + std::to_string(frame.offset) + " of " +
+                         std::to_string(frame.size) + " bytes runs past the end (" +
+                         std::to_string(in.remaining() + kObjectFrameSize) + " bytes left)");
     ByteReader whole = in;
     frame.body = in.sub(frame.size - kObjectFrameSize);
     frame.bytes = whole.viewBack(kObjectFrameSize, frame.size);

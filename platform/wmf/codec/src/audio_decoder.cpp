@@ -127,14 +127,21 @@ struct AudioDecoder::State {
 Result<std::unique_ptr<AudioDecoder>> AudioDecoder::create(const WaveFormat& stream, uint16_t maxOutputBits) {
     InstallLogSink();
     const auto codecId = decoderFor(stream);
+    const uint16_t tag = stream.effectiveTag().value_or(stream.formatTag);
     if (!codecId)
-        return makeError(ErrorKind::Unsupported, "no decoder for wave format tag " + std::to_string(stream.formatTag));
+        return makeError(ErrorKind::Unsupported,
+                         "no decoder for the audio format " + formatTagName(tag) +
+                             (tag == kTagPcm || tag == kTagIeeeFloat
+                                  ? " with " + std::to_string(stream.bitsPerSample) + "-bit samples"
+                                  : std::string()));
     if (stream.channels == 0 || stream.channels > kMaxChannels)
         return makeError(ErrorKind::InvalidArgument, "channel count out of range");
     if (stream.samplesPerSec == 0 || stream.samplesPerSec > 384000)
         return makeError(ErrorKind::InvalidArgument, "sample rate out of range");
     const AVCodec* codec = avcodec_find_decoder(*codecId);
-    if (!codec) return makeError(ErrorKind::Unsupported, "libavcodec has no such decoder");
+    if (!codec)
+        return makeError(ErrorKind::Unsupported, "libavcodec is built without a decoder for the audio format " +
+                                                     formatTagName(tag));
 
     auto state = std::make_unique<State>(stream.samplesPerSec, wmaFrameLength(stream));
     state->codec = codec;

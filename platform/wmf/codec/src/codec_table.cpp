@@ -1,36 +1,15 @@
 #include "codec_table.h"
 
 #include <array>
+#include <cstdio>
+
+extern "C" {
+#include <libavcodec/codec_desc.h>
+#include <libavformat/avformat.h>
+}
 
 namespace zem::codec::detail {
 namespace {
-
-struct TagCodec {
-    uint16_t tag;
-    AVCodecID codec;
-};
-
-// The WMA family first, then the other audio codecs an ASF file may carry, with
-// the decoder the demuxer of libavformat gives each tag.
-constexpr std::array<TagCodec, 17> kCompressed = {{
-    {kTagWma1, AV_CODEC_ID_WMAV1},
-    {kTagWma2, AV_CODEC_ID_WMAV2},
-    {kTagWmaPro, AV_CODEC_ID_WMAPRO},
-    {kTagWmaLossless, AV_CODEC_ID_WMALOSSLESS},
-    {kTagWmaVoice, AV_CODEC_ID_WMAVOICE},
-    {0x0002, AV_CODEC_ID_ADPCM_MS},
-    {0x0006, AV_CODEC_ID_PCM_ALAW},
-    {0x0007, AV_CODEC_ID_PCM_MULAW},
-    {0x0011, AV_CODEC_ID_ADPCM_IMA_WAV},
-    {0x0020, AV_CODEC_ID_ADPCM_YAMAHA},
-    {0x0031, AV_CODEC_ID_GSM_MS},
-    {0x0050, AV_CODEC_ID_MP2},
-    {0x0055, AV_CODEC_ID_MP3},
-    {0x0061, AV_CODEC_ID_ADPCM_IMA_DK4},
-    {0x0062, AV_CODEC_ID_ADPCM_IMA_DK3},
-    {0x0069, AV_CODEC_ID_ADPCM_IMA_WAV},
-    {0x2000, AV_CODEC_ID_AC3},
-}};
 
 struct PcmCodec {
     uint16_t tag;
@@ -56,11 +35,24 @@ uint16_t readU16(const std::vector<uint8_t>& b, size_t at) {
 std::optional<AVCodecID> decoderFor(const WaveFormat& stream) {
     const auto tag = stream.effectiveTag();
     if (!tag) return std::nullopt;
-    for (const auto& entry : kCompressed)
-        if (entry.tag == *tag) return entry.codec;
     for (const auto& entry : kPcm)
         if (entry.tag == *tag && entry.bits == stream.bitsPerSample) return entry.codec;
-    return std::nullopt;
+    if (*tag == kTagPcm || *tag == kTagIeeeFloat) return std::nullopt;
+    // libavformat's own table of wave format tags, which its ASF demuxer reads them by.
+    const AVCodecTag* const tables[] = {avformat_get_riff_audio_tags(), nullptr};
+    const AVCodecID id = av_codec_get_id(tables, *tag);
+    if (id == AV_CODEC_ID_NONE) return std::nullopt;
+    return id;
+}
+
+std::string formatTagName(uint16_t tag) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%04X", tag);
+    const AVCodecTag* const tables[] = {avformat_get_riff_audio_tags(), nullptr};
+    const AVCodecID id = av_codec_get_id(tables, tag);
+    const AVCodecDescriptor* descriptor = id == AV_CODEC_ID_NONE ? nullptr : avcodec_descriptor_get(id);
+    if (!descriptor) return std::string(hex) + " (a format libavcodec does not know)";
+    return std::string(hex) + " (" + (descriptor->long_name ? descriptor->long_name : descriptor->name) + ")";
 }
 
 uint32_t wmaFrameLength(const WaveFormat& stream) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 extern "C" {
 #include <libavcodec/codec_id.h>
@@ -12,9 +13,13 @@ extern "C" {
 
 namespace zem::codec::detail {
 
-// The decoder for a stream format, as the ASF demuxer of libavformat would pick it
-// (PCM and float by their sample size); empty when none is supported.
+// The decoder for a stream format, as the ASF demuxer of libavformat picks it: PCM and float by
+// their sample size, every other tag through libavformat's table of wave format tags; empty
+// when libavcodec knows no codec for it.
 std::optional<AVCodecID> decoderFor(const WaveFormat& stream);
+
+// "0x0042 (G.723.1)": a format tag and the name libavcodec gives its codec.
+std::string formatTagName(uint16_t tag);
 
 // Samples per codec frame of the WMA family, from the stream's rate and flags; 0
 // for codecs whose frames do not have one fixed length.

@@ -279,11 +279,22 @@ std::variant<HeaderStore, OpenError> HeaderStore::open(const std::filesystem::pa
     if (!readFully(store.fd_, 0, preamble)) return OpenError{OpenProblem::NotAsf, path.string() + " is too short for an ASF header"};
     auto size = asf::Header::declaredSize(preamble);
     if (!size) return OpenError{OpenProblem::NotAsf, size.error().message};
-    if (*size > kMaxHeaderSize || *size > uint64_t(store.opened_.st_size))
+    // A Header object whose size disagrees with its objects is read, as the reader reads it, by
+    // its objects; the header written back has its true size.
+    const uint64_t fileSize = uint64_t(store.opened_.st_size);
+    auto readAt = [&](uint64_t offset, std::span<uint8_t> into) { return readFully(store.fd_, offset, into); };
+    if (auto counted = asf::Header::endByObjects(preamble, std::min<uint64_t>(fileSize, kMaxHeaderSize + 50), readAt);
+        counted && *counted != *size) {
+        std::array<uint8_t, 16> id{};
+        if (*size + id.size() > fileSize || !readAt(*size, id) || asf::ByteReader(id).guid() != asf::guids::kData)
+            size = *counted;
+    }
+    if (*size > kMaxHeaderSize || *size > fileSize)
         return OpenError{OpenProblem::NotAsf, "header of " + std::to_string(*size) + " bytes does not fit in the file"};
     store.originalHeader_.resize(size_t(*size));
     if (!readFully(store.fd_, 0, store.originalHeader_))
         return OpenError{OpenProblem::ReadError, "cannot read the header of " + path.string()};
+    for (int i = 0; i < 8; ++i) store.originalHeader_[16 + size_t(i)] = uint8_t(*size >> (8 * i));
     auto header = asf::Header::parse(store.originalHeader_);
     if (!header) return OpenError{OpenProblem::NotAsf, header.error().message};
     store.header_ = std::move(*header);

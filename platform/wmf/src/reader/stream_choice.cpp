@@ -11,14 +11,24 @@ namespace zem::wmf {
 
 uint32_t StreamBitrate(const zem::asf::Header& header, const zem::asf::StreamProperties& stream) {
     const uint8_t number = stream.streamNumber();
+    uint32_t formatRate = 0;
+    if (auto wave = stream.waveFormat(); wave && wave->avgBytesPerSec <= UINT32_MAX / 8)
+        formatRate = wave->avgBytesPerSec * 8;
+    uint32_t objectRate = 0;
     if (const auto* bitrates = header.find<zem::asf::StreamBitrateProperties>())
         for (const auto& record : bitrates->records)
-            if (record.streamNumber() == number && record.averageBitrate != 0) return record.averageBitrate;
-    if (const auto* extended = header.extendedStream(number); extended && extended->dataBitrate != 0)
-        return extended->dataBitrate;
-    if (auto wave = stream.waveFormat(); wave && wave->avgBytesPerSec <= UINT32_MAX / 8)
-        return wave->avgBytesPerSec * 8;
-    return 0;
+            if (record.streamNumber() == number && record.averageBitrate != 0) {
+                objectRate = record.averageBitrate;
+                break;
+            }
+    if (objectRate == 0)
+        if (const auto* extended = header.extendedStream(number); extended && extended->dataBitrate != 0)
+            objectRate = extended->dataBitrate;
+    // For a variable bit rate stream the encoder writes its peak there (measured: 576 kbps for a
+    // 38.4 kbps WMA Pro stream, 172 to 193 for 64 kbps WMA 2), and its average into the format;
+    // a constant one differs from the format by the packets' overhead only.
+    if (formatRate != 0 && (objectRate == 0 || objectRate / 3 > formatRate / 2)) return formatRate;
+    return objectRate;
 }
 
 std::vector<PlannedOutput> PlanOutputs(const zem::asf::Header& header) {

@@ -91,16 +91,31 @@ HRESULT SyncReader::Open(const WCHAR* fileName) try {
     if (!fileName) return E_INVALIDARG;
     try {
         if (file_) Close();
+        ClearReason();
         const std::filesystem::path path(zem::asf::toUtf8(fileName));
-        if (path.empty()) return NS_E_FILE_NOT_FOUND;
+        if (path.empty()) {
+            SetReason("no file name");
+            return NS_E_FILE_NOT_FOUND;
+        }
         auto opened = zem::asf::FileReader::open(path);
         // Only when the reader failed: whether there is no such file, one that cannot be
         // opened, or one that is not sound.
         if (!opened) {
             std::error_code error;
-            if (!std::filesystem::is_regular_file(path, error)) return NS_E_FILE_NOT_FOUND;
-            return std::ifstream(path, std::ios::binary) ? NS_E_INVALID_DATA : NS_E_FILE_OPEN_FAILED;
+            if (!std::filesystem::is_regular_file(path, error)) {
+                SetReason(path.string() + ": no such file");
+                return NS_E_FILE_NOT_FOUND;
+            }
+            if (!std::ifstream(path, std::ios::binary)) {
+                SetReason(path.string() + ": cannot be opened for reading");
+                return NS_E_FILE_OPEN_FAILED;
+            }
+            SetReason(path.string() + ": " + opened.error().message);
+            return NS_E_INVALID_DATA;
         }
+        // What a host refuses the file for, said here where it is known (the file still opens).
+        if (opened->header().isProtected()) SetReason(path.string() + ": the file is protected with DRM");
+        else if (!opened->header().firstAudioStream()) SetReason(path.string() + ": the file has no audio stream");
 
         std::vector<Output> outputs;
         const zem::asf::Header& header = opened->header();
@@ -127,6 +142,7 @@ HRESULT SyncReader::Open(const WCHAR* fileName) try {
                     if ((output.audio = AudioStream::create(**it, prerollMs, problem)))
                         output.streamNumber = (*it)->streamNumber();
                 output.compressed = !output.audio;
+                if (!output.audio && Reason().empty()) SetReason(path.string() + ": " + problem);
             }
             outputs.push_back(std::move(output));
         }

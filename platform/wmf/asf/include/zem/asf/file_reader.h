@@ -101,6 +101,9 @@ public:
 private:
     FileReader() = default;
     void locateData(const ReaderOptions& options);
+    bool dataObjectAt(uint64_t offset);
+    // Where the Header object ends by the objects it declares, if a Data object begins there.
+    std::optional<uint64_t> headerEndByObjects(std::span<const uint8_t> preamble, const ReaderOptions& options);
     void readIndexes(uint64_t position, const ReaderOptions& options);
     bool readAt(uint64_t offset, std::span<uint8_t> into);
     bool pump();

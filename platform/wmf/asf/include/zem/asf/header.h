@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -43,6 +45,12 @@ public:
     // to be at least the preamble). A file reader loads that many bytes, after
     // comparing it with the file size and its own limit, then calls parse().
     static Result<uint64_t> declaredSize(std::span<const uint8_t> preamble);
+
+    // Where the Header object ends by the objects it declares (its object count, each object's
+    // own size), read through `read` from a file of `fileSize` bytes; empty unless a Data object
+    // begins there. Other readers go by this where the Header object's own size is wrong.
+    static std::optional<uint64_t> endByObjects(std::span<const uint8_t> preamble, uint64_t fileSize,
+                                                const std::function<bool(uint64_t, std::span<uint8_t>)>& read);
 
     // Parses a whole Header object (preamble included). Fails on a wrong
     // identifier, sizes that do not fit, or a missing or damaged File Properties object.
