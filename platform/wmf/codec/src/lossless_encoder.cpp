@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <string>
 
@@ -25,6 +26,11 @@ constexpr int kMaxChannels = 8;
 constexpr int kMaxOrder = 256;
 constexpr int kMaxAcOrder = 16;
 constexpr int kFilterCount = 2;  // LMS filters per channel, the same throughout the stream
+// Frames after a seekable one over which the candidate set-ups are compared: about what a
+// packet holds, since the set-up lasts until the next packet's first frame.
+constexpr size_t kLookahead = 7;
+// Low bits of an adapted coefficient not sent when the filters are started from it.
+constexpr int kCoefDroppedBits = 4;
 
 int FloorLog2(uint32_t v) { return v == 0 ? 0 : 31 - __builtin_clz(v); }
 int CeilLog2(uint32_t v) { return v <= 1 ? 0 : FloorLog2(v - 1) + 1; }
@@ -61,11 +67,16 @@ struct Lms {
     int recent = 0;
     std::array<int16_t, kMaxOrder + 8> coefs{};
     std::array<int32_t, 2 * kMaxOrder + 8> prev{};
+    // The same history for 16-bit streams, whose values fit: products of 16-bit
+    // numbers are what vector units multiply fastest.
+    std::array<int16_t, 2 * kMaxOrder + 8> prev16{};
     std::array<int16_t, 2 * kMaxOrder + 8> updates{};
+    bool narrow = false;
 
     void clear() {
         coefs.fill(0);
         prev.fill(0);
+        prev16.fill(0);
         updates.fill(0);
     }
 
@@ -73,15 +84,22 @@ struct Lms {
     int32_t step(int32_t input, int32_t range) {
         uint32_t pred = (uint32_t{1} << scaling) >> 1;
         const int16_t* u = updates.data() + recent;
-        const int32_t* p = prev.data() + recent;
+        int16_t* w = coefs.data();
         uint32_t dot = 0;
-        for (int j = 0; j < order; ++j) dot += static_cast<uint32_t>(coefs[j]) * static_cast<uint32_t>(p[j]);
+        if (narrow) {
+            const int16_t* p = prev16.data() + recent;
+            for (int j = 0; j < order; ++j) dot += static_cast<uint32_t>(w[j] * p[j]);
+        } else {
+            const int32_t* p = prev.data() + recent;
+            for (int j = 0; j < order; ++j) dot += static_cast<uint32_t>(w[j]) * static_cast<uint32_t>(p[j]);
+        }
         pred += dot;
         const int32_t residue =
             static_cast<int32_t>(static_cast<uint32_t>(input) - static_cast<uint32_t>(static_cast<int32_t>(pred) >> scaling));
-        const int mul = Sign(residue);
-        if (mul != 0)
-            for (int j = 0; j < order; ++j) coefs[j] = static_cast<int16_t>(coefs[j] + mul * u[j]);
+        if (residue > 0)
+            for (int j = 0; j < order; ++j) w[j] = static_cast<int16_t>(w[j] + u[j]);
+        else if (residue < 0)
+            for (int j = 0; j < order; ++j) w[j] = static_cast<int16_t>(w[j] - u[j]);
         learn(input, range);
         return residue;
     }
@@ -90,15 +108,19 @@ struct Lms {
         if (recent) {
             --recent;
         } else {
-            std::memcpy(prev.data() + order, prev.data(), sizeof(int32_t) * static_cast<size_t>(order));
+            if (narrow) std::memcpy(prev16.data() + order, prev16.data(), sizeof(int16_t) * static_cast<size_t>(order));
+            else std::memcpy(prev.data() + order, prev.data(), sizeof(int32_t) * static_cast<size_t>(order));
             std::memcpy(updates.data() + order, updates.data(), sizeof(int16_t) * static_cast<size_t>(order));
             recent = order - 1;
         }
-        prev[recent] = std::clamp(input, -range, range - 1);
+        const int32_t clipped = std::clamp(input, -range, range - 1);
+        if (narrow) prev16[recent] = static_cast<int16_t>(clipped);
+        else prev[recent] = clipped;
         updates[recent] = static_cast<int16_t>(Sign(input) * speed);
         updates[recent + (order >> 4)] = static_cast<int16_t>(updates[recent + (order >> 4)] >> 2);
         updates[recent + (order >> 3)] = static_cast<int16_t>(updates[recent + (order >> 3)] >> 1);
-        std::fill(updates.begin() + recent + order, updates.end(), int16_t{0});
+        // A decoder also clears the updates above the window here; nothing reads them before the
+        // window comes down to the bottom and the copy above replaces them.
     }
 
     int speed = 0;  // set by the channel before each subframe
@@ -120,19 +142,37 @@ struct Setup {
     std::array<int, kFilterCount> orders{};
     std::array<int, kFilterCount> scalings{};
     int movave = 5;
+    // Coefficients sent for the filters to start from (the encoder's own, adapted ones): codes of
+    // `codeBits` bits per channel and filter, as many as are sent.
+    bool sendCoefs = false;
+    std::array<int, kFilterCount> codeBits{};
+    std::array<std::array<std::vector<uint32_t>, kFilterCount>, kMaxChannels> codes{};
 };
+
+// A sent coefficient as the decoder takes it: the code shifted to the top and back down
+// without sign, cut to 16 bits. Only for scalings of 14 and more does that keep negative
+// coefficients negative, so only those filters are sent anything but one zero.
+constexpr int kMinSentScaling = 14;
+int16_t SentCoef(uint32_t code, int bits, int scaling) {
+    return static_cast<int16_t>(static_cast<uint16_t>((code << (32 - bits)) >> (30 - scaling)));
+}
 
 struct Candidate {
     int acOrder, acScaling, acCoef;
     std::array<int, kFilterCount> orders, scalings;
 };
 
-// The set-ups tried at each seekable frame.
-constexpr std::array<Candidate, 4> kCandidates = {{
+// The set-ups tried at each seekable frame, each with and without the mid/side split of a
+// stereo pair, and started from zero or (the same set-up again) from the present coefficients.
+// Chosen by measurement on music: long filters with coarse steps follow dense material,
+// short ones with fine steps hold tonal material.
+constexpr std::array<Candidate, 6> kCandidates = {{
     {1, 6, 61, {256, 16}, {13, 11}},
     {0, 0, 0, {256, 16}, {13, 11}},
-    {1, 6, 61, {32, 16}, {12, 11}},
     {0, 0, 0, {32, 16}, {12, 11}},
+    {1, 6, 61, {32, 16}, {12, 11}},
+    {1, 6, 61, {32, 16}, {15, 15}},
+    {1, 6, 61, {16, 16}, {14, 14}},
 }};
 
 }  // namespace
@@ -152,8 +192,12 @@ struct LosslessEncoder::State {
     bool started = false;
 
     // Samples of the frame being filled, per channel.
-    std::vector<std::vector<int32_t>> pending;
-    uint32_t pendingFrames = 0;
+    std::vector<std::vector<int32_t>> pending;  // the frame being made
+    // Whole frames taken in and not yet made, oldest first; those after the first are the
+    // look-ahead on which the set-ups of a seekable frame are compared.
+    std::deque<std::vector<std::vector<int32_t>>> queued;
+    std::vector<std::vector<int32_t>> filling;
+    uint32_t fillingFrames = 0;
     int64_t framesCoded = 0;  // sample frames given to codec frames so far
     bool flushed = false;
 
@@ -206,10 +250,51 @@ struct LosslessEncoder::State {
     void runFilters(const Setup& s, ChannelState* st, bool seekable, std::vector<std::vector<int32_t>>& v,
                     std::array<bool, kMaxChannels>& coded) const;
     uint64_t residueBits(const std::vector<int32_t>& r, int movave, bool seekable, bool interChannel,
-                         uint32_t aveMean, uint32_t aveSum) const;
+                         uint32_t aveMean, uint32_t& aveSum) const;
     void writeResidues(BitWriter& w, const std::vector<int32_t>& r, int movave, bool seekable, bool interChannel,
                        uint32_t aveMean, uint32_t& aveSum) const;
     void writeSetup(BitWriter& w, const Setup& s, int padBits) const;
+    // A seekable frame's reset of one channel's filters, to zero or to the coefficients sent.
+    void resetChannel(ChannelState& ch, const Setup& s, int c) const {
+        for (int f = 0; f < kFilterCount; ++f) {
+            Lms& lms = ch.lms[f];
+            lms.clear();
+            lms.order = s.orders[f];
+            lms.scaling = s.scalings[f];
+            lms.recent = s.orders[f];
+            lms.narrow = bits == 16;
+            if (s.sendCoefs)
+                for (size_t j = 0; j < s.codes[c][f].size(); ++j)
+                    lms.coefs[j] = SentCoef(s.codes[c][f][j], s.codeBits[f], s.scalings[f]);
+        }
+        ch.aveSum = 0;
+        ch.acPrev.fill(0);
+    }
+    // Codes for the filters' present coefficients, to the precision that pays.
+    void warmStart(Setup& s) const {
+        s.sendCoefs = true;
+        for (int f = 0; f < kFilterCount; ++f) {
+            const int scaling = s.scalings[f];
+            const bool sent = scaling >= kMinSentScaling;
+            const int drop = sent ? kCoefDroppedBits : 0;
+            s.codeBits[f] = sent ? scaling + 2 - drop : 2;
+            for (int c = 0; c < channels; ++c) {
+                auto& codes = s.codes[c][f];
+                codes.clear();
+                if (sent) {
+                    const auto& coefs = chan[c].lms[f].coefs;
+                    const uint32_t mask = (uint32_t{1} << s.codeBits[f]) - 1;
+                    for (int j = 0; j < s.orders[f]; ++j) {
+                        const uint32_t u = static_cast<uint16_t>(coefs[static_cast<size_t>(j)]);
+                        codes.push_back(((u + (uint32_t{1} << drop >> 1)) >> drop) & mask);
+                    }
+                    while (codes.size() > 1 && codes.back() == 0) codes.pop_back();
+                } else {
+                    codes.push_back(0);
+                }
+            }
+        }
+    }
     void sendPackets(std::vector<EncodedPacket>& out, bool final);
 };
 
@@ -251,6 +336,7 @@ Result<std::unique_ptr<LosslessEncoder>> LosslessEncoder::create(const EncoderSe
     s.stream.extraData = std::move(extra);
 
     s.pending.assign(s.channels, std::vector<int32_t>(s.frameLen, 0));
+    s.filling = s.pending;
     s.work.assign(s.channels, std::vector<int32_t>(s.frameLen, 0));
     return std::unique_ptr<LosslessEncoder>(new LosslessEncoder(std::move(state)));
 }
@@ -322,7 +408,7 @@ void LosslessEncoder::State::runFilters(const Setup& s, ChannelState* st, bool s
 }
 
 uint64_t LosslessEncoder::State::residueBits(const std::vector<int32_t>& r, int movave, bool seekable,
-                                              bool interChannel, uint32_t aveMean, uint32_t aveSum) const {
+                                              bool interChannel, uint32_t aveMean, uint32_t& aveSum) const {
     uint64_t total = 1;  // no transient
     size_t i = 0;
     if (seekable) {
@@ -385,12 +471,22 @@ void LosslessEncoder::State::writeSetup(BitWriter& w, const Setup& s, int padBit
     }
     // The filters start from zero; when padding, that is said by sending one zero coefficient
     // per filter, the first of them as wide as the padding asks.
-    w.putBit(padBits >= 0);
+    const bool send = padBits >= 0 || s.sendCoefs;
+    w.putBit(send);
     for (int c = 0; c < channels; ++c) {
         w.put(kFilterCount - 1, 3);
         for (int f = 0; f < kFilterCount; ++f) w.put(static_cast<uint32_t>(s.orders[f] / 8 - 1), 7);
         for (int f = 0; f < kFilterCount; ++f) w.put(static_cast<uint32_t>(s.scalings[f]), 4);
-        if (padBits < 0) continue;
+        if (!send) continue;
+        if (padBits < 0) {
+            for (int f = 0; f < kFilterCount; ++f) {
+                const auto& codes = s.codes[c][f];
+                w.put(static_cast<uint32_t>(codes.size() - 1), CeilLog2(static_cast<uint32_t>(s.orders[f])));
+                w.put(static_cast<uint32_t>(s.codeBits[f] - 2), CeilLog2(static_cast<uint32_t>(s.scalings[f] + 1)));
+                for (uint32_t code : codes) w.put(code, s.codeBits[f]);
+            }
+            continue;
+        }
         for (int f = 0; f < kFilterCount; ++f) {
             w.put(0, CeilLog2(static_cast<uint32_t>(s.orders[f])));  // one coefficient
             const int width = 2 + (c == 0 && f == 0 ? padBits : 0);
@@ -440,25 +536,25 @@ Status LosslessEncoder::State::encodeFrame(uint32_t valid, int padBits) {
 
     const int len = static_cast<int>(frameLen);
     uint64_t bestBits = std::numeric_limits<uint64_t>::max();
+    uint64_t bestRank = std::numeric_limits<uint64_t>::max();
     Setup best = setup;
     std::array<ChannelState, kMaxChannels> bestState;
     std::vector<std::vector<int32_t>> bestResidues;
     std::array<bool, kMaxChannels> bestCoded{};
     std::array<uint32_t, kMaxChannels> bestMeans{};
 
-    auto evaluate = [&](const Setup& candidate, bool chooseMovave) {
+    auto evaluate = [&](const Setup& candidate, bool chooseMovave, size_t lookahead) {
         std::array<ChannelState, kMaxChannels> st;
         for (int c = 0; c < channels; ++c) st[c] = chan[c];
+        uint64_t setupBits = 0;
         if (seekable) {
             for (int c = 0; c < channels; ++c) {
-                for (int f = 0; f < kFilterCount; ++f) {
-                    st[c].lms[f].clear();
-                    st[c].lms[f].order = candidate.orders[f];
-                    st[c].lms[f].scaling = candidate.scalings[f];
-                    st[c].lms[f].recent = candidate.orders[f];
-                }
-                st[c].aveSum = 0;
-                st[c].acPrev.fill(0);
+                resetChannel(st[c], candidate, c);
+                if (candidate.sendCoefs)
+                    for (int f = 0; f < kFilterCount; ++f)
+                        setupBits += static_cast<uint64_t>(CeilLog2(static_cast<uint32_t>(candidate.orders[f])) +
+                                                           CeilLog2(static_cast<uint32_t>(candidate.scalings[f] + 1))) +
+                                     candidate.codes[c][f].size() * static_cast<uint64_t>(candidate.codeBits[f]);
             }
         }
         for (int c = 0; c < channels; ++c) std::copy(pending[c].begin(), pending[c].end(), work[c].begin());
@@ -467,28 +563,50 @@ Status LosslessEncoder::State::encodeFrame(uint32_t valid, int padBits) {
         Setup chosen = candidate;
         std::array<uint32_t, kMaxChannels> means{};
         for (int c = 0; c < channels; ++c) means[c] = seekable ? StartMean(work[c], bits) : 0;
-        uint64_t total = 0;
+        uint64_t total = 0;  // bits of this frame's residues
+        uint64_t rank = 0;   // and of the look-ahead's too, by which set-ups are compared
         if (chooseMovave) {
+            // The frames that follow, as this set-up would make them.
+            std::vector<std::vector<std::vector<int32_t>>> later;
+            std::vector<std::array<bool, kMaxChannels>> laterCoded;
+            std::array<ChannelState, kMaxChannels> ahead = st;
+            for (size_t k = 0; k < lookahead && k < queued.size(); ++k) {
+                later.push_back(queued[k]);
+                laterCoded.emplace_back();
+                runFilters(candidate, ahead.data(), false, later.back(), laterCoded.back());
+            }
             uint64_t bestMovave = std::numeric_limits<uint64_t>::max();
             for (int m = 0; m < 8; ++m) {
-                uint64_t sum = 0;
-                for (int c = 0; c < channels; ++c)
-                    if (cd[c]) sum += residueBits(work[c], m, seekable, candidate.interChannel, means[c], st[c].aveSum);
+                uint64_t sum = 0, first = 0;
+                for (int c = 0; c < channels; ++c) {
+                    uint32_t aveSum = st[c].aveSum;
+                    if (cd[c]) first += residueBits(work[c], m, seekable, candidate.interChannel, means[c], aveSum);
+                    for (size_t k = 0; k < later.size(); ++k)
+                        if (laterCoded[k][c]) sum += residueBits(later[k][c], m, false, candidate.interChannel, 0, aveSum);
+                }
+                sum += first;
                 if (sum < bestMovave) {
                     bestMovave = sum;
                     chosen.movave = m;
+                    total = first;
                 }
             }
-            total = bestMovave;
+            rank = bestMovave;
         } else {
-            for (int c = 0; c < channels; ++c)
-                if (cd[c]) total += residueBits(work[c], chosen.movave, seekable, candidate.interChannel, means[c], st[c].aveSum);
+            for (int c = 0; c < channels; ++c) {
+                uint32_t aveSum = st[c].aveSum;
+                if (cd[c]) total += residueBits(work[c], chosen.movave, seekable, candidate.interChannel, means[c], aveSum);
+            }
+            rank = total;
         }
         if (seekable)
             for (int c = 0; c < channels; ++c)
                 if (cd[c] && !FitsSigned(work[c][0], bits + (candidate.interChannel ? 1 : 0)))
-                    total = std::numeric_limits<uint64_t>::max() / 2;
-        if (total < bestBits) {
+                    total = rank = std::numeric_limits<uint64_t>::max() / 2;
+        total += setupBits;
+        rank += setupBits;
+        if (rank < bestRank) {
+            bestRank = rank;
             bestBits = total;
             best = chosen;
             bestState = st;
@@ -498,7 +616,12 @@ Status LosslessEncoder::State::encodeFrame(uint32_t valid, int padBits) {
         }
     };
 
+    // The set-up lasts until the next packet's first frame. Measured on music: comparing over
+    // seven frames chooses better than over the frames the packet will really hold.
+    const size_t lookahead = kLookahead;
     if (seekable) {
+        // Each set-up with the split a stereo pair has where there is one, then the best of them
+        // without it, then the set-up in use started from its present coefficients.
         for (const Candidate& k : kCandidates) {
             Setup cand;
             cand.acOrder = k.acOrder;
@@ -507,14 +630,21 @@ Status LosslessEncoder::State::encodeFrame(uint32_t valid, int padBits) {
             cand.interChannel = channels == 2;
             cand.orders = k.orders;
             cand.scalings = k.scalings;
-            evaluate(cand, true);
-            if (channels == 2) {
-                cand.interChannel = false;
-                evaluate(cand, true);
-            }
+            evaluate(cand, true, lookahead);
+        }
+        if (channels == 2) {
+            Setup other = best;
+            other.interChannel = false;
+            evaluate(other, true, lookahead);
+        }
+        if (padBits < 0 && marks.size() > 1 &&
+            std::any_of(setup.scalings.begin(), setup.scalings.end(), [](int sc) { return sc >= kMinSentScaling; })) {
+            Setup warm = setup;
+            warmStart(warm);
+            evaluate(warm, true, lookahead);
         }
     } else {
-        evaluate(setup, false);
+        evaluate(setup, false, 0);
     }
 
     const uint64_t rawBits = static_cast<uint64_t>(frameLen) * static_cast<uint64_t>(channels) * static_cast<uint64_t>(bits);
@@ -540,17 +670,8 @@ Status LosslessEncoder::State::encodeFrame(uint32_t valid, int padBits) {
     if (seekable) {
         setup = best;
         writeSetup(w, setup, padBits);
-        for (int c = 0; c < channels; ++c) {
-            // The decoder clears the filters and history here, whatever follows.
-            for (int f = 0; f < kFilterCount; ++f) {
-                chan[c].lms[f].clear();
-                chan[c].lms[f].order = setup.orders[f];
-                chan[c].lms[f].scaling = setup.scalings[f];
-                chan[c].lms[f].recent = setup.orders[f];
-            }
-            chan[c].aveSum = 0;
-            chan[c].acPrev.fill(0);
-        }
+        // The decoder clears the filters and history here, whatever follows.
+        for (int c = 0; c < channels; ++c) resetChannel(chan[c], setup, c);
     }
     w.putBit(raw);
     if (raw) {
@@ -650,15 +771,18 @@ Status LosslessEncoder::push(std::span<const uint8_t> pcm, std::vector<EncodedPa
     const size_t frames = pcm.size() / frameBytes;
     const uint8_t* p = pcm.data();
     for (size_t f = 0; f < frames; ++f) {
-        // A full frame is made once the next sample shows that it is not the last.
-        if (s.pendingFrames == s.frameLen) {
+        for (int c = 0; c < s.channels; ++c, p += bytes) s.filling[c][s.fillingFrames] = LoadSample(p, bytes);
+        if (++s.fillingFrames < s.frameLen) continue;
+        s.queued.push_back(s.filling);
+        s.fillingFrames = 0;
+        // A frame is made once the look-ahead is there and the frame is not the last.
+        if (s.queued.size() > kLookahead + 1) {
+            s.pending = std::move(s.queued.front());
+            s.queued.pop_front();
             if (Status st = s.encodeFrame(s.frameLen); !st) return st;
-            s.pendingFrames = 0;
             s.trailerPending = true;
             s.sendPackets(out, false);
         }
-        for (int c = 0; c < s.channels; ++c, p += bytes) s.pending[c][s.pendingFrames] = LoadSample(p, bytes);
-        ++s.pendingFrames;
     }
     return Done{};
 }
@@ -667,18 +791,32 @@ Status LosslessEncoder::flush(std::vector<EncodedPacket>& out) {
     State& s = *state_;
     if (s.flushed) return Done{};
     s.flushed = true;
-    if (s.pendingFrames > 0) {
-        for (int c = 0; c < s.channels; ++c) std::fill(s.pending[c].begin() + s.pendingFrames, s.pending[c].end(), 0);
+    uint32_t lastValid = s.frameLen;
+    if (s.fillingFrames > 0) {
+        for (int c = 0; c < s.channels; ++c) std::fill(s.filling[c].begin() + s.fillingFrames, s.filling[c].end(), 0);
+        s.queued.push_back(s.filling);
+        lastValid = s.fillingFrames;
+        s.fillingFrames = 0;
+    }
+    while (s.queued.size() > 1) {
+        s.pending = std::move(s.queued.front());
+        s.queued.pop_front();
+        if (Status st = s.encodeFrame(s.frameLen); !st) return st;
+        s.trailerPending = true;
+        s.sendPackets(out, false);
+    }
+    if (!s.queued.empty()) {
+        s.pending = std::move(s.queued.front());
+        s.queued.pop_front();
         // A decoder keeps what follows the last frame in its packet and, at the end of the stream,
         // reads it as one more frame: unless that packet has a frame of its own beginning in it,
         // the last frame has to end the packet's bytes exactly. It is made longer, bit by bit, until it does.
         const State::Snapshot before = s.snapshot();
         for (int pad = -1; pad < 8; ++pad) {
             if (pad >= 0) s.restore(before);
-            if (Status st = s.encodeFrame(s.pendingFrames, pad); !st) return st;
+            if (Status st = s.encodeFrame(lastValid, pad); !st) return st;
             if (s.endsCleanly()) break;
         }
-        s.pendingFrames = 0;
         s.trailerPending = true;
     }
     if (s.trailerPending) {
