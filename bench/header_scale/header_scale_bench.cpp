@@ -1,6 +1,8 @@
 // How reading and writing a header scale with the number of entries in it:
 //   - `zemwma info` on a file with 65535 attributes (goal: at most 0.2 s), against ffprobe and
 //     mutagen reading the same file;
+//   - the peak memory of `zemwma info` and `zemwma tags --set` on the file of 65535 attributes,
+//     per attribute, against mutagen reading and changing it (goal for the read: at most mutagen's);
 //   - `zemwma tags --set` on a file with 65535 markers, and on one with 65535 script commands
 //     (goal: at most 0.5 s), against mutagen changing a tag of the same file.
 // The processor time of our runs is shown beside the wall time, which a busy machine stretches.
@@ -9,6 +11,7 @@
 // Usage: header_scale_bench [WORK_DIR]
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -88,6 +91,24 @@ double medianSeconds(int runs, const std::string& command, const std::string& pr
     return times[times.size() / 2];
 }
 
+// Peak resident memory of one run of a shell command (the command itself: the shell execs it), in MB.
+double peakMegabytes(const std::string& command, const std::string& prepare = "") {
+    if (!prepare.empty() && std::system(prepare.c_str()) != 0) std::exit(1);
+    const std::string line = "exec " + command + " >/dev/null 2>&1";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+        std::exit(1);
+    }
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
 // Wall time and processor time of ours, wall time of the peer's.
 void report(const char* what, double seconds, double cpu, double goal, const char* peer, double peerSeconds) {
     std::printf("%-42s %6.3f s (cpu %5.3f s; goal %.1f s: %s)   %-22s %s%7.3f s\n", what, seconds, cpu, goal,
@@ -139,6 +160,25 @@ int main(int argc, char** argv) {
            medianSeconds(1, "ffprobe -v error -show_format " + quoted(attributes), "", kPeerLimitSeconds));
     std::printf("%-42s %58s  %7.3f s\n", "", "mutagen read",
                 medianSeconds(runs, mutagenRead + quoted(attributes), "", kPeerLimitSeconds));
+
+    // Memory: the peak of a whole run, and what each attribute adds to the run on the sample itself.
+    {
+        const fs::path sample = fs::path(ZEM_SAMPLES_DIR) / "mutagen-silence-1.wma";
+        const fs::path copy = work / "copy.wma";
+        const std::string fresh = "cp " + quoted(attributes) + " " + quoted(copy);
+        const double base = peakMegabytes(zemwma + " info " + quoted(sample));
+        const double read = peakMegabytes(zemwma + " info " + quoted(attributes));
+        const double peerRead = peakMegabytes(mutagenRead + quoted(attributes));
+        const double write = peakMegabytes(zemwma + " tags " + quoted(copy) + " --set Title=bench", fresh);
+        const double peerWrite = peakMegabytes(mutagenWrite + quoted(copy), fresh);
+        const auto perAttribute = [&](double mb) { return (mb - base) * 1024 * 1024 / double(kEntries); };
+        std::printf("peak memory, 65535 attributes: zemwma info %.1f MB (%.0f bytes per attribute over %.1f MB "
+                    "for the sample; goal: at most mutagen's: %s), mutagen read %.1f MB\n",
+                    read, perAttribute(read), base, read <= peerRead ? "met" : "MISSED", peerRead);
+        std::printf("peak memory, 65535 attributes: zemwma tags --set %.1f MB (%.0f bytes per attribute), mutagen "
+                    "setting Title %.1f MB\n",
+                    write, perAttribute(write), peerWrite);
+    }
 
     for (const auto& [file, label] : {std::pair{markers, "zemwma tags --set, 65535 markers"},
                                       std::pair{scripts, "zemwma tags --set, 65535 script commands"}}) {

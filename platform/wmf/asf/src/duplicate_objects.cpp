@@ -111,6 +111,17 @@ size_t foldCopies(Header& header) {
 
 }  // namespace
 
+bool holdsDuplicateObjects(const Header& header) {
+    size_t descriptions = 0, extended = 0, markers = 0, scripts = 0;
+    for (const auto& object : header.objects) {
+        descriptions += std::holds_alternative<ContentDescription>(object);
+        extended += std::holds_alternative<ExtendedContentDescription>(object);
+        markers += std::holds_alternative<MarkerList>(object);
+        scripts += std::holds_alternative<ScriptCommandList>(object);
+    }
+    return descriptions > 1 || extended > 1 || markers > 1 || scripts > 1;
+}
+
 size_t mergeDuplicateObjects(Header& header) {
     return foldCopies<ContentDescription>(header) + foldCopies<ExtendedContentDescription>(header) +
            foldCopies<MarkerList>(header) + foldCopies<ScriptCommandList>(header);

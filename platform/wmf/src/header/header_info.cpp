@@ -20,7 +20,7 @@ HRESULT handOut(const HeaderInfoModel::Entry& entry, WCHAR* name, WORD* nameLeng
     if (!type || !nameLength || !valueLength) return E_POINTER;
     // Both sizes are answered even when one of the buffers is too small.
     const HRESULT named = CopyTextOut(entry.name, name, nameLength);
-    const HRESULT valued = CopyBytesOut(entry.value, value, valueLength);
+    const HRESULT valued = CopyBytesOut(entry.value(), value, valueLength);
     *type = entry.type;
     RETURN_IF_FAILED(named);
     return valued;
@@ -60,7 +60,7 @@ HRESULT GetAttributeByName(const HeaderInfoModel* model, WORD* streamNumber, LPC
             const auto& entry = model->entries()[i];
             if (entry.languageIndex != 0 || !HeaderInfoModel::fitsShortInterfaces(entry)) continue;
             *type = entry.type;
-            return CopyBytesOut(entry.value, value, valueLength);
+            return CopyBytesOut(entry.value(), value, valueLength);
         }
         return ASF_E_NOTFOUND;
     }

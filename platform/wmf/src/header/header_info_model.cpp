@@ -27,11 +27,39 @@ std::vector<uint8_t> qwordBytes(uint64_t v) {
     return bytes;
 }
 
-HeaderInfoModel::Entry pseudo(std::u16string name, WMT_ATTR_DATATYPE type, std::vector<uint8_t> value) {
+HeaderInfoModel::Entry pseudo(std::u16string_view name, WMT_ATTR_DATATYPE type, std::vector<uint8_t> value) {
     HeaderInfoModel::Entry entry;
-    entry.name = std::move(name);
+    entry.name = name;
     entry.type = type;
-    entry.value = std::move(value);
+    entry.converted = std::move(value);
+    return entry;
+}
+
+// An attribute's entry: the stored bytes where they are already in the interface form, else a
+// converted copy. A BOOL is 4 bytes to the caller, whatever its stored size; stored texts usually
+// carry their terminator, and those that do not get one.
+HeaderInfoModel::Entry entryOf(std::u16string_view name, AttributeType type, const std::vector<uint8_t>& value) {
+    HeaderInfoModel::Entry entry;
+    entry.name = name;
+    entry.type = InterfaceTypeOf(type);
+    entry.stored = value;
+    if (type == AttributeType::Bool && (value.size() == 2 || value.size() == 4)) {
+        const bool set = std::any_of(value.begin(), value.end(), [](uint8_t b) { return b != 0; });
+        entry.converted = dwordBytes(set ? 1 : 0);
+    } else if (type == AttributeType::String) {
+        std::vector<uint8_t> text;
+        const bool even = value.size() % 2 == 0;
+        const bool terminated = even && value.size() >= 2 && value[value.size() - 1] == 0 && value[value.size() - 2] == 0;
+        if (!terminated) {
+            text = value;
+            if (!even) text.push_back(0);
+            if (text.size() < 2 || text[text.size() - 1] != 0 || text[text.size() - 2] != 0) {
+                text.push_back(0);
+                text.push_back(0);
+            }
+            entry.converted = std::move(text);
+        }
+    }
     return entry;
 }
 
@@ -56,26 +84,16 @@ WMT_ATTR_DATATYPE InterfaceTypeOf(AttributeType type) {
     return WMT_TYPE_BINARY;
 }
 
-std::vector<uint8_t> InterfaceValueOf(zem::asf::Attribute attribute) {
-    // A BOOL is 4 bytes to the caller, whatever its stored size.
-    if (attribute.type == AttributeType::Bool)
-        if (auto flag = attribute.asBool()) return dwordBytes(*flag ? 1 : 0);
-    std::vector<uint8_t> value = std::move(attribute.value);
-    switch (attribute.type) {
-        case AttributeType::String:
-            // Stored texts usually carry their terminator; those that do not get one.
-            if (value.size() % 2) value.push_back(0);
-            if (value.size() < 2 || value[value.size() - 1] != 0 || value[value.size() - 2] != 0) {
-                value.push_back(0);
-                value.push_back(0);
-            }
-            return value;
-        default:
-            return value;
-    }
+void HeaderInfoModel::view(const zem::asf::Header& header) {
+    if (zem::asf::holdsDuplicateObjects(header)) return load(header);
+    header_ = zem::asf::Header{};
+    viewed_ = &header;
+    loaded_ = true;
+    refresh();
 }
 
 void HeaderInfoModel::load(zem::asf::Header header) {
+    viewed_ = nullptr;
     header_ = std::move(header);
     // One copy of each description object, so that every reader of the lists, and an edit of
     // them, sees the values every other reader sees.
@@ -86,6 +104,7 @@ void HeaderInfoModel::load(zem::asf::Header header) {
 
 void HeaderInfoModel::clear() {
     loaded_ = false;
+    viewed_ = nullptr;
     header_ = zem::asf::Header{};
     entries_.clear();
     markers_.clear();
@@ -99,30 +118,58 @@ void HeaderInfoModel::refresh() {
     scripts_.clear();
     index();
     if (!loaded_) return;
-    const zem::asf::FileProperties& file = header_.fileProperties();
+    const zem::asf::FileProperties& file = current().fileProperties();
     entries_.push_back(pseudo(g_wszWMDuration, WMT_TYPE_QWORD, qwordBytes(file.durationWithoutPreroll())));
     entries_.push_back(pseudo(g_wszWMBitrate, WMT_TYPE_DWORD, dwordBytes(file.maxBitrate)));
     entries_.push_back(pseudo(g_wszWMSeekable, WMT_TYPE_BOOL, dwordBytes(file.isSeekable() ? 1 : 0)));
     entries_.push_back(pseudo(g_wszWMBroadcast, WMT_TYPE_BOOL, dwordBytes(file.isBroadcast() ? 1 : 0)));
-    entries_.push_back(pseudo(g_wszWMProtected, WMT_TYPE_BOOL, dwordBytes(header_.isProtected() ? 1 : 0)));
+    entries_.push_back(pseudo(g_wszWMProtected, WMT_TYPE_BOOL, dwordBytes(current().isProtected() ? 1 : 0)));
     entries_.push_back(pseudo(g_wszWMFileSize, WMT_TYPE_QWORD, qwordBytes(file.fileSize)));
 
-    for (zem::asf::Attribute& attribute : zem::asf::collectAttributes(header_)) {
-        Entry entry;
-        entry.name = std::move(attribute.name);
-        entry.type = InterfaceTypeOf(attribute.type);
-        entry.streamNumber = attribute.streamNumber;
-        entry.languageIndex = attribute.languageIndex;
-        entry.source = attribute.source;
-        entry.indexInSource = attribute.indexInSource;
-        entry.value = InterfaceValueOf(std::move(attribute));
+    // In object order, then stored order within each object, as collectAttributes lists them.
+    using zem::asf::AttributeSource;
+    auto add = [&](Entry entry, AttributeSource source, size_t index, uint16_t stream, uint16_t language) {
+        entry.source = source;
+        entry.indexInSource = index;
+        entry.streamNumber = stream;
+        entry.languageIndex = language;
         entries_.push_back(std::move(entry));
+    };
+    auto addRecords = [&](const zem::asf::MetadataObjectBase& object, AttributeSource source) {
+        for (size_t i = 0; i < object.records.size(); ++i) {
+            const auto& record = object.records[i];
+            add(entryOf(record.name, record.type, record.value), source, i, record.streamNumber,
+                source == AttributeSource::MetadataLibrary ? record.languageIndex : 0);
+        }
+    };
+    for (const auto& object : current().objects) {
+        if (const auto* description = std::get_if<zem::asf::ContentDescription>(&object)) {
+            for (size_t i = 0; i < zem::asf::ContentDescription::kFieldCount; ++i) {
+                const auto field = static_cast<zem::asf::ContentDescription::Field>(i);
+                add(entryOf(zem::asf::ContentDescription::fieldName(field), AttributeType::String,
+                            description->fields[i]),
+                    AttributeSource::ContentDescription, i, 0, 0);
+            }
+        } else if (const auto* extended = std::get_if<zem::asf::ExtendedContentDescription>(&object)) {
+            for (size_t i = 0; i < extended->descriptors.size(); ++i) {
+                const auto& descriptor = extended->descriptors[i];
+                add(entryOf(descriptor.name, descriptor.type, descriptor.value),
+                    AttributeSource::ExtendedContentDescription, i, 0, 0);
+            }
+        } else if (const auto* extension = std::get_if<zem::asf::HeaderExtension>(&object)) {
+            for (const auto& nested : extension->objects) {
+                if (const auto* metadata = std::get_if<zem::asf::Metadata>(&nested))
+                    addRecords(*metadata, AttributeSource::Metadata);
+                if (const auto* library = std::get_if<zem::asf::MetadataLibrary>(&nested))
+                    addRecords(*library, AttributeSource::MetadataLibrary);
+            }
+        }
     }
 
-    if (const auto* list = header_.find<zem::asf::MarkerList>())
+    if (const auto* list = current().find<zem::asf::MarkerList>())
         for (const auto& marker : list->markers)
             markers_.push_back({marker.description, withoutPreroll(marker.presentationTime, file.prerollMs)});
-    if (const auto* list = header_.find<zem::asf::ScriptCommandList>())
+    if (const auto* list = current().find<zem::asf::ScriptCommandList>())
         for (const auto& command : list->commands) {
             Script script;
             if (command.typeIndex < list->types.size()) script.type = list->types[command.typeIndex];
@@ -139,13 +186,13 @@ size_t HeaderInfoModel::codecCount() const {
 }
 
 const std::vector<zem::asf::CodecList::Entry>* HeaderInfoModel::codecs() const {
-    const auto* list = header_.find<zem::asf::CodecList>();
+    const auto* list = current().find<zem::asf::CodecList>();
     return list ? &list->entries : nullptr;
 }
 
 bool HeaderInfoModel::fitsShortInterfaces(const Entry& entry) {
     constexpr size_t kMax = std::numeric_limits<WORD>::max();
-    return entry.value.size() <= kMax && entry.name.size() + 1 <= kMax;
+    return entry.value().size() <= kMax && entry.name.size() + 1 <= kMax;
 }
 
 void HeaderInfoModel::index() {

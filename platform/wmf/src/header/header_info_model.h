@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,15 +31,26 @@ public:
     HeaderInfoModel(HeaderInfoModel&&) = default;
     HeaderInfoModel& operator=(HeaderInfoModel&&) = default;
 
+    // An attribute as the interfaces hand it out. Its name and value are views of the header's
+    // own bytes where the stored form is the interface form (a string with its terminator, any
+    // number, GUID or binary value), so that a header of many attributes is not held twice; a
+    // value whose form differs (a Bool, a string stored without its NUL) and the
+    // pseudo-attributes own theirs. Views stay valid until the header is changed; refresh()
+    // makes them anew.
     struct Entry {
-        std::u16string name;
+        std::u16string_view name;
         WMT_ATTR_DATATYPE type = WMT_TYPE_STRING;
-        std::vector<uint8_t> value;  // as the interfaces hand it out: BOOL 4 bytes, strings NUL-terminated
         uint16_t streamNumber = 0;
         uint16_t languageIndex = 0;
         // Where the attribute is stored; empty for the pseudo-attributes.
         std::optional<zem::asf::AttributeSource> source;
         size_t indexInSource = 0;
+
+        // BOOL 4 bytes, strings NUL-terminated.
+        std::span<const uint8_t> value() const { return converted ? std::span<const uint8_t>(*converted) : stored; }
+
+        std::span<const uint8_t> stored;
+        std::optional<std::vector<uint8_t>> converted;
     };
     struct Marker {
         std::u16string name;
@@ -51,10 +63,15 @@ public:
     };
 
     void load(zem::asf::Header header);
+    // Lists a header that stays where it is, for a reader that only reads: no copy is made
+    // (except of one whose duplicated objects are folded). It must stay unchanged and in place
+    // until clear() or the next load.
+    void view(const zem::asf::Header& header);
     void clear();
     bool loaded() const { return loaded_; }
 
-    const zem::asf::Header& header() const { return header_; }
+    const zem::asf::Header& header() const { return current(); }
+    // The model's own header, for an editor; not for a viewed one.
     zem::asf::Header& header() { return header_; }
     // Rebuilds the lists from the header after it was changed.
     void refresh();
@@ -81,10 +98,12 @@ public:
     static bool fitsShortInterfaces(const Entry& entry);
 
 private:
+    const zem::asf::Header& current() const { return viewed_ ? *viewed_ : header_; }
     void index();
 
     bool loaded_ = false;
     zem::asf::Header header_;
+    const zem::asf::Header* viewed_ = nullptr;
     std::vector<Entry> entries_;
     std::vector<Marker> markers_;
     std::vector<Script> scripts_;
@@ -95,8 +114,6 @@ private:
     std::vector<size_t> positionInStream_;
 };
 
-// The stored value of an attribute in the form the interfaces use.
-std::vector<uint8_t> InterfaceValueOf(zem::asf::Attribute attribute);
 WMT_ATTR_DATATYPE InterfaceTypeOf(zem::asf::AttributeType type);
 
 }  // namespace zem::wmf

@@ -62,7 +62,8 @@ bool ReadsBackAsEdited(const HeaderInfoModel& edited) {
     HeaderInfoModel back;
     back.load(std::move(*parsed));
     auto sameEntry = [](const HeaderInfoModel::Entry& a, const HeaderInfoModel::Entry& b) {
-        return a.name == b.name && a.type == b.type && a.value == b.value && a.streamNumber == b.streamNumber &&
+        return a.name == b.name && a.type == b.type && std::ranges::equal(a.value(), b.value()) &&
+               a.streamNumber == b.streamNumber &&
                a.languageIndex == b.languageIndex;
     };
     auto sameMarker = [](const HeaderInfoModel::Marker& a, const HeaderInfoModel::Marker& b) {

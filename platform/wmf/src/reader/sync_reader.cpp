@@ -152,7 +152,7 @@ HRESULT SyncReader::Open(const WCHAR* fileName) try {
         // Pointers into the header that the reader keeps.
         for (Output& output : outputs) output.properties = file_->header().stream(output.streamNumber);
         outputs_ = std::move(outputs);
-        headerInfo_.load(file_->header());
+        headerInfo_.view(file_->header());
         fileProfile_ = profileOfHeader(file_->header());
         RETURN_IF_FAILED(ProfileObject::Create(fileProfile_, fileProfileObject_.put()));
         applyStreamFilter();

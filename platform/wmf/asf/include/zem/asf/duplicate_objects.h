@@ -24,4 +24,7 @@ class Header;
 // is. Gives the number of objects folded away.
 size_t mergeDuplicateObjects(Header& header);
 
+// Whether the header holds any of those objects more than once.
+bool holdsDuplicateObjects(const Header& header);
+
 }  // namespace zem::asf
