@@ -1,9 +1,10 @@
-// Encodes 10 minutes of stereo through AudioFileWMA3::WriteFile in arrays of 4096 frames, as a
-// host does, with the default profile (WMA 2, 128 kbps, 44100 Hz), and the same audio from a WAV
-// file with ffmpeg; once from 44100 Hz (`ffmpeg -i IN.wav -c:a wmav2 -b:a 128k OUT.wma`) and once
-// from 48000 Hz, which the converter resamples (against `ffmpeg -i IN.wav -af
-// aresample=resampler=soxr -ar 44100 -c:a wmav2 -b:a 128k OUT.wma`). Runs interleaved; prints
-// the medians and the ratios (goal at most 1.0).
+// Encodes 10 minutes of stereo from a WAV file into the default profile (WMA 2, 128 kbps, 44100 Hz)
+// with `zemwma encode` and with ffmpeg, process against process: once from 44100 Hz (`ffmpeg -i
+// IN.wav -c:a wmav2 -b:a 128k OUT.wma`, goal at most 1.0) and once from 48000 Hz, which the
+// converter resamples (against ffmpeg's default resampler, `-ar 44100`, goal at most 1.0, and
+// against `-af aresample=resampler=soxr -ar 44100`, goal at most 0.9). Runs interleaved; prints the
+// medians and the ratios of processor time, and of wall time beside them; also the component's own
+// WriteFile inside this process, for reference.
 //
 // Usage: encode_bench [--runs N] [--seconds S] [--keep DIR]
 #include <sys/resource.h>
@@ -155,40 +156,61 @@ int main(int argc, char** argv) {
     std::printf("encode %.0f s of stereo into WMA 2 128 kbps 44100 Hz, medians of %d interleaved runs (%ld cores, "
                 "load %.2f)\n", length, runs, sysconf(_SC_NPROCESSORS_ONLN), load[0]);
     int status = 0;
+    const std::string zemwma = std::string(ZEM_BIN_DIR) + "/zemwma";
     for (const uint32_t rate : {44100u, 48000u}) {
         const auto pcm = makeSignal(static_cast<size_t>(length * rate), rate);
         const fs::path wav = dir / ("in-" + std::to_string(rate) + ".wav");
         writeWav(wav, pcm, rate);
-        const std::string resample = rate == 44100 ? "" : " -af aresample=resampler=soxr -ar 44100";
-        const std::string command = "ffmpeg -v error -nostdin -y -i " + quote(wav) + resample +
-                                    " -c:a wmav2 -b:a 128k " + quote(dir / "ffmpeg.wma");
-        std::vector<double> ours, theirs, oursCpu, theirsCpu;
+        // Every contender is a whole process reading the same WAV file and writing a WMA file.
+        struct Contender {
+            std::string label;
+            std::string command;
+            double goal;  // at most this share of our time against theirs; 0: ours
+            std::vector<double> wall, cpu;
+        };
+        const std::string ffmpeg = "ffmpeg -v error -nostdin -y -i " + quote(wav);
+        const std::string wmav2 = " -c:a wmav2 -b:a 128k " + quote(dir / "ffmpeg.wma");
+        std::vector<Contender> contenders = {{"zemwma encode", quote(zemwma) + " encode " + quote(wav) + " " +
+                                                                  quote(dir / "zemwma.wma") + " >/dev/null", 0, {}, {}}};
+        if (rate == 44100) {
+            contenders.push_back({"ffmpeg", ffmpeg + wmav2, 1.0, {}, {}});
+        } else {
+            contenders.push_back({"ffmpeg, its default resampler", ffmpeg + " -ar 44100" + wmav2, 1.0, {}, {}});
+            contenders.push_back({"ffmpeg with soxr", ffmpeg + " -af aresample=resampler=soxr -ar 44100" + wmav2, 0.9,
+                                  {}, {}});
+        }
+        std::vector<double> library;
         for (int run = 0; run < runs; ++run) {
-            auto start = Clock::now();
-            double cpu = cpuSeconds(RUSAGE_SELF);
+            for (Contender& c : contenders) {
+                const auto start = Clock::now();
+                const double cpu = cpuSeconds(RUSAGE_CHILDREN);
+                if (std::system(c.command.c_str()) != 0) {
+                    std::fprintf(stderr, "%s failed\n", c.label.c_str());
+                    return 5;
+                }
+                c.wall.push_back(seconds(Clock::now() - start));
+                c.cpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - cpu);
+            }
+            const double cpu = cpuSeconds(RUSAGE_SELF);
             if (!encodeThroughWriteFile(pcm, rate, dir / "ours.wma")) {
                 std::fprintf(stderr, "encoding through WriteFile failed\n");
                 return 4;
             }
-            ours.push_back(seconds(Clock::now() - start));
-            oursCpu.push_back(cpuSeconds(RUSAGE_SELF) - cpu);
-            start = Clock::now();
-            cpu = cpuSeconds(RUSAGE_CHILDREN);
-            if (std::system(command.c_str()) != 0) {
-                std::fprintf(stderr, "ffmpeg failed\n");
-                return 5;
-            }
-            theirs.push_back(seconds(Clock::now() - start));
-            theirsCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - cpu);
+            library.push_back(cpuSeconds(RUSAGE_SELF) - cpu);
         }
-        const double mine = median(ours), peer = median(theirs);
-        std::printf("  from %u Hz: WriteFile(4096 frames) %.3f s wall, %.3f s processor (%ju bytes); ffmpeg%s %.3f s "
-                    "wall, %.3f s processor (%ju bytes); ratio wall %.2f, processor %.2f (goal at most 1.0)\n",
-                    rate, mine, median(oursCpu), static_cast<uintmax_t>(fs::file_size(dir / "ours.wma")),
-                    rate == 44100 ? "" : " with soxr", peer, median(theirsCpu),
-                    static_cast<uintmax_t>(fs::file_size(dir / "ffmpeg.wma")), mine / peer,
-                    median(oursCpu) / median(theirsCpu));
-        if (mine > peer) status = 1;
+        const Contender& ours = contenders.front();
+        std::printf("  from %u Hz: zemwma encode %.3f s wall, %.3f s processor (%ju bytes)\n", rate, median(ours.wall),
+                    median(ours.cpu), static_cast<uintmax_t>(fs::file_size(dir / "zemwma.wma")));
+        for (size_t i = 1; i < contenders.size(); ++i) {
+            const Contender& c = contenders[i];
+            const double ratio = median(ours.cpu) / median(c.cpu);
+            std::printf("    against %s: %.3f s wall, %.3f s processor; ratio wall %.2f, processor %.2f (goal at most "
+                        "%.1f)\n", c.label.c_str(), median(c.wall), median(c.cpu), median(ours.wall) / median(c.wall),
+                        ratio, c.goal);
+            if (ratio > c.goal) status = 1;
+        }
+        std::printf("    (the component alone, WriteFile of 4096-frame arrays inside this process: %.3f s processor)\n",
+                    median(library));
     }
     CoUninitialize();
     if (removeDir) fs::remove_all(dir);

@@ -56,21 +56,46 @@ void decodeSamples(const AudioFormat& format, std::span<const uint8_t> pcm, Samp
     }
 }
 
+namespace {
+
+// Round to nearest, ties to even, in the current rounding mode as nearbyint does. This file is built
+// without errno for the maths functions, so lrint becomes the processor's own conversion instead of
+// a library call per sample (the value is clipped first, so it always fits).
+inline long roundToWhole(double level) noexcept { return std::lrint(level); }
+
+// The sample scaled to the target's range and clipped there, NaN as silence. Clipping before
+// rounding gives what rounding before clipping gives, as both bounds are whole numbers; in double,
+// the bounds of a 32-bit target are exact.
+inline double clipped(double level, double lowest, double highest) noexcept {
+    level = level > highest ? highest : level;
+    return level >= lowest ? level : (level != level ? 0.0 : lowest);
+}
+
+}  // namespace
+
 template <class Sample>
 void encodeSamples(std::span<const Sample> samples, unsigned bitsPerSample, std::vector<uint8_t>& out) {
     const unsigned bytes = bitsPerSample / 8;
-    const Sample scale = static_cast<Sample>(std::ldexp(1.0, static_cast<int>(bitsPerSample) - 1));
-    const Sample lowest = -scale;
-    const Sample highest = scale - 1;
+    // A power of two: the product is exact in either precision.
+    const double scale = std::ldexp(1.0, static_cast<int>(bitsPerSample) - 1);
+    const double lowest = -scale;
+    const double highest = scale - 1;
     const size_t start = out.size();
-    out.resize(start + samples.size() * bytes);
+    const size_t count = samples.size();
+    out.resize(start + count * bytes);
     uint8_t* p = out.data() + start;
-    for (Sample sample : samples) {
-        // Round before clipping: a value just under full scale can round up past it.
-        Sample level = std::nearbyint(sample * scale);
-        if (!(level >= lowest)) level = std::isnan(level) ? 0 : lowest;
-        if (level > highest) level = highest;
-        int64_t value = static_cast<int64_t>(level);
+    const Sample* in = samples.data();
+    if (bytes == 2) {
+        for (size_t i = 0; i < count; ++i) {
+            const auto value = static_cast<int16_t>(roundToWhole(clipped(double(in[i]) * scale, lowest, highest)));
+            const auto word = static_cast<uint16_t>(value);
+            p[2 * i] = static_cast<uint8_t>(word);
+            p[2 * i + 1] = static_cast<uint8_t>(word >> 8);
+        }
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        int64_t value = static_cast<int64_t>(roundToWhole(clipped(double(in[i]) * scale, lowest, highest)));
         if (bytes == 1) value += 128;
         const auto word = static_cast<uint32_t>(value);
         for (unsigned b = 0; b < bytes; ++b) *p++ = static_cast<uint8_t>(word >> (8 * b));
