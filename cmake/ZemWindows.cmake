@@ -2,7 +2,7 @@
 # sources as the Linux module, built against the system's headers. platform/ole
 # is not built (COM and OLE Automation are the system's, reached through the
 # headers of platform/windows); the runtime's interfaces are the system's
-# declarations (runtime/include/runtime/wmsdk.h picks them); the type library is
+# declarations (platform/wmf/include/wmf/wmsdk.h); the type library is
 # made by widl from the same IDL and carried as the DLL's TYPELIB resource.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 include(${CMAKE_CURRENT_LIST_DIR}/ZemIdl.cmake)
@@ -27,12 +27,12 @@ target_include_directories(zemole INTERFACE
 target_compile_definitions(zemole INTERFACE UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601)
 target_link_libraries(zemole INTERFACE ole32 oleaut32 uuid ws2_32)
 
-foreach(room platform/wmf/result platform/base platform/atl)
+foreach(room platform/base platform/atl platform/wmf)
   add_subdirectory(${room})
 endforeach()
 
 zem_idl(TARGET zem_interfaces IDL ${PROJECT_SOURCE_DIR}/server/ZemAudioFileWMA3.idl HEADER ZemAudioFileWMA3.h)
-zem_idl(TARGET zem_compress_interfaces IDL ${PROJECT_SOURCE_DIR}/platform/compress/ZemAudioCompress3.idl
+zem_idl(TARGET zem_compress_interfaces IDL ${PROJECT_SOURCE_DIR}/platform/compress/include/ZemAudioCompress3.idl
         HEADER ZemAudioCompress3.h)
 
 # The type libraries from the same IDL, in the system's format and for the target's bitness

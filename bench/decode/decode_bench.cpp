@@ -17,7 +17,7 @@
 
 #include "atl/comptr.h"
 #include "ole/ole.h"
-#include "runtime/wmsdk.h"
+#include "wmf/wmsdk.h"
 
 namespace {
 

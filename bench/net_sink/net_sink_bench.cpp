@@ -38,7 +38,7 @@
 
 #include "atl/atl.h"
 #include "runtime/module.h"
-#include "runtime/wmsdk.h"
+#include "wmf/wmsdk.h"
 #include "zem/asf/data_packet.h"
 #include "zem/asf/header.h"
 #include "zem/asf/utf16.h"

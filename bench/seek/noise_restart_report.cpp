@@ -25,7 +25,7 @@
 
 #include "atl/comptr.h"
 #include "ole/ole.h"
-#include "runtime/wmsdk.h"
+#include "wmf/wmsdk.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "common/format_string.h"
 #include "common/position.h"
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 
 namespace zem {
 

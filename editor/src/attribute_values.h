@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/wmsdk.h"
+#include "wmf/wmsdk.h"
 
 namespace zem::editor {
 

@@ -2,7 +2,7 @@
 // that do not belong to the tags or the lists.
 #include "common/errors.h"
 #include "editor/audio_file_wma_information3.h"
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 
 using zem::atl::Bstr;
 

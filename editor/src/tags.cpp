@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "editor/audio_file_wma_information3.h"
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 
 HRESULT CAudioFileWMAInformation3::GetTag(TagIndex tag, BSTR* pVal) const noexcept {
     if (!pVal) return E_POINTER;

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "editor/audio_file_wma_information3.h"
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 
 using zem::atl::Bstr;
 

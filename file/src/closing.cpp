@@ -2,7 +2,7 @@
 // that a host can still see what was last open.
 #include "common/errors.h"
 #include "file/audio_file_wma3.h"
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 
 HRESULT CAudioFileWMA3::CloseFile() try {
     if (status_ == kStatusClosed) return ReportFailure(zem::ZEM_E_INVALID_OPERATION);

@@ -8,7 +8,7 @@
 #include "file/audio_file_wma3.h"
 #include "runtime/stream_label.h"
 #include "runtime/writer_input.h"
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 
 using zem::atl::Bstr;
 using zem::atl::ComPtr;

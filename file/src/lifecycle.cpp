@@ -2,7 +2,7 @@
 #include "common/errors.h"
 #include "common/position.h"
 #include "file/audio_file_wma3.h"
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 #include "runtime/converter.h"
 
 using zem::atl::ComPtr;

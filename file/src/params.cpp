@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "file/audio_file_wma3.h"
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 
 namespace {
 

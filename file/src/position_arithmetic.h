@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "common/position.h"
-#include "runtime/wmsdk.h"
+#include "wmf/wmsdk.h"
 
 namespace zem::file {
 

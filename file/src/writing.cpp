@@ -8,7 +8,7 @@
 #include "common/errors.h"
 #include "file/audio_file_wma3.h"
 #include "runtime/writer_input.h"
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 
 using zem::atl::ComPtr;
 using zem::atl::SafeArrayDataLock;

@@ -12,7 +12,7 @@
 
 #include "atl/comptr.h"
 #include "ole/ole.h"
-#include "runtime/wmsdk.h"
+#include "wmf/wmsdk.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The module's exported entry points and its load and unload hooks (what
 // DllMain's process attach and detach do on Windows).
 #include "atl/module.h"
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 #include "module_registration.h"
 #include "object_map.h"
 

@@ -1,7 +1,7 @@
 #include "module_registration.h"
 
 #include "atl/module.h"
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 #include "class_registration.h"
 #include "atl/registry_script.h"
 #include "atl/type_library_registration.h"

@@ -1,6 +1,6 @@
 // Compiled, not run: RETURN_IF_FAILED builds with an HRESULT and is refused
 // with a bool (ZEM_PASS_BOOL), which it would otherwise read the wrong way round.
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 
 namespace {
 bool Succeeded() { return true; }

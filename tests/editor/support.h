@@ -14,7 +14,7 @@
 
 #include "ZemAudioFileWMA3.h"
 #include "atl/atl.h"
-#include "runtime/wmsdk.h"
+#include "wmf/wmsdk.h"
 #include "support/peers.h"
 #include "zem/asf/header.h"
 

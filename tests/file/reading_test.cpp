@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "peer_files.h"
-#include "runtime/wmsdk.h"
+#include "wmf/wmsdk.h"
 #include "sample_files.h"
 
 namespace zem::file::test {

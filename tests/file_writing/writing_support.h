@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/wmsdk.h"
+#include "wmf/wmsdk.h"
 #include "support.h"
 
 namespace zem::file::test {

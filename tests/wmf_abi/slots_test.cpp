@@ -24,7 +24,7 @@
 #include <ole2.h>
 #include <wmsdk.h>
 #else
-#include "runtime/wmsdk.h"
+#include "wmf/wmsdk.h"
 #endif
 
 namespace {

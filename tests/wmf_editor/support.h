@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "atl/comptr.h"
-#include "runtime/wmsdk.h"
+#include "wmf/wmsdk.h"
 #include "support/peers.h"
 
 extern "C" HRESULT WMCreateEditor(IWMMetadataEditor** editor);

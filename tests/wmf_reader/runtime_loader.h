@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "atl/comptr.h"
-#include "runtime/wmsdk.h"
+#include "wmf/wmsdk.h"
 
 namespace zem::wmf::test {
 

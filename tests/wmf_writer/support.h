@@ -10,7 +10,7 @@
 #include "atl/atl.h"
 #include "runtime/module.h"
 #include "support/peers.h"
-#include "runtime/wmsdk.h"
+#include "wmf/wmsdk.h"
 
 namespace writertest {
 

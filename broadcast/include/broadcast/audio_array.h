@@ -6,7 +6,7 @@
 #include <cstring>
 #include <span>
 
-#include "runtime/wmsdk.h"
+#include "wmf/wmsdk.h"
 
 namespace zem::broadcast {
 

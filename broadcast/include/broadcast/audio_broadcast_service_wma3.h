@@ -14,7 +14,7 @@
 #include "broadcast/timer.h"
 #include "common/audio_info_owner.h"
 #include "runtime/module.h"
-#include "runtime/wmsdk.h"
+#include "wmf/wmsdk.h"
 
 class CAudioBroadcastServiceWMA3;
 

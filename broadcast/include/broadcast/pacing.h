@@ -2,7 +2,7 @@
 // the next array, the frames an array carries, and whether the host is asked for more.
 #pragma once
 
-#include "runtime/wmsdk.h"
+#include "wmf/wmsdk.h"
 
 namespace zem::broadcast {
 

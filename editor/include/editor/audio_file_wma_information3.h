@@ -13,7 +13,7 @@
 #include "common/audio_info_owner.h"
 #include "editor/timed_list.h"
 #include "runtime/module.h"
-#include "runtime/wmsdk.h"
+#include "wmf/wmsdk.h"
 
 class CAudioFileWMAInformation3
     : public zem::atl::ObjectRoot,

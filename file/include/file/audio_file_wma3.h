@@ -16,7 +16,7 @@
 #include "file/carry_over_buffer.h"
 #include "runtime/converter.h"
 #include "runtime/module.h"
-#include "runtime/wmsdk.h"
+#include "wmf/wmsdk.h"
 
 class CAudioFileWMA3 : public zem::atl::ObjectRoot,
                        public zem::atl::IDispatchImpl<IAudioFileWMA3, &IID_IAudioFileWMA3, &LIBID_ZemAudioFileWMA3Lib>,

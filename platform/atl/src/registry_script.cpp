@@ -1,5 +1,5 @@
 #include "atl/registry_script.h"
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 
 namespace zem::atl {
 

@@ -5,7 +5,7 @@
 
 #include "compress_errors.h"
 #include "convert/audio_array.h"
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 
 namespace zem::compress {
 

@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "runtime/wmsdk.h"
+#include "wmf/wmsdk.h"
 
 namespace zem::runtime {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "atl/bstr.h"
-#include "runtime/wmsdk.h"
+#include "wmf/wmsdk.h"
 
 namespace zem::runtime {
 

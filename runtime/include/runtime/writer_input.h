@@ -8,7 +8,7 @@
 
 #include "atl/comptr.h"
 #include "runtime/reader_output.h"
-#include "runtime/wmsdk.h"
+#include "wmf/wmsdk.h"
 
 namespace zem::runtime {
 

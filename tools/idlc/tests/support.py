@@ -8,7 +8,7 @@ from idl_parser import parse_idl
 ROOT = os.environ.get("ZEM_SOURCE_DIR") or os.path.abspath(
     os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 COMPONENT_IDL = os.path.join(ROOT, "server", "ZemAudioFileWMA3.idl")
-CONVERTER_IDL = os.path.join(ROOT, "platform", "compress", "ZemAudioCompress3.idl")
+CONVERTER_IDL = os.path.join(ROOT, "platform", "compress", "include", "ZemAudioCompress3.idl")
 
 
 def compile_text(text, filename="test.idl"):

@@ -14,7 +14,7 @@
 #include "host/text.h"
 #include "hostkit/audio_format_wma.h"
 #include "host/modules.h"
-#include "runtime/wmsdk.h"
+#include "wmf/wmsdk.h"
 
 namespace zemwma {
 

@@ -1,7 +1,7 @@
 // Everything a class of this project builds on.
 #pragma once
 
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 #include "atl/scope_exit.h"
 #include "atl/comptr.h"
 #include "atl/bstr.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 #include "ole/api.h"
 
 namespace zem::atl {

@@ -10,7 +10,7 @@
 #include "atl/module.h"
 #include "atl/object.h"
 #include "ole/unknwn.h"
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 
 namespace zem::atl {
 

@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 #include "atl/interface_id.h"
 #include "ole/unknwn.h"
 

@@ -15,7 +15,7 @@
 
 #include "atl/module.h"
 #include "ole/api.h"
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 
 namespace zem::atl {
 

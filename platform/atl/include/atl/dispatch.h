@@ -11,7 +11,7 @@
 #include <atomic>
 
 #include "ole/api.h"
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 
 namespace zem::atl {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "ole/unknwn.h"
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 
 namespace zem::atl {
 

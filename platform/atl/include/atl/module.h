@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 #include "ole/unknwn.h"
 
 #ifdef _WIN32

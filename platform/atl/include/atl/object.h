@@ -14,7 +14,7 @@
 
 #include "atl/interface_table.h"
 #include "atl/module.h"
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 #include "ole/unknwn.h"
 
 namespace zem::atl {

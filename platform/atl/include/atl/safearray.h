@@ -9,7 +9,7 @@
 #include <span>
 #include <utility>
 
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 #include "ole/api.h"
 
 namespace zem::atl {

@@ -4,7 +4,7 @@
 
 #include "atl/comptr.h"
 #include "ole/unknwn.h"
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 
 namespace zem::atl {
 

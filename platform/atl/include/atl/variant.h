@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "atl/bstr.h"
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 #include "ole/api.h"
 
 namespace zem::atl {

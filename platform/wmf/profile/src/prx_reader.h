@@ -5,7 +5,7 @@
 #include <pugixml.hpp>
 
 #include "zem/profile/profile.h"
-#include "zem/profile/result.h"
+#include "zem/profile/profile_result.h"
 
 namespace zem::profile::detail {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "zem/profile/result.h"
+#include "zem/profile/profile_result.h"
 
 namespace zem::profile::detail {
 

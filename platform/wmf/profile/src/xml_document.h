@@ -9,7 +9,7 @@
 
 #include <pugixml.hpp>
 
-#include "zem/profile/result.h"
+#include "zem/profile/profile_result.h"
 
 namespace zem::profile::detail {
 

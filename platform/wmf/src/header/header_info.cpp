@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 #include "module/runtime_support.h"
 
 namespace zem::wmf::header_info {

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "header/header_info_model.h"
-#include "runtime/wmsdk.h"
-#include "atl/result.h"
+#include "wmf/wmsdk.h"
+#include "atl/hresult_propagation.h"
 
 namespace zem::wmf {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/wmsdk.h"
+#include "wmf/wmsdk.h"
 #include "zem/asf/attributes.h"
 #include "zem/asf/header.h"
 

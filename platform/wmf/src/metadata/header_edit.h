@@ -19,9 +19,9 @@
 
 #include "zem/asf/attributes.h"
 #include "zem/asf/header.h"
-#include "zem/asf/result.h"
+#include "zem/asf/asf_result.h"
 #include "zem/asf/simple_index.h"
-#include "zem/result.h"
+#include "zem/base/basic_result.h"
 
 namespace zem::wmf {
 

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "zem/asf/header.h"
-#include "zem/asf/result.h"
+#include "zem/asf/asf_result.h"
 #include "zem/asf/simple_index.h"
 
 namespace zem::wmf {

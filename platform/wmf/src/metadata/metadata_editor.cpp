@@ -6,7 +6,7 @@
 
 #include "module/runtime_support.h"
 #include "zem/asf/utf16.h"
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 
 namespace zem::wmf {
 

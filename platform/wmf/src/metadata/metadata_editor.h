@@ -10,7 +10,7 @@
 #include "metadata/header_store.h"
 #include "header/header_info.h"
 #include "header/header_info_model.h"
-#include "runtime/wmsdk.h"
+#include "wmf/wmsdk.h"
 
 namespace zem::wmf {
 

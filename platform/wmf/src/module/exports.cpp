@@ -1,7 +1,7 @@
 // The module's only exports: the factory functions a host resolves by name
 // (the metadata editor's is beside the editor).
 #include "module/factories.h"
-#include "profile/profile_manager.h"
+#include "profile_manager/profile_manager.h"
 #include "reader/sync_reader.h"
 #include "writer/writer.h"
 

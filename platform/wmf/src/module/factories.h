@@ -1,7 +1,7 @@
 // What each factory function of the module makes; each lives beside its object.
 #pragma once
 
-#include "runtime/wmsdk.h"
+#include "wmf/wmsdk.h"
 
 namespace zem::wmf {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/wmsdk.h"
+#include "wmf/wmsdk.h"
 #include "zem/asf/guid.h"
 #include "zem/profile/guid.h"
 

@@ -2,7 +2,7 @@
 
 #include <array>
 #include <limits>
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 
 namespace zem::wmf {
 

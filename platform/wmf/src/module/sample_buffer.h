@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "atl/atl.h"
-#include "runtime/wmsdk.h"
+#include "wmf/wmsdk.h"
 #include "zem/codec/pcm_bytes.h"
 
 namespace zem::wmf {

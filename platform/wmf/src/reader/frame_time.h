@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "runtime/wmsdk.h"
+#include "wmf/wmsdk.h"
 
 namespace zem::wmf {
 

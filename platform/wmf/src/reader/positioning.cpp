@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 #include "reader/frame_time.h"
 #include "reader/packet_locator.h"
 #include "reader/sync_reader.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "profile/media_props.h"
+#include "profile_manager/media_props.h"
 #include "reader/frame_time.h"
 #include "reader/packet_locator.h"
 #include "reader/stream_choice.h"
@@ -16,7 +16,7 @@
 #include "zem/asf/guids.h"
 #include "zem/asf/utf16.h"
 #include "zem/profile/media_types.h"
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 
 namespace zem::wmf {
 

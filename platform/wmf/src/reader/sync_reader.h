@@ -25,9 +25,9 @@
 #include "atl/atl.h"
 #include "reader/audio_stream.h"
 #include "header/header_info.h"
-#include "profile/media_type.h"
-#include "profile/profile_object.h"
-#include "runtime/wmsdk.h"
+#include "profile_manager/media_type.h"
+#include "profile_manager/profile_object.h"
+#include "wmf/wmsdk.h"
 #include "zem/asf/file_reader.h"
 
 namespace zem::wmf {

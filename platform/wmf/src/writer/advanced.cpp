@@ -2,7 +2,7 @@
 #include "writer/writer.h"
 
 #include <algorithm>
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 
 namespace zem::wmf {
 

@@ -10,7 +10,7 @@
 #include "zem/asf/byte_writer.h"
 #include "zem/asf/data_object.h"
 #include "zem/asf/header.h"
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 
 namespace zem::wmf {
 

@@ -19,7 +19,7 @@
 #include "atl/atl.h"
 #include "module/replacement_file.h"
 #include "writer/file_sink_index.h"
-#include "runtime/wmsdk.h"
+#include "wmf/wmsdk.h"
 #include "zem/asf/guid.h"
 
 namespace zem::wmf {

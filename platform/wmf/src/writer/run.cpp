@@ -3,7 +3,7 @@
 
 #include "writer/file_sink.h"
 #include "module/sample_buffer.h"
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 
 namespace zem::wmf {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "atl/result.h"
-#include "runtime/wmsdk.h"
+#include "atl/hresult_propagation.h"
+#include "wmf/wmsdk.h"
 #include "zem/codec/codec_module.h"
 
 namespace zem::wmf {

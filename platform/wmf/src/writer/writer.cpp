@@ -6,12 +6,12 @@
 #include <array>
 #include <cstring>
 
-#include "profile/media_props.h"
-#include "profile/profile_object.h"
+#include "profile_manager/media_props.h"
+#include "profile_manager/profile_object.h"
 #include "module/runtime_support.h"
 #include "module/sample_buffer.h"
 #include "zem/asf/utf16.h"
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 
 namespace zem::wmf {
 

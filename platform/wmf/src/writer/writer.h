@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "atl/atl.h"
-#include "profile/media_type.h"
-#include "runtime/wmsdk.h"
+#include "profile_manager/media_type.h"
+#include "wmf/wmsdk.h"
 #include "writer/header.h"
 #include "writer/session.h"
 #include "writer/stream_plan.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "zem/profile/profiles_file.h"
-#include "zem/profile/result.h"
+#include "zem/profile/profile_result.h"
 
 namespace zem::hostkit {
 

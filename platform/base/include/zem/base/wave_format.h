@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "zem/result.h"
+#include "zem/base/basic_result.h"
 
 namespace zem::base {
 

@@ -9,7 +9,7 @@
 
 #include "zem/asf/byte_reader.h"
 #include "zem/asf/byte_writer.h"
-#include "zem/asf/result.h"
+#include "zem/asf/asf_result.h"
 
 namespace zem::asf {
 

@@ -6,7 +6,7 @@
 
 #include "zem/asf/byte_writer.h"
 #include "zem/asf/guid.h"
-#include "zem/asf/result.h"
+#include "zem/asf/asf_result.h"
 
 namespace zem::asf {
 

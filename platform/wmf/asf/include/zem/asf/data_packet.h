@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "zem/asf/result.h"
+#include "zem/asf/asf_result.h"
 
 namespace zem::asf {
 

@@ -24,7 +24,7 @@
 #include "zem/asf/header.h"
 #include "zem/asf/media_object.h"
 #include "zem/asf/reassembler.h"
-#include "zem/asf/result.h"
+#include "zem/asf/asf_result.h"
 #include "zem/asf/simple_index.h"
 
 namespace zem::asf {

@@ -24,7 +24,7 @@
 #include "zem/asf/mutual_exclusion.h"
 #include "zem/asf/padding.h"
 #include "zem/asf/raw_object.h"
-#include "zem/asf/result.h"
+#include "zem/asf/asf_result.h"
 #include "zem/asf/script_command_list.h"
 #include "zem/asf/stream_bitrate_properties.h"
 #include "zem/asf/stream_properties.h"

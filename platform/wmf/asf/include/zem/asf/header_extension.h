@@ -16,7 +16,7 @@
 #include "zem/asf/mutual_exclusion.h"
 #include "zem/asf/padding.h"
 #include "zem/asf/raw_object.h"
-#include "zem/asf/result.h"
+#include "zem/asf/asf_result.h"
 
 namespace zem::asf {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "zem/asf/byte_writer.h"
-#include "zem/asf/result.h"
+#include "zem/asf/asf_result.h"
 
 namespace zem::asf {
 

@@ -11,7 +11,7 @@
 #include "zem/asf/byte_writer.h"
 #include "zem/asf/guid.h"
 #include "zem/asf/guids.h"
-#include "zem/asf/result.h"
+#include "zem/asf/asf_result.h"
 
 namespace zem::asf {
 

@@ -10,7 +10,7 @@
 #include "zem/asf/byte_reader.h"
 #include "zem/asf/byte_writer.h"
 #include "zem/asf/guid.h"
-#include "zem/asf/result.h"
+#include "zem/asf/asf_result.h"
 #include "zem/base/wave_format.h"
 
 namespace zem::asf {

@@ -47,7 +47,7 @@
 #include <vector>
 
 #include "zem/codec/pcm_bytes.h"
-#include "zem/codec/result.h"
+#include "zem/codec/codec_result.h"
 #include "zem/codec/wave_format.h"
 
 namespace zem::codec {

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "zem/codec/result.h"
+#include "zem/codec/codec_result.h"
 #include "zem/codec/wave_format.h"
 
 namespace zem::codec {

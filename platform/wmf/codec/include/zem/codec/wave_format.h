@@ -3,7 +3,7 @@
 #pragma once
 
 #include "zem/base/wave_format.h"
-#include "zem/codec/result.h"
+#include "zem/codec/codec_result.h"
 
 namespace zem::codec {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "zem/profile/profile.h"
-#include "zem/profile/result.h"
+#include "zem/profile/profile_result.h"
 
 namespace zem::profile {
 

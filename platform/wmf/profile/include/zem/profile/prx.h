@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "zem/profile/profile.h"
-#include "zem/profile/result.h"
+#include "zem/profile/profile_result.h"
 
 namespace zem::profile {
 

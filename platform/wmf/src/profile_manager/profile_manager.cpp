@@ -1,4 +1,4 @@
-#include "profile/profile_manager.h"
+#include "profile_manager/profile_manager.h"
 
 #include <array>
 #include <string>
@@ -6,11 +6,11 @@
 #include "atl/comptr.h"
 #include "zem/base/utf.h"
 
-#include "profile/profile_object.h"
+#include "profile_manager/profile_object.h"
 #include "module/runtime_support.h"
 #include "zem/profile/encoder_capability.h"
 #include "zem/profile/prx.h"
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 
 namespace zem::wmf {
 

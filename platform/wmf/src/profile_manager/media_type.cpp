@@ -1,4 +1,4 @@
-#include "profile/media_type.h"
+#include "profile_manager/media_type.h"
 
 #include <cstring>
 #include <limits>

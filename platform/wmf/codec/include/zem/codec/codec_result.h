@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "zem/result.h"
+#include "zem/base/basic_result.h"
 
 namespace zem::codec {
 

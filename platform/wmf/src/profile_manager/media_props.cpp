@@ -1,10 +1,10 @@
-#include "profile/media_props.h"
+#include "profile_manager/media_props.h"
 
 #include <array>
 #include <vector>
 
 #include "module/runtime_support.h"
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 
 namespace zem::wmf {
 

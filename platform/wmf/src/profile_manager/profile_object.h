@@ -6,7 +6,7 @@
 #include <string>
 
 #include "atl/atl.h"
-#include "runtime/wmsdk.h"
+#include "wmf/wmsdk.h"
 #include "zem/profile/profile.h"
 
 namespace zem::wmf {

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "runtime/wmsdk.h"
+#include "wmf/wmsdk.h"
 
 namespace zem::wmf {
 

@@ -1,4 +1,4 @@
-#include "net/network_sink.h"
+#include "network_sink/network_sink.h"
 
 #include <unistd.h>
 

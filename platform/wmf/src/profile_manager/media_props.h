@@ -3,8 +3,8 @@
 #pragma once
 
 #include "atl/atl.h"
-#include "profile/media_type.h"
-#include "runtime/wmsdk.h"
+#include "profile_manager/media_type.h"
+#include "wmf/wmsdk.h"
 
 namespace zem::wmf {
 

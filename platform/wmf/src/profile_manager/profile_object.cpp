@@ -1,14 +1,14 @@
-#include "profile/profile_object.h"
+#include "profile_manager/profile_object.h"
 
 #include <algorithm>
 
 #include <array>
 
-#include "profile/media_type.h"
+#include "profile_manager/media_type.h"
 #include "module/runtime_support.h"
 #include "zem/asf/utf16.h"
 #include "zem/profile/media_types.h"
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 
 namespace zem::wmf {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "atl/atl.h"
-#include "runtime/wmsdk.h"
+#include "wmf/wmsdk.h"
 
 namespace zem::wmf {
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "atl/atl.h"
-#include "runtime/wmsdk.h"
+#include "wmf/wmsdk.h"
 #include "zem/net/stream_server.h"
 
 namespace zem::wmf {
