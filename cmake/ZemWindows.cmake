@@ -113,7 +113,7 @@ if(ZEM_WINDOWS_DEPS)
   target_link_libraries(zem_compress_class PUBLIC zem_compress_interfaces zematl zem_convert zemole)
 
   set(ZEM_COMPRESS_WINDOWS_TLB ${CMAKE_BINARY_DIR}/generated/ZemAudioCompress3.tlb)
-  zem_windows_tlb(zem_compress_windows_tlb ${zem_compress_dir}/ZemAudioCompress3.idl ${ZEM_COMPRESS_WINDOWS_TLB})
+  zem_windows_tlb(zem_compress_windows_tlb ${zem_compress_dir}/include/ZemAudioCompress3.idl ${ZEM_COMPRESS_WINDOWS_TLB})
   configure_file(${zem_compress_dir}/windows/ZemAudioCompress3.rc.in ${CMAKE_BINARY_DIR}/generated/ZemAudioCompress3.rc @ONLY)
   set_source_files_properties(${CMAKE_BINARY_DIR}/generated/ZemAudioCompress3.rc PROPERTIES
     OBJECT_DEPENDS ${ZEM_COMPRESS_WINDOWS_TLB})

@@ -14,7 +14,7 @@ extern "C" {
 }
 
 #include "zem/codec/audio_decoder.h"
-#include "zem/codec/wave_format.h"
+#include "zem/base/wave_format.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 using zem::codec::AudioDecoder;
 using zem::codec::DecodedAudio;
-using zem::codec::WaveFormat;
+using zem::base::WaveFormat;
 
 struct Packet {
     std::vector<uint8_t> bytes;
@@ -30,7 +30,7 @@ struct Packet {
 };
 
 struct Stream {
-    WaveFormat format;
+    zem::base::WaveFormat format;
     std::vector<Packet> packets;
 };
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "atl/result.h"
+#include "atl/hresult_propagation.h"
 #include "attribute_values.h"
 #include "common/errors.h"
 

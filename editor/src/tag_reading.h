@@ -6,7 +6,7 @@
 // model holds it.
 #pragma once
 
-#include "runtime/wmsdk.h"
+#include "wmf/wmsdk.h"
 
 namespace zem::editor {
 

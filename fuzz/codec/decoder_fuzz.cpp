@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t formatLength = data[0];
     std::span<const uint8_t> rest(data + 1, size - 1);
     if (formatLength > rest.size()) return 0;
-    auto format = zem::codec::WaveFormat::parse(rest.first(formatLength));
+    auto format = zem::base::WaveFormat::parse(rest.first(formatLength));
     if (!format) return 0;
     rest = rest.subspan(formatLength);
     auto decoder = zem::codec::AudioDecoder::create(*format);

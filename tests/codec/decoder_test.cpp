@@ -23,7 +23,7 @@ struct DecodeCase {
     std::string sample;      // a file of the samples folder, or empty
     std::string ffmpegArgs;  // otherwise how ffmpeg makes the file
     size_t expectedBytes = 0;
-    uint16_t outputTag = kTagPcm;
+    uint16_t outputTag = zem::base::kTagPcm;
     uint16_t outputChannels = 2;
     uint16_t outputBits = 16;
     uint32_t outputMask = 0x3;
@@ -36,12 +36,12 @@ std::filesystem::path fileOf(const DecodeCase& c) {
 std::vector<DecodeCase> decodeCases() {
     std::vector<DecodeCase> cases = {
         {"wma2_windows", "mutagen-silence-1.wma", "", 712704},
-        {"wmapro_windows", "mutagen-silence-2.wma", "", 649984, kTagPcm, 2, 24},
+        {"wmapro_windows", "mutagen-silence-2.wma", "", 649984, zem::base::kTagPcm, 2, 24},
         {"lossless_windows", "taglib-lossless.wma", "", 626224},
         {"pcm16", "", "-f lavfi -i sine=f=440:d=1:sample_rate=44100 -ac 2 -c:a pcm_s16le"},
-        {"pcm24", "", "-f lavfi -i sine=f=440:d=1:sample_rate=48000 -ac 2 -c:a pcm_s24le", 0, kTagPcm, 2, 24},
-        {"float32", "", "-f lavfi -i sine=f=440:d=1:sample_rate=32000 -ac 1 -c:a pcm_f32le", 0, kTagPcm, 1, 24, 0x4},
-        {"pcm16_surround", "", "-f lavfi -i sine=f=440:d=1:sample_rate=48000 -ac 6 -c:a pcm_s16le", 0, kTagExtensible,
+        {"pcm24", "", "-f lavfi -i sine=f=440:d=1:sample_rate=48000 -ac 2 -c:a pcm_s24le", 0, zem::base::kTagPcm, 2, 24},
+        {"float32", "", "-f lavfi -i sine=f=440:d=1:sample_rate=32000 -ac 1 -c:a pcm_f32le", 0, zem::base::kTagPcm, 1, 24, 0x4},
+        {"pcm16_surround", "", "-f lavfi -i sine=f=440:d=1:sample_rate=48000 -ac 6 -c:a pcm_s16le", 0, zem::base::kTagExtensible,
          6, 16, 0x3F},
     };
     for (const char* codec : {"wmav1", "wmav2"})
@@ -77,7 +77,7 @@ TEST_P(DecodeMatchesCommandLine, ByteForByte) {
         ASSERT_TRUE(made.ok()) << made.error().message;
         AudioDecoder& decoder = *made.value();
 
-        const WaveFormat& out = decoder.outputFormat();
+        const zem::base::WaveFormat& out = decoder.outputFormat();
         EXPECT_EQ(out.formatTag, c.outputTag);
         EXPECT_EQ(out.channels, c.outputChannels);
         EXPECT_EQ(out.samplesPerSec, stream.format.samplesPerSec);
@@ -120,13 +120,13 @@ INSTANTIATE_TEST_SUITE_P(Files, DecodeMatchesCommandLine, ::testing::ValuesIn(de
 
 struct BadFormat {
     const char* name;
-    WaveFormat format;
+    zem::base::WaveFormat format;
     ErrorKind kind;
 };
 
-WaveFormat wma2Stereo() {
-    WaveFormat f;
-    f.formatTag = kTagWma2;
+zem::base::WaveFormat wma2Stereo() {
+    zem::base::WaveFormat f;
+    f.formatTag = zem::base::kTagWma2;
     f.channels = 2;
     f.samplesPerSec = 44100;
     f.avgBytesPerSec = 16000;
@@ -137,29 +137,29 @@ WaveFormat wma2Stereo() {
 }
 
 template <class Change>
-WaveFormat changed(WaveFormat f, Change change) {
+zem::base::WaveFormat changed(zem::base::WaveFormat f, Change change) {
     change(f);
     return f;
 }
 
 TEST(DecoderRefuses, FormatsItCannotRead) {
     const BadFormat cases[] = {
-        {"unknown tag", changed(wma2Stereo(), [](WaveFormat& f) { f.formatTag = 0x1234; }), ErrorKind::Unsupported},
-        {"no channels", changed(wma2Stereo(), [](WaveFormat& f) { f.channels = 0; }), ErrorKind::InvalidArgument},
-        {"too many channels", changed(wma2Stereo(), [](WaveFormat& f) { f.channels = 200; }),
+        {"unknown tag", changed(wma2Stereo(), [](zem::base::WaveFormat& f) { f.formatTag = 0x1234; }), ErrorKind::Unsupported},
+        {"no channels", changed(wma2Stereo(), [](zem::base::WaveFormat& f) { f.channels = 0; }), ErrorKind::InvalidArgument},
+        {"too many channels", changed(wma2Stereo(), [](zem::base::WaveFormat& f) { f.channels = 200; }),
          ErrorKind::InvalidArgument},
-        {"no rate", changed(wma2Stereo(), [](WaveFormat& f) { f.samplesPerSec = 0; }), ErrorKind::InvalidArgument},
+        {"no rate", changed(wma2Stereo(), [](zem::base::WaveFormat& f) { f.samplesPerSec = 0; }), ErrorKind::InvalidArgument},
         {"pro without extra data",
-         changed(wma2Stereo(), [](WaveFormat& f) { f.formatTag = kTagWmaPro, f.extraData.clear(); }),
+         changed(wma2Stereo(), [](zem::base::WaveFormat& f) { f.formatTag = zem::base::kTagWmaPro, f.extraData.clear(); }),
          ErrorKind::Unsupported},
         {"lossless without extra data",
-         changed(wma2Stereo(), [](WaveFormat& f) { f.formatTag = kTagWmaLossless, f.extraData.clear(); }),
+         changed(wma2Stereo(), [](zem::base::WaveFormat& f) { f.formatTag = zem::base::kTagWmaLossless, f.extraData.clear(); }),
          ErrorKind::Unsupported},
-        {"12-bit PCM", WaveFormat::pcm(8000, 1, 12, 0), ErrorKind::Unsupported},
+        {"12-bit PCM", zem::base::WaveFormat::pcm(8000, 1, 12, 0), ErrorKind::Unsupported},
         {"extensible of an unknown kind",
-         changed(WaveFormat::pcm(48000, 6, 16, 0x3F), [](WaveFormat& f) { f.extraData[10] ^= 0xFF; }),
+         changed(zem::base::WaveFormat::pcm(48000, 6, 16, 0x3F), [](zem::base::WaveFormat& f) { f.extraData[10] ^= 0xFF; }),
          ErrorKind::Unsupported},
-        {"WMA 2 with 3 channels", changed(wma2Stereo(), [](WaveFormat& f) { f.channels = 3; }),
+        {"WMA 2 with 3 channels", changed(wma2Stereo(), [](zem::base::WaveFormat& f) { f.channels = 3; }),
          ErrorKind::Unsupported},
     };
     for (const auto& c : cases) {
@@ -171,29 +171,29 @@ TEST(DecoderRefuses, FormatsItCannotRead) {
 
 // A file opened without its decoder announces this format; the decoder made later must agree.
 TEST(OutputFormatWithoutDecoder, IsTheDecodersWhereItIsKnown) {
-    const WaveFormat wma1Mono = changed(wma2Stereo(), [](WaveFormat& f) {
-        f.formatTag = kTagWma1, f.channels = 1, f.samplesPerSec = 22050, f.avgBytesPerSec = 4000, f.blockAlign = 186,
+    const zem::base::WaveFormat wma1Mono = changed(wma2Stereo(), [](zem::base::WaveFormat& f) {
+        f.formatTag = zem::base::kTagWma1, f.channels = 1, f.samplesPerSec = 22050, f.avgBytesPerSec = 4000, f.blockAlign = 186,
         f.extraData = {0, 0, 1, 0};
     });
     const struct {
         const char* name;
-        WaveFormat format;
+        zem::base::WaveFormat format;
         bool known;
     } cases[] = {
         {"WMA 2 stereo", wma2Stereo(), true},
-        {"WMA 2 at 8 kHz", changed(wma2Stereo(), [](WaveFormat& f) { f.samplesPerSec = 8000; }), true},
-        {"WMA 2 at 48 kHz", changed(wma2Stereo(), [](WaveFormat& f) { f.samplesPerSec = 48000; }), true},
+        {"WMA 2 at 8 kHz", changed(wma2Stereo(), [](zem::base::WaveFormat& f) { f.samplesPerSec = 8000; }), true},
+        {"WMA 2 at 48 kHz", changed(wma2Stereo(), [](zem::base::WaveFormat& f) { f.samplesPerSec = 48000; }), true},
         {"WMA 1 mono", wma1Mono, true},
-        {"WMA 2 saying 24 bits", changed(wma2Stereo(), [](WaveFormat& f) { f.bitsPerSample = 24; }), true},
-        {"16-bit PCM mono", WaveFormat::pcm(44100, 1, 16, 0), true},
-        {"16-bit PCM stereo", WaveFormat::pcm(96000, 2, 16, 0), true},
-        {"WMA 2 without block size", changed(wma2Stereo(), [](WaveFormat& f) { f.blockAlign = 0; }), false},
-        {"WMA 2 without bit rate", changed(wma2Stereo(), [](WaveFormat& f) { f.avgBytesPerSec = 0; }), false},
-        {"WMA 2 at 96 kHz", changed(wma2Stereo(), [](WaveFormat& f) { f.samplesPerSec = 96000; }), false},
-        {"WMA 2 with 3 channels", changed(wma2Stereo(), [](WaveFormat& f) { f.channels = 3; }), false},
-        {"24-bit PCM", WaveFormat::pcm(48000, 2, 24, 0), false},
-        {"surround PCM", WaveFormat::pcm(48000, 6, 16, 0x3F), false},
-        {"WMA Pro", changed(wma2Stereo(), [](WaveFormat& f) { f.formatTag = kTagWmaPro; }), false},
+        {"WMA 2 saying 24 bits", changed(wma2Stereo(), [](zem::base::WaveFormat& f) { f.bitsPerSample = 24; }), true},
+        {"16-bit PCM mono", zem::base::WaveFormat::pcm(44100, 1, 16, 0), true},
+        {"16-bit PCM stereo", zem::base::WaveFormat::pcm(96000, 2, 16, 0), true},
+        {"WMA 2 without block size", changed(wma2Stereo(), [](zem::base::WaveFormat& f) { f.blockAlign = 0; }), false},
+        {"WMA 2 without bit rate", changed(wma2Stereo(), [](zem::base::WaveFormat& f) { f.avgBytesPerSec = 0; }), false},
+        {"WMA 2 at 96 kHz", changed(wma2Stereo(), [](zem::base::WaveFormat& f) { f.samplesPerSec = 96000; }), false},
+        {"WMA 2 with 3 channels", changed(wma2Stereo(), [](zem::base::WaveFormat& f) { f.channels = 3; }), false},
+        {"24-bit PCM", zem::base::WaveFormat::pcm(48000, 2, 24, 0), false},
+        {"surround PCM", zem::base::WaveFormat::pcm(48000, 6, 16, 0x3F), false},
+        {"WMA Pro", changed(wma2Stereo(), [](zem::base::WaveFormat& f) { f.formatTag = zem::base::kTagWmaPro; }), false},
     };
     for (const auto& c : cases) {
         for (const uint16_t bits : {uint16_t{16}, uint16_t{24}}) {

@@ -61,7 +61,7 @@ std::vector<float> channelZero(const std::vector<uint8_t>& pcm16, uint16_t chann
     return out;
 }
 
-std::vector<float> decodeWithUs(const WaveFormat& format, const std::vector<EncodedPacket>& packets) {
+std::vector<float> decodeWithUs(const zem::base::WaveFormat& format, const std::vector<EncodedPacket>& packets) {
     auto made = AudioDecoder::create(format);
     EXPECT_TRUE(made.ok()) << made.error().message;
     if (!made.ok()) return {};
@@ -77,8 +77,8 @@ std::vector<float> decodeWithUs(const WaveFormat& format, const std::vector<Enco
 }
 
 // libavcodec alone, told only what an ASF reader would take from the stream format.
-std::vector<float> decodeWithLibavcodec(const WaveFormat& format, const std::vector<EncodedPacket>& packets) {
-    const AVCodec* codec = avcodec_find_decoder(format.formatTag == kTagWma1 ? AV_CODEC_ID_WMAV1 : AV_CODEC_ID_WMAV2);
+std::vector<float> decodeWithLibavcodec(const zem::base::WaveFormat& format, const std::vector<EncodedPacket>& packets) {
+    const AVCodec* codec = avcodec_find_decoder(format.formatTag == zem::base::kTagWma1 ? AV_CODEC_ID_WMAV1 : AV_CODEC_ID_WMAV2);
     AVCodecContext* c = avcodec_alloc_context3(codec);
     c->sample_rate = static_cast<int>(format.samplesPerSec);
     av_channel_layout_default(&c->ch_layout, format.channels);
@@ -129,7 +129,7 @@ TEST_P(WmaEncoder, ToneSurvivesAndFieldsMatchFfmpeg) {
     auto made = AudioEncoder::create({c.tag, c.rate, c.channels, c.bitRate});
     ASSERT_TRUE(made.ok()) << made.error().message;
     AudioEncoder& encoder = *made.value();
-    const WaveFormat& format = encoder.streamFormat();
+    const zem::base::WaveFormat& format = encoder.streamFormat();
 
     // Pushed in awkward pieces, frames split across calls included.
     const auto pcm = tone(c.rate, c.channels);
@@ -166,9 +166,9 @@ TEST_P(WmaEncoder, ToneSurvivesAndFieldsMatchFfmpeg) {
     const auto reference = makeWithFfmpeg(c.name + "_reference.wma",
                                           "-f lavfi -i sine=f=1000:d=1:sample_rate=" + std::to_string(c.rate) +
                                               " -ac " + std::to_string(c.channels) + " -c:a " +
-                                              (c.tag == kTagWma1 ? "wmav1" : "wmav2") + " -b:a " +
+                                              (c.tag == zem::base::kTagWma1 ? "wmav1" : "wmav2") + " -b:a " +
                                               std::to_string(c.bitRate));
-    const WaveFormat written = demux(reference).format;
+    const zem::base::WaveFormat written = demux(reference).format;
     EXPECT_EQ(format.formatTag, written.formatTag);
     EXPECT_EQ(format.channels, written.channels);
     EXPECT_EQ(format.samplesPerSec, written.samplesPerSec);
@@ -235,24 +235,24 @@ TEST_P(WmaEncoder, EveryFrameComesBackAtItsOwnPlaceAndNoneIsLost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, WmaEncoder,
-                         ::testing::Values(EncodeCase{"wma1_22050_mono", kTagWma1, 22050, 1, 32000},
-                                           EncodeCase{"wma1_44100_stereo", kTagWma1, 44100, 2, 128000},
-                                           EncodeCase{"wma2_8000_mono", kTagWma2, 8000, 1, 24000},
-                                           EncodeCase{"wma2_32000_stereo", kTagWma2, 32000, 2, 96000},
-                                           EncodeCase{"wma2_44100_stereo", kTagWma2, 44100, 2, 128000},
-                                           EncodeCase{"wma2_48000_stereo", kTagWma2, 48000, 2, 64000}),
+                         ::testing::Values(EncodeCase{"wma1_22050_mono", zem::base::kTagWma1, 22050, 1, 32000},
+                                           EncodeCase{"wma1_44100_stereo", zem::base::kTagWma1, 44100, 2, 128000},
+                                           EncodeCase{"wma2_8000_mono", zem::base::kTagWma2, 8000, 1, 24000},
+                                           EncodeCase{"wma2_32000_stereo", zem::base::kTagWma2, 32000, 2, 96000},
+                                           EncodeCase{"wma2_44100_stereo", zem::base::kTagWma2, 44100, 2, 128000},
+                                           EncodeCase{"wma2_48000_stereo", zem::base::kTagWma2, 48000, 2, 64000}),
                          [](const auto& info) { return info.param.name; });
 
 TEST(PcmEncoder, PassesThroughInFixedBlocks) {
     EncoderSettings settings;
-    settings.formatTag = kTagPcm;
+    settings.formatTag = zem::base::kTagPcm;
     settings.sampleRate = 44100;
     settings.channels = 2;
     settings.pcmBlockFrames = 1000;
     auto made = AudioEncoder::create(settings);
     ASSERT_TRUE(made.ok());
     AudioEncoder& encoder = *made.value();
-    EXPECT_EQ(encoder.streamFormat(), WaveFormat::pcm(44100, 2, 16, 0x3));
+    EXPECT_EQ(encoder.streamFormat(), zem::base::WaveFormat::pcm(44100, 2, 16, 0x3));
     EXPECT_EQ(encoder.delay(), 0u);
     EXPECT_EQ(encoder.frameSize(), 1000u);
 
@@ -281,13 +281,13 @@ TEST(EncoderRefuses, BadSettingsAndMisuse) {
         ErrorKind kind;
     };
     const Bad cases[] = {
-        {"WMA Pro", {kTagWmaPro, 44100, 2, 128000, 2048}, ErrorKind::Unsupported},
-        {"no channels", {kTagWma2, 44100, 0, 128000, 2048}, ErrorKind::InvalidArgument},
-        {"no rate", {kTagWma2, 0, 2, 128000, 2048}, ErrorKind::InvalidArgument},
-        {"no bit rate", {kTagWma2, 44100, 2, 0, 2048}, ErrorKind::InvalidArgument},
-        {"WMA with 6 channels", {kTagWma2, 44100, 6, 128000, 2048}, ErrorKind::Unsupported},
-        {"bit rate below what the codec can frame", {kTagWma2, 8000, 1, 16000, 2048}, ErrorKind::Unsupported},
-        {"PCM block of 0 frames", {kTagPcm, 44100, 2, 0, 0}, ErrorKind::InvalidArgument},
+        {"WMA Pro", {zem::base::kTagWmaPro, 44100, 2, 128000, 2048}, ErrorKind::Unsupported},
+        {"no channels", {zem::base::kTagWma2, 44100, 0, 128000, 2048}, ErrorKind::InvalidArgument},
+        {"no rate", {zem::base::kTagWma2, 0, 2, 128000, 2048}, ErrorKind::InvalidArgument},
+        {"no bit rate", {zem::base::kTagWma2, 44100, 2, 0, 2048}, ErrorKind::InvalidArgument},
+        {"WMA with 6 channels", {zem::base::kTagWma2, 44100, 6, 128000, 2048}, ErrorKind::Unsupported},
+        {"bit rate below what the codec can frame", {zem::base::kTagWma2, 8000, 1, 16000, 2048}, ErrorKind::Unsupported},
+        {"PCM block of 0 frames", {zem::base::kTagPcm, 44100, 2, 0, 0}, ErrorKind::InvalidArgument},
     };
     for (const auto& c : cases) {
         auto made = AudioEncoder::create(c.settings);
@@ -295,7 +295,7 @@ TEST(EncoderRefuses, BadSettingsAndMisuse) {
         EXPECT_EQ(made.error().kind, c.kind) << c.name << ": " << made.error().message;
     }
 
-    auto made = AudioEncoder::create({kTagWma2, 44100, 2, 128000, 2048});
+    auto made = AudioEncoder::create({zem::base::kTagWma2, 44100, 2, 128000, 2048});
     ASSERT_TRUE(made.ok());
     std::vector<EncodedPacket> packets;
     const std::vector<uint8_t> partialFrame(3);

@@ -41,7 +41,7 @@ std::vector<uint8_t> Render(const Shape& shape, size_t frames, const Signal& sig
 std::vector<uint8_t> EncodeDecode(const Shape& shape, const std::vector<uint8_t>& pcm, size_t pushBytes,
                                   size_t* encodedBytes = nullptr) {
     EncoderSettings settings;
-    settings.formatTag = kTagWmaLossless;
+    settings.formatTag = zem::base::kTagWmaLossless;
     settings.sampleRate = shape.rate;
     settings.channels = shape.channels;
     settings.bitsPerSample = shape.bits;

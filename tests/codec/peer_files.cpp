@@ -35,7 +35,7 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
 
 // The stream properties object: GUID, size, stream type, error correction type,
 // time offset, type-specific length, error correction length, flags, reserved.
-WaveFormat waveFormatFromHeader(const fs::path& file) {
+zem::base::WaveFormat waveFormatFromHeader(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     constexpr size_t kTypeOffset = 24, kLengthOffset = 64, kDataOffset = 78;
@@ -44,7 +44,7 @@ WaveFormat waveFormatFromHeader(const fs::path& file) {
         if (std::memcmp(bytes.data() + at + kTypeOffset, kAudioMedia.data(), 16) != 0) continue;
         const size_t length = le32(bytes, at + kLengthOffset);
         if (at + kDataOffset + length > bytes.size()) break;
-        auto parsed = WaveFormat::parse(std::span(bytes).subspan(at + kDataOffset, length));
+        auto parsed = zem::base::WaveFormat::parse(std::span(bytes).subspan(at + kDataOffset, length));
         EXPECT_TRUE(parsed.ok()) << file;
         if (parsed.ok()) return parsed.value();
         break;

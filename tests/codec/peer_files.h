@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/peers.h"
-#include "zem/codec/wave_format.h"
+#include "zem/base/wave_format.h"
 
 namespace zem::codec::test {
 
@@ -26,7 +26,7 @@ struct MediaObject {
 };
 
 struct DemuxedStream {
-    WaveFormat format;  // as the file's stream properties object carries it
+    zem::base::WaveFormat format;  // as the file's stream properties object carries it
     std::vector<MediaObject> packets;
 };
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "zem/codec/wave_format.h"
+#include "zem/base/wave_format.h"
 
 namespace zem::codec::test {
 namespace {
@@ -26,15 +26,15 @@ TEST(WaveFormatParse, LengthsAreChecked) {
     const ParseCase cases[] = {
         {"empty", {}, false, 0},
         {"17 bytes", std::vector<uint8_t>(17, 0), false, 0},
-        {"bare header", header(kTagPcm, 0, 0), true, 0},
-        {"extension present", header(kTagWma2, 10, 10), true, 10},
-        {"bytes after the extension are not part of it", header(kTagWma2, 4, 10), true, 4},
-        {"cbSize past the end", header(kTagWma2, 11, 10), false, 0},
-        {"cbSize 65535 with nothing after", header(kTagWma2, 0xFFFF, 0), false, 0},
-        {"extensible with a short extension", header(kTagExtensible, 10, 10), false, 0},
+        {"bare header", header(zem::base::kTagPcm, 0, 0), true, 0},
+        {"extension present", header(zem::base::kTagWma2, 10, 10), true, 10},
+        {"bytes after the extension are not part of it", header(zem::base::kTagWma2, 4, 10), true, 4},
+        {"cbSize past the end", header(zem::base::kTagWma2, 11, 10), false, 0},
+        {"cbSize 65535 with nothing after", header(zem::base::kTagWma2, 0xFFFF, 0), false, 0},
+        {"extensible with a short extension", header(zem::base::kTagExtensible, 10, 10), false, 0},
     };
     for (const auto& c : cases) {
-        auto parsed = WaveFormat::parse(c.bytes);
+        auto parsed = zem::base::WaveFormat::parse(c.bytes);
         ASSERT_EQ(parsed.ok(), c.ok) << c.name;
         if (c.ok) {
             EXPECT_EQ(parsed->extraData.size(), c.extraBytes) << c.name;
@@ -43,15 +43,15 @@ TEST(WaveFormatParse, LengthsAreChecked) {
 }
 
 TEST(WaveFormatParse, FieldsAndRoundTrip) {
-    auto parsed = WaveFormat::parse(header(kTagWma2, 10, 10));
+    auto parsed = zem::base::WaveFormat::parse(header(zem::base::kTagWma2, 10, 10));
     ASSERT_TRUE(parsed.ok());
-    EXPECT_EQ(parsed->formatTag, kTagWma2);
+    EXPECT_EQ(parsed->formatTag, zem::base::kTagWma2);
     EXPECT_EQ(parsed->channels, 2);
     EXPECT_EQ(parsed->samplesPerSec, 44100u);
     EXPECT_EQ(parsed->avgBytesPerSec, 176400u);
     EXPECT_EQ(parsed->blockAlign, 4);
     EXPECT_EQ(parsed->bitsPerSample, 16);
-    EXPECT_EQ(parsed->render(), header(kTagWma2, 10, 10));
+    EXPECT_EQ(parsed->render(), header(zem::base::kTagWma2, 10, 10));
 }
 
 struct PcmCase {
@@ -64,22 +64,22 @@ struct PcmCase {
 
 TEST(WaveFormatPcm, ExtensibleAboveTwoChannels) {
     const PcmCase cases[] = {
-        {1, 16, 0x4, kTagPcm, 18},
-        {2, 24, 0x3, kTagPcm, 18},
-        {6, 16, 0x60F, kTagExtensible, 40},
-        {8, 24, 0x63F, kTagExtensible, 40},
+        {1, 16, 0x4, zem::base::kTagPcm, 18},
+        {2, 24, 0x3, zem::base::kTagPcm, 18},
+        {6, 16, 0x60F, zem::base::kTagExtensible, 40},
+        {8, 24, 0x63F, zem::base::kTagExtensible, 40},
     };
     for (const auto& c : cases) {
-        const WaveFormat f = WaveFormat::pcm(48000, c.channels, c.bits, c.mask);
+        const zem::base::WaveFormat f = zem::base::WaveFormat::pcm(48000, c.channels, c.bits, c.mask);
         EXPECT_EQ(f.formatTag, c.tag);
         EXPECT_EQ(f.blockAlign, c.channels * c.bits / 8);
         EXPECT_EQ(f.avgBytesPerSec, 48000u * f.blockAlign);
         const auto bytes = f.render();
         ASSERT_EQ(bytes.size(), c.renderedBytes);
-        auto back = WaveFormat::parse(bytes);
+        auto back = zem::base::WaveFormat::parse(bytes);
         ASSERT_TRUE(back.ok());
-        EXPECT_EQ(back->effectiveTag(), std::optional<uint16_t>(kTagPcm));
-        if (c.tag == kTagExtensible) {
+        EXPECT_EQ(back->effectiveTag(), std::optional<uint16_t>(zem::base::kTagPcm));
+        if (c.tag == zem::base::kTagExtensible) {
             EXPECT_EQ(back->channelMask, c.mask);
         }
     }

@@ -87,7 +87,7 @@ const CapabilityCase kDefaultTableCases[] = {
     {"subtype that is not the codec's",
      [] {
          return adjusted(wma2Profile(), [](StreamConfig& s, WaveFormat&) {
-             s.subtype = Guid{0x12345678, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+             s.subtype = zem::base::Guid{0x12345678, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
          });
      },
      "does not name WMA 2"},

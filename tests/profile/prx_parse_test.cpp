@@ -79,7 +79,7 @@ std::vector<AcceptedCase> acceptedCases() {
              video.number = 2;
              video.bitrate = 300000;
              video.majorType = kMajorTypeVideo;
-             video.subtype = Guid{0x33564D57, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+             video.subtype = zem::base::Guid{0x33564D57, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
              video.temporalCompression = true;
              p.streams.insert(p.streams.begin(), video);
              return p;

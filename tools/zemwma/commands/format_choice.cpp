@@ -14,6 +14,7 @@
 #include "host/text.h"
 #include "hostkit/audio_format_wma.h"
 #include "host/modules.h"
+#include "runtime/module.h"
 #include "wmf/wmsdk.h"
 
 namespace zemwma {
@@ -106,22 +107,20 @@ zem::atl::ComPtr<IAudioFormatWMA> ChooseFormat(const std::string& choice) {
 std::string WhyNotEncodable(IAudioFormatWMA* format) {
     zem::atl::Bstr text;
     if (!format || FAILED(format->get_ProfileData(text.put())) || text.empty()) return {};
-    // The media runtime's own profile manager says why it refuses the text.
-    try {
-        LoadedModule runtime(ExecutableFolder() + "/wmvcore.so");
-        auto create = reinterpret_cast<PFN_WMCreateProfileManager>(runtime.FindExport("WMCreateProfileManager"));
-        zem::atl::ComPtr<IWMProfileManager> manager;
-        if (!create || FAILED(create(manager.put())) || !manager) return {};
-        SetErrorInfo(0, nullptr);
-        zem::atl::ComPtr<IWMProfile> profile;
-        if (SUCCEEDED(manager->LoadProfileByData(text.get(), profile.put()))) return {};
-        zem::atl::ComPtr<IErrorInfo> info;
-        zem::atl::Bstr reason;
-        if (GetErrorInfo(0, info.put()) != S_OK || !info || FAILED(info->GetDescription(reason.put()))) return {};
-        return reason.ToUtf8();
-    } catch (const HostError&) {
-        return {};
-    }
+    // The media runtime's own profile manager says why it refuses the text: loaded as the working
+    // classes load it, through the component's bindings.
+    zem::runtime::LoadedModule runtime;
+    if (!runtime.load(zem::runtime::kMediaRuntimeModule)) return {};
+    auto create = runtime.resolve<PFN_WMCreateProfileManager>("WMCreateProfileManager");
+    zem::atl::ComPtr<IWMProfileManager> manager;
+    if (!create || FAILED(create(manager.put())) || !manager) return {};
+    SetErrorInfo(0, nullptr);
+    zem::atl::ComPtr<IWMProfile> profile;
+    if (SUCCEEDED(manager->LoadProfileByData(text.get(), profile.put()))) return {};
+    zem::atl::ComPtr<IErrorInfo> info;
+    zem::atl::Bstr reason;
+    if (GetErrorInfo(0, info.put()) != S_OK || !info || FAILED(info->GetDescription(reason.put()))) return {};
+    return reason.ToUtf8();
 }
 
 }  // namespace zemwma

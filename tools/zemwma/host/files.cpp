@@ -12,7 +12,7 @@
 #include <filesystem>
 
 #include "host/host_error.h"
-#include "zem/asf/guids.h"
+#include "runtime/asf_signature.h"
 
 namespace zemwma {
 
@@ -86,7 +86,7 @@ std::string WhyUnreadable(const std::string& path) {
     std::array<uint8_t, 16> first{};
     const ssize_t got = ::pread(fd.get(), first.data(), first.size(), 0);
     if (got < 0) return ErrnoText(errno);
-    if (static_cast<size_t>(got) < first.size() || first != zem::asf::guids::kHeader.bytes())
+    if (static_cast<size_t>(got) < first.size() || !zem::runtime::IsAsfSignature(first))
         return "not an ASF file (it does not begin with the ASF header object)";
     return {};
 }

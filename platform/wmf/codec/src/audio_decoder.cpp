@@ -51,11 +51,11 @@ uint32_t maskOf(const AVChannelLayout& layout) {
 // where packets differ in whether a frame carries over (Pro), or in length (Lossless).
 class PacketAnchor {
 public:
-    explicit PacketAnchor(const WaveFormat& stream) {
+    explicit PacketAnchor(const base::WaveFormat& stream) {
         const auto tag = stream.effectiveTag();
         kind_ = !tag ? Kind::OwnTime
-                : *tag == kTagWmaPro ? Kind::CarriedFrame
-                : *tag == kTagWmaLossless ? Kind::PreviousPacket
+                : *tag == base::kTagWmaPro ? Kind::CarriedFrame
+                : *tag == base::kTagWmaLossless ? Kind::PreviousPacket
                                           : Kind::OwnTime;
         if (stream.blockAlign == 0) kind_ = Kind::OwnTime;
         int log2 = 0;
@@ -96,7 +96,7 @@ private:
 
 struct AudioDecoder::State {
     const AVCodec* codec = nullptr;
-    WaveFormat stream;
+    base::WaveFormat stream;
     CodecContextPtr context;
     PacketPtr packet;
     FramePtr frame;
@@ -105,12 +105,12 @@ struct AudioDecoder::State {
     // What the resampler was set up for; a decoder that changes its sample format
     // mid-stream gets a new one.
     int resamplerFormat = AV_SAMPLE_FMT_NONE;
-    WaveFormat output;
+    base::WaveFormat output;
     bool wide = false;  // 24-bit output
     uint32_t frameLength = 0;
     FrameTimeline timeline;
     std::optional<PacketAnchor> anchors;
-    PcmBytes pending;               // converted frames not yet handed out (grown unzeroed)
+    base::UninitialisedBytes pending;               // converted frames not yet handed out (grown unzeroed)
     int64_t pendingFrames = 0;
     std::vector<int32_t> wideScratch;
     bool draining = false;  // end of stream: frames may be cut short
@@ -124,7 +124,7 @@ struct AudioDecoder::State {
     void handOut(const FrameTimeline::Placement& at, DecodedAudio& out);
 };
 
-Result<std::unique_ptr<AudioDecoder>> AudioDecoder::create(const WaveFormat& stream, uint16_t maxOutputBits) {
+Result<std::unique_ptr<AudioDecoder>> AudioDecoder::create(const base::WaveFormat& stream, uint16_t maxOutputBits) {
     InstallLogSink();
     const auto codecId = decoderFor(stream);
     const uint16_t tag = stream.effectiveTag().value_or(stream.formatTag);
@@ -154,7 +154,7 @@ Result<std::unique_ptr<AudioDecoder>> AudioDecoder::create(const WaveFormat& str
     const AVCodecContext& c = *state->context;
     state->wide = stream.bitsPerSample > 16 && maxOutputBits > 16;
     state->frameLength = wmaFrameLength(stream);
-    state->output = WaveFormat::pcm(static_cast<uint32_t>(c.sample_rate), static_cast<uint16_t>(c.ch_layout.nb_channels),
+    state->output = base::WaveFormat::pcm(static_cast<uint32_t>(c.sample_rate), static_cast<uint16_t>(c.ch_layout.nb_channels),
                                     state->wide ? 24 : 16, maskOf(c.ch_layout));
     return std::unique_ptr<AudioDecoder>(new AudioDecoder(std::move(state)));
 }
@@ -162,7 +162,7 @@ Result<std::unique_ptr<AudioDecoder>> AudioDecoder::create(const WaveFormat& str
 AudioDecoder::AudioDecoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
 AudioDecoder::~AudioDecoder() = default;
 
-const WaveFormat& AudioDecoder::outputFormat() const { return state_->output; }
+const base::WaveFormat& AudioDecoder::outputFormat() const { return state_->output; }
 uint32_t AudioDecoder::codecFrameLength() const { return state_->frameLength; }
 
 Status AudioDecoder::State::openContext() {
@@ -172,7 +172,7 @@ Status AudioDecoder::State::openContext() {
     AVCodecContext& c = *fresh;
     c.sample_rate = static_cast<int>(stream.samplesPerSec);
     const int maskChannels = __builtin_popcount(stream.channelMask);
-    if (stream.formatTag == kTagExtensible && stream.channelMask != 0 && maskChannels == stream.channels) {
+    if (stream.formatTag == base::kTagExtensible && stream.channelMask != 0 && maskChannels == stream.channels) {
         av_channel_layout_from_mask(&c.ch_layout, stream.channelMask);
     } else {
         c.ch_layout.order = AV_CHANNEL_ORDER_UNSPEC;
@@ -183,7 +183,7 @@ Status AudioDecoder::State::openContext() {
     c.bits_per_coded_sample = stream.bitsPerSample;
     c.pkt_timebase = AVRational{1, 10'000'000};
     // An extensible format's own extension is not codec data.
-    const size_t skip = stream.formatTag == kTagExtensible ? kExtensibleExtensionSize : 0;
+    const size_t skip = stream.formatTag == base::kTagExtensible ? base::kExtensibleExtensionSize : 0;
     if (stream.extraData.size() > skip) {
         const size_t size = stream.extraData.size() - skip;
         c.extradata = static_cast<uint8_t*>(av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE));

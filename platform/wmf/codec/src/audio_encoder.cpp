@@ -39,8 +39,8 @@ uint32_t defaultMask(uint16_t channels) {
 
 struct AudioEncoder::State {
     EncoderSettings settings;
-    WaveFormat input;
-    WaveFormat stream;
+    base::WaveFormat input;
+    base::WaveFormat stream;
     std::unique_ptr<LosslessEncoder> lossless;  // WMA 9 Lossless, made here
     CodecContextPtr context;  // empty when PCM passes through or for WMA 9 Lossless
     FramePtr frame;
@@ -67,7 +67,7 @@ Result<std::unique_ptr<AudioEncoder>> AudioEncoder::create(const EncoderSettings
     s.settings = settings;
     if (settings.channels == 0 || settings.channels > 32 || settings.sampleRate == 0 || settings.sampleRate > 384000)
         return makeError(ErrorKind::InvalidArgument, "sample rate or channel count out of range");
-    if (settings.formatTag == kTagWmaLossless) {
+    if (settings.formatTag == base::kTagWmaLossless) {
         auto made = LosslessEncoder::create(settings);
         if (!made) return made.error();
         s.lossless = std::move(*made);
@@ -79,9 +79,9 @@ Result<std::unique_ptr<AudioEncoder>> AudioEncoder::create(const EncoderSettings
     }
     if (settings.bitsPerSample != kInputBits)
         return makeError(ErrorKind::Unsupported, "this encoder takes 16-bit samples");
-    s.input = WaveFormat::pcm(settings.sampleRate, settings.channels, kInputBits, defaultMask(settings.channels));
+    s.input = base::WaveFormat::pcm(settings.sampleRate, settings.channels, kInputBits, defaultMask(settings.channels));
 
-    if (settings.formatTag == kTagPcm) {
+    if (settings.formatTag == base::kTagPcm) {
         if (settings.pcmBlockFrames == 0 ||
             static_cast<size_t>(settings.pcmBlockFrames) * s.input.blockAlign > kMaxPcmBlockBytes)
             return makeError(ErrorKind::InvalidArgument, "PCM block size out of range");
@@ -92,7 +92,7 @@ Result<std::unique_ptr<AudioEncoder>> AudioEncoder::create(const EncoderSettings
         return std::unique_ptr<AudioEncoder>(new AudioEncoder(std::move(state)));
     }
 
-    const char* name = settings.formatTag == kTagWma1 ? "wmav1" : settings.formatTag == kTagWma2 ? "wmav2" : nullptr;
+    const char* name = settings.formatTag == base::kTagWma1 ? "wmav1" : settings.formatTag == base::kTagWma2 ? "wmav2" : nullptr;
     if (!name) return makeError(ErrorKind::Unsupported, "no encoder for wave format tag " + std::to_string(settings.formatTag));
     if (settings.bitRate == 0) return makeError(ErrorKind::InvalidArgument, "bit rate is zero");
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
@@ -147,8 +147,8 @@ Result<std::unique_ptr<AudioEncoder>> AudioEncoder::create(const EncoderSettings
 AudioEncoder::AudioEncoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
 AudioEncoder::~AudioEncoder() = default;
 
-const WaveFormat& AudioEncoder::streamFormat() const { return state_->stream; }
-const WaveFormat& AudioEncoder::inputFormat() const { return state_->input; }
+const base::WaveFormat& AudioEncoder::streamFormat() const { return state_->stream; }
+const base::WaveFormat& AudioEncoder::inputFormat() const { return state_->input; }
 uint32_t AudioEncoder::frameSize() const { return state_->frameSize; }
 uint32_t AudioEncoder::delay() const { return state_->delay; }
 uint32_t AudioEncoder::bitRate() const { return state_->bitRate; }

@@ -47,7 +47,7 @@ const CodecModule& Module() {
 
 }  // namespace
 
-Result<std::unique_ptr<AudioDecoder>> LoadDecoder(const WaveFormat& stream, uint16_t maxOutputBits) {
+Result<std::unique_ptr<AudioDecoder>> LoadDecoder(const base::WaveFormat& stream, uint16_t maxOutputBits) {
     const CodecModule& module = Module();
     if (!module.createDecoder) return makeError(ErrorKind::Unsupported, module.problem);
     Result<std::unique_ptr<AudioDecoder>> out = makeError(ErrorKind::Internal, "the codec module gave no answer");

@@ -18,12 +18,12 @@ struct PcmCodec {
 };
 
 constexpr std::array<PcmCodec, 6> kPcm = {{
-    {kTagPcm, 8, AV_CODEC_ID_PCM_U8},
-    {kTagPcm, 16, AV_CODEC_ID_PCM_S16LE},
-    {kTagPcm, 24, AV_CODEC_ID_PCM_S24LE},
-    {kTagPcm, 32, AV_CODEC_ID_PCM_S32LE},
-    {kTagIeeeFloat, 32, AV_CODEC_ID_PCM_F32LE},
-    {kTagIeeeFloat, 64, AV_CODEC_ID_PCM_F64LE},
+    {base::kTagPcm, 8, AV_CODEC_ID_PCM_U8},
+    {base::kTagPcm, 16, AV_CODEC_ID_PCM_S16LE},
+    {base::kTagPcm, 24, AV_CODEC_ID_PCM_S24LE},
+    {base::kTagPcm, 32, AV_CODEC_ID_PCM_S32LE},
+    {base::kTagIeeeFloat, 32, AV_CODEC_ID_PCM_F32LE},
+    {base::kTagIeeeFloat, 64, AV_CODEC_ID_PCM_F64LE},
 }};
 
 uint16_t readU16(const std::vector<uint8_t>& b, size_t at) {
@@ -32,7 +32,7 @@ uint16_t readU16(const std::vector<uint8_t>& b, size_t at) {
 
 }  // namespace
 
-std::optional<AVCodecID> decoderFor(const WaveFormat& stream) {
+std::optional<AVCodecID> decoderFor(const base::WaveFormat& stream) {
     const auto tag = stream.effectiveTag();
     if (!tag) return std::nullopt;
     for (const auto& entry : kPcm)
@@ -55,15 +55,15 @@ std::string formatTagName(uint16_t tag) {
     return std::string(hex) + " (" + (descriptor->long_name ? descriptor->long_name : descriptor->name) + ")";
 }
 
-uint32_t wmaFrameLength(const WaveFormat& stream) {
+uint32_t wmaFrameLength(const base::WaveFormat& stream) {
     const uint32_t rate = stream.samplesPerSec;
     int version = 0;
     unsigned flags = 0;
     switch (stream.formatTag) {
-        case kTagWma1: version = 1; break;
-        case kTagWma2: version = 2; break;
-        case kTagWmaPro:
-        case kTagWmaLossless:
+        case base::kTagWma1: version = 1; break;
+        case base::kTagWma2: version = 2; break;
+        case base::kTagWmaPro:
+        case base::kTagWmaLossless:
             // The frame length flags live at the same place in both extra data layouts.
             version = 3;
             if (stream.extraData.size() < 16) return 0;

@@ -9,7 +9,7 @@ extern "C" {
 #include <libavcodec/codec_id.h>
 }
 
-#include "zem/codec/wave_format.h"
+#include "zem/base/wave_format.h"
 
 namespace zem::codec::detail {
 
@@ -23,6 +23,6 @@ std::string formatTagName(uint16_t tag);
 
 // Samples per codec frame of the WMA family, from the stream's rate and flags; 0
 // for codecs whose frames do not have one fixed length.
-uint32_t wmaFrameLength(const WaveFormat& stream);
+uint32_t wmaFrameLength(const base::WaveFormat& stream);
 
 }  // namespace zem::codec::detail

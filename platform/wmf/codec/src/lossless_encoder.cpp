@@ -179,8 +179,8 @@ constexpr std::array<Candidate, 6> kCandidates = {{
 
 struct LosslessEncoder::State {
     EncoderSettings settings;
-    WaveFormat input;
-    WaveFormat stream;
+    base::WaveFormat input;
+    base::WaveFormat stream;
     int bits = 16;
     int channels = 2;
     uint32_t frameLen = 2048;
@@ -314,9 +314,9 @@ Result<std::unique_ptr<LosslessEncoder>> LosslessEncoder::create(const EncoderSe
     s.log2FrameSize = FloorLog2(kPacketBytes) + 4;
     s.packetPayloadBits = size_t{kPacketBytes} * 8 - 6 - static_cast<size_t>(s.log2FrameSize);
     const uint32_t mask = DefaultMask(settings.channels);
-    s.input = WaveFormat::pcm(settings.sampleRate, settings.channels, settings.bitsPerSample, mask);
+    s.input = base::WaveFormat::pcm(settings.sampleRate, settings.channels, settings.bitsPerSample, mask);
 
-    s.stream.formatTag = kTagWmaLossless;
+    s.stream.formatTag = base::kTagWmaLossless;
     s.stream.channels = settings.channels;
     s.stream.samplesPerSec = settings.sampleRate;
     // The Windows files state 1152 kbit/s for 44.1 kHz stereo 16-bit: that share of the PCM rate.
@@ -344,8 +344,8 @@ Result<std::unique_ptr<LosslessEncoder>> LosslessEncoder::create(const EncoderSe
 LosslessEncoder::LosslessEncoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
 LosslessEncoder::~LosslessEncoder() = default;
 
-const WaveFormat& LosslessEncoder::streamFormat() const { return state_->stream; }
-const WaveFormat& LosslessEncoder::inputFormat() const { return state_->input; }
+const base::WaveFormat& LosslessEncoder::streamFormat() const { return state_->stream; }
+const base::WaveFormat& LosslessEncoder::inputFormat() const { return state_->input; }
 uint32_t LosslessEncoder::frameSize() const { return state_->frameLen; }
 uint32_t LosslessEncoder::bitRate() const { return state_->stream.avgBytesPerSec * 8; }
 

@@ -28,8 +28,8 @@ public:
     LosslessEncoder(const LosslessEncoder&) = delete;
     LosslessEncoder& operator=(const LosslessEncoder&) = delete;
 
-    const WaveFormat& streamFormat() const;
-    const WaveFormat& inputFormat() const;
+    const base::WaveFormat& streamFormat() const;
+    const base::WaveFormat& inputFormat() const;
     uint32_t frameSize() const;   // samples per codec frame
     uint32_t bitRate() const;     // what the stream format states
 

@@ -7,7 +7,7 @@
 
 ZEM_CODEC_EXPORT int ZemCodecModuleVersion() { return zem::codec::kCodecModuleVersion; }
 
-ZEM_CODEC_EXPORT void ZemCodecCreateDecoder(const zem::codec::WaveFormat& stream, uint16_t maxOutputBits,
+ZEM_CODEC_EXPORT void ZemCodecCreateDecoder(const zem::base::WaveFormat& stream, uint16_t maxOutputBits,
                                             zem::codec::Result<std::unique_ptr<zem::codec::AudioDecoder>>& out) {
     out = zem::codec::AudioDecoder::create(stream, maxOutputBits);
 }

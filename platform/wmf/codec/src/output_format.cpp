@@ -11,28 +11,28 @@ constexpr uint32_t kMonoMask = 0x4;
 constexpr uint32_t kStereoMask = 0x3;
 
 // The WMA 1/2 decoder's own limits on what it opens.
-bool wmaOpens(const WaveFormat& stream) {
+bool wmaOpens(const base::WaveFormat& stream) {
     return stream.samplesPerSec <= 50000 && stream.avgBytesPerSec > 0 && stream.blockAlign > 0;
 }
 
 }  // namespace
 
-std::optional<WaveFormat> AudioDecoder::outputFormatFor(const WaveFormat& stream, uint16_t maxOutputBits) {
+std::optional<base::WaveFormat> AudioDecoder::outputFormatFor(const base::WaveFormat& stream, uint16_t maxOutputBits) {
     if (stream.channels < 1 || stream.channels > 2) return std::nullopt;
     if (stream.samplesPerSec == 0 || stream.samplesPerSec > 384000) return std::nullopt;
     switch (stream.formatTag) {
-        case kTagWma1:
-        case kTagWma2:
+        case base::kTagWma1:
+        case base::kTagWma2:
             if (!wmaOpens(stream)) return std::nullopt;
             break;
-        case kTagPcm:
+        case base::kTagPcm:
             if (stream.bitsPerSample != 16) return std::nullopt;
             break;
         default:
             return std::nullopt;
     }
     const bool wide = stream.bitsPerSample > 16 && maxOutputBits > 16;
-    return WaveFormat::pcm(stream.samplesPerSec, stream.channels, wide ? 24 : 16,
+    return base::WaveFormat::pcm(stream.samplesPerSec, stream.channels, wide ? 24 : 16,
                            stream.channels == 1 ? kMonoMask : kStereoMask);
 }
 

@@ -4,7 +4,7 @@
 
 namespace zem::profile {
 
-std::optional<uint16_t> formatTagOfSubtype(const Guid& subtype) {
+std::optional<uint16_t> formatTagOfSubtype(const base::Guid& subtype) {
     if (subtype.data1 > 0xFFFF) return std::nullopt;
     const auto tag = static_cast<uint16_t>(subtype.data1);
     if (subtypeForFormatTag(tag) != subtype) return std::nullopt;

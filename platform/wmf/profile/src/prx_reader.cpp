@@ -57,12 +57,12 @@ public:
         return false;
     }
 
-    Guid guid(const char* name) {
+    base::Guid guid(const char* name) {
         const char* value = find(name, true);
-        if (!value) return Guid{};
-        if (auto parsed = Guid::fromString(value)) return *parsed;
+        if (!value) return base::Guid{};
+        if (auto parsed = base::Guid::fromString(value)) return *parsed;
         fail(name, value, "is not a GUID of the form {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}");
-        return Guid{};
+        return base::Guid{};
     }
 
     std::vector<uint8_t> hexBytes(const char* name, size_t maxBytes) {

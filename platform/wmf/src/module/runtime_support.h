@@ -13,7 +13,7 @@
 
 #include "wmf/wmsdk.h"
 #include "zem/asf/guid.h"
-#include "zem/profile/guid.h"
+#include "zem/base/guid.h"
 
 namespace zem::wmf {
 
@@ -29,13 +29,13 @@ inline GUID toGuid(const zem::asf::Guid& id) {
     std::memcpy(&out, id.bytes().data(), 16);  // both keep the in-memory order of the first three groups
     return out;
 }
-inline GUID toGuid(const zem::profile::Guid& id) {
+inline GUID toGuid(const zem::base::Guid& id) {
     GUID out{id.data1, id.data2, id.data3, {}};
     std::memcpy(out.Data4, id.data4.data(), 8);
     return out;
 }
-inline zem::profile::Guid toProfileGuid(const GUID& id) {
-    zem::profile::Guid out{id.Data1, id.Data2, id.Data3, {}};
+inline zem::base::Guid toProfileGuid(const GUID& id) {
+    zem::base::Guid out{id.Data1, id.Data2, id.Data3, {}};
     std::memcpy(out.data4.data(), id.Data4, 8);
     return out;
 }

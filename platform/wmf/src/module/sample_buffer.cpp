@@ -32,7 +32,7 @@ HRESULT SampleBuffer::CreateOver(Bytes bytes, INSSBuffer** out) {
 
 HRESULT SampleBuffer::Create(std::vector<uint8_t> bytes, INSSBuffer** out) { return CreateOver(std::move(bytes), out); }
 
-HRESULT SampleBuffer::Create(zem::codec::PcmBytes bytes, INSSBuffer** out) { return CreateOver(std::move(bytes), out); }
+HRESULT SampleBuffer::Create(zem::base::UninitialisedBytes bytes, INSSBuffer** out) { return CreateOver(std::move(bytes), out); }
 
 HRESULT SampleBuffer::CreateEmpty(DWORD capacity, INSSBuffer** out) {
     if (!out) return E_POINTER;

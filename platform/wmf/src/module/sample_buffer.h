@@ -8,7 +8,7 @@
 
 #include "atl/atl.h"
 #include "wmf/wmsdk.h"
-#include "zem/codec/pcm_bytes.h"
+#include "zem/base/uninitialised_allocator.h"
 
 namespace zem::wmf {
 
@@ -18,7 +18,7 @@ public:
 
     // A buffer holding `bytes` (length = capacity = their size).
     static HRESULT Create(std::vector<uint8_t> bytes, INSSBuffer** out);
-    static HRESULT Create(zem::codec::PcmBytes bytes, INSSBuffer** out);
+    static HRESULT Create(zem::base::UninitialisedBytes bytes, INSSBuffer** out);
     // An empty buffer of `capacity` bytes, length 0, for a caller to fill.
     static HRESULT CreateEmpty(DWORD capacity, INSSBuffer** out);
 
@@ -32,8 +32,8 @@ private:
     template <class Bytes>
     static HRESULT CreateOver(Bytes bytes, INSSBuffer** out);
 
-    // Decoded PCM comes as PcmBytes, everything else as a plain vector; its size is the capacity.
-    std::variant<std::vector<uint8_t>, zem::codec::PcmBytes> bytes_;
+    // Decoded PCM comes as UninitialisedBytes, everything else as a plain vector; its size is the capacity.
+    std::variant<std::vector<uint8_t>, zem::base::UninitialisedBytes> bytes_;
     BYTE* data_ = nullptr;
     DWORD capacity_ = 0;
     DWORD length_ = 0;

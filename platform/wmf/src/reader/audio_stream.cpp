@@ -38,14 +38,14 @@ std::unique_ptr<AudioStream> AudioStream::create(const zem::asf::StreamPropertie
     return stream;
 }
 
-zem::codec::WaveFormat AudioStream::deliveredFormat(bool discrete) const {
+zem::base::WaveFormat AudioStream::deliveredFormat(bool discrete) const {
     if (discrete || !fold_) return decoded_;
-    return zem::codec::WaveFormat::pcm(decoded_.samplesPerSec, 2, decoded_.bitsPerSample, 0x3);
+    return zem::base::WaveFormat::pcm(decoded_.samplesPerSec, 2, decoded_.bitsPerSample, 0x3);
 }
 
-void AudioStream::toDelivered(bool discrete, zem::codec::PcmBytes& pcm) const {
+void AudioStream::toDelivered(bool discrete, zem::base::UninitialisedBytes& pcm) const {
     if (discrete || !fold_) return;
-    zem::codec::PcmBytes folded;
+    zem::base::UninitialisedBytes folded;
     fold_->fold(pcm, folded);
     pcm.swap(folded);
 }

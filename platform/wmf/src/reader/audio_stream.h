@@ -20,7 +20,7 @@ namespace zem::wmf {
 
 // Decoded frames placed on the timeline of the decode from the stream's start.
 struct DecodedChunk {
-    zem::codec::PcmBytes pcm;
+    zem::base::UninitialisedBytes pcm;
     int64_t firstFrame = 0;
     int64_t frames = 0;
     bool exactPosition = true;
@@ -35,12 +35,12 @@ public:
     uint8_t streamNumber() const { return streamNumber_; }
     uint32_t sampleRate() const { return decoded_.samplesPerSec; }
     // The decoder's PCM: every channel, 16 or 24 bits.
-    const zem::codec::WaveFormat& decodedFormat() const { return decoded_; }
+    const zem::base::WaveFormat& decodedFormat() const { return decoded_; }
     // What the caller receives: above two channels either discrete (extensible,
     // with the speaker mask) or folded down to stereo.
-    zem::codec::WaveFormat deliveredFormat(bool discrete) const;
+    zem::base::WaveFormat deliveredFormat(bool discrete) const;
     // Turns decoded frames into delivered ones (a copy unless folding).
-    void toDelivered(bool discrete, zem::codec::PcmBytes& pcm) const;
+    void toDelivered(bool discrete, zem::base::UninitialisedBytes& pcm) const;
     Restart restart() const { return restart_; }
 
     // A new decoder fed from the stream's first packet: positions are counted. The decoder is
@@ -73,8 +73,8 @@ private:
 
     uint8_t streamNumber_ = 0;
     uint64_t prerollMs_ = 0;
-    zem::codec::WaveFormat stream_;
-    zem::codec::WaveFormat decoded_;
+    zem::base::WaveFormat stream_;
+    zem::base::WaveFormat decoded_;
     std::unique_ptr<zem::codec::AudioDecoder> decoder_;  // none until a media object needs one
     bool decoderFresh_ = false;                          // made, and fed nothing yet
     std::string problem_;

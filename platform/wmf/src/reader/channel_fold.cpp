@@ -87,7 +87,7 @@ ChannelFold::ChannelFold(uint16_t channels, uint32_t mask, uint16_t bitsPerSampl
     }
 }
 
-void ChannelFold::fold(std::span<const uint8_t> in, zem::codec::PcmBytes& out) const {
+void ChannelFold::fold(std::span<const uint8_t> in, zem::base::UninitialisedBytes& out) const {
     const size_t inFrame = size_t{channels_} * bytesPerSample_;
     const size_t outFrame = size_t{2} * bytesPerSample_;
     const size_t frames = inFrame ? in.size() / inFrame : 0;

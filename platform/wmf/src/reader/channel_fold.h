@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "zem/codec/pcm_bytes.h"
+#include "zem/base/uninitialised_allocator.h"
 
 namespace zem::wmf {
 
@@ -19,7 +19,7 @@ public:
     ChannelFold(uint16_t channels, uint32_t mask, uint16_t bitsPerSample);
 
     // Whole frames of `channels` channels in, stereo frames of the same sample size out.
-    void fold(std::span<const uint8_t> in, zem::codec::PcmBytes& out) const;
+    void fold(std::span<const uint8_t> in, zem::base::UninitialisedBytes& out) const;
 
 private:
     uint16_t channels_;

@@ -5,8 +5,8 @@ namespace zem::wmf {
 namespace {
 
 // The decoder's own choice, from the stream's rate, channels and bit rate.
-bool usesNoiseCoding(const zem::codec::WaveFormat& stream) {
-    const bool version2 = stream.formatTag == zem::codec::kTagWma2;
+bool usesNoiseCoding(const zem::base::WaveFormat& stream) {
+    const bool version2 = stream.formatTag == zem::base::kTagWma2;
     const int channels = stream.channels;
     const int rate = static_cast<int>(stream.samplesPerSec);
     if (channels <= 0 || rate <= 0) return true;
@@ -32,17 +32,17 @@ bool usesNoiseCoding(const zem::codec::WaveFormat& stream) {
 
 }  // namespace
 
-Restart RestartOf(const zem::codec::WaveFormat& stream) {
+Restart RestartOf(const zem::base::WaveFormat& stream) {
     const auto tag = stream.effectiveTag();
     if (!tag) return Restart::FromStartOnly;
     switch (*tag) {
-        case zem::codec::kTagWma1:
-        case zem::codec::kTagWma2:
+        case zem::base::kTagWma1:
+        case zem::base::kTagWma2:
             return usesNoiseCoding(stream) ? Restart::OtherNoise : Restart::Exact;
-        case zem::codec::kTagWmaPro:
-        case zem::codec::kTagWmaLossless:
-        case zem::codec::kTagPcm:
-        case zem::codec::kTagIeeeFloat:
+        case zem::base::kTagWmaPro:
+        case zem::base::kTagWmaLossless:
+        case zem::base::kTagPcm:
+        case zem::base::kTagIeeeFloat:
         case 0x0002:  // MS ADPCM: every block starts from its own header
         case 0x0006:  // A-law and mu-law: sample by sample
         case 0x0007:

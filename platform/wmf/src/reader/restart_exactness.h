@@ -12,7 +12,7 @@
 // (overlapping transforms): restarted, they would be wrong, not merely other noise.
 #pragma once
 
-#include "zem/codec/wave_format.h"
+#include "zem/base/wave_format.h"
 
 namespace zem::wmf {
 
@@ -22,6 +22,6 @@ enum class Restart {
     FromStartOnly, // only a decode from the start gives the right samples
 };
 
-Restart RestartOf(const zem::codec::WaveFormat& stream);
+Restart RestartOf(const zem::base::WaveFormat& stream);
 
 }  // namespace zem::wmf

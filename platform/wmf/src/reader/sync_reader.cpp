@@ -24,7 +24,7 @@ using namespace zem::atl;
 
 namespace {
 
-zem::profile::Guid majorTypeOf(const zem::asf::Guid& streamType) {
+zem::base::Guid majorTypeOf(const zem::asf::Guid& streamType) {
     namespace g = zem::asf::guids;
     if (streamType == g::kAudioMedia) return zem::profile::kMajorTypeAudio;
     if (streamType == g::kVideoMedia) return zem::profile::kMajorTypeVideo;
@@ -434,7 +434,7 @@ HRESULT SyncReader::GetNextSample(WORD streamNumber, INSSBuffer** sample, QWORD*
             ready_.erase(it);
             Output& output = outputs_[item.output];
 
-            zem::codec::PcmBytes bytes;
+            zem::base::UninitialisedBytes bytes;
             std::vector<uint8_t> objectBytes;
             QWORD time = 0, length = 0;
             DWORD sampleFlags = 0;

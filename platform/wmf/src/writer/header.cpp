@@ -17,16 +17,16 @@ std::u16string Terminated(std::u16string_view text) { return std::u16string(text
 
 std::u16string CodecName(uint16_t tag) {
     switch (tag) {
-    case zem::codec::kTagWma1: return u"Windows Media Audio V1";
-    case zem::codec::kTagWma2: return u"Windows Media Audio V2";
+    case zem::base::kTagWma1: return u"Windows Media Audio V1";
+    case zem::base::kTagWma2: return u"Windows Media Audio V2";
     default: return u"PCM";
     }
 }
 
 // "128 kbps, 44 kHz, stereo", the way codec lists describe a setting.
-std::u16string CodecDescription(const zem::codec::WaveFormat& format, uint32_t bitrate) {
+std::u16string CodecDescription(const zem::base::WaveFormat& format, uint32_t bitrate) {
     std::string text;
-    if (format.formatTag == zem::codec::kTagPcm || format.formatTag == zem::codec::kTagExtensible)
+    if (format.formatTag == zem::base::kTagPcm || format.formatTag == zem::base::kTagExtensible)
         text = std::to_string(format.bitsPerSample) + " bit";
     else
         text = std::to_string((bitrate + 500) / 1000) + " kbps";
@@ -56,7 +56,7 @@ Guid NewFileId() {
     return Guid::fromBytes(bytes);
 }
 
-std::vector<uint8_t> RenderWriterHeader(const WriterStreamPlan& plan, const zem::codec::WaveFormat& streamFormat,
+std::vector<uint8_t> RenderWriterHeader(const WriterStreamPlan& plan, const zem::base::WaveFormat& streamFormat,
                                         uint32_t streamBitrate, const WriterHeaderValues& values) {
     Header header;
 

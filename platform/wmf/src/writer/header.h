@@ -10,7 +10,7 @@
 
 #include "writer/stream_plan.h"
 #include "zem/asf/guid.h"
-#include "zem/codec/wave_format.h"
+#include "zem/base/wave_format.h"
 
 namespace zem::wmf {
 
@@ -27,7 +27,7 @@ struct WriterHeaderValues {
     uint64_t sendDuration = 0;  // 100-ns units
 };
 
-std::vector<uint8_t> RenderWriterHeader(const WriterStreamPlan& plan, const zem::codec::WaveFormat& streamFormat,
+std::vector<uint8_t> RenderWriterHeader(const WriterStreamPlan& plan, const zem::base::WaveFormat& streamFormat,
                                         uint32_t streamBitrate, const WriterHeaderValues& values);
 
 // The current time as ASF stores it.

@@ -32,7 +32,7 @@ HRESULT WriterSession::Create(const WriterStreamPlan& plan, PacketOut out, std::
     if (made->inputBlockAlign_ == 0) return E_INVALIDARG;
 
     if (plan.passesPcmThrough()) {
-        made->streamFormat_ = zem::codec::WaveFormat::pcm(plan.encoder.sampleRate, plan.encoder.channels,
+        made->streamFormat_ = zem::base::WaveFormat::pcm(plan.encoder.sampleRate, plan.encoder.channels,
                                                          plan.inputBitsPerSample, plan.channelMask);
         made->streamBitrate_ = made->streamFormat_.avgBytesPerSec * 8;
     } else {

@@ -28,7 +28,7 @@ public:
 
     static HRESULT Create(const WriterStreamPlan& plan, PacketOut out, std::unique_ptr<WriterSession>& session);
 
-    const zem::codec::WaveFormat& streamFormat() const { return streamFormat_; }
+    const zem::base::WaveFormat& streamFormat() const { return streamFormat_; }
     uint32_t streamBitrate() const { return streamBitrate_; }
     uint32_t packetSize() const { return packetSize_; }
 
@@ -55,7 +55,7 @@ private:
     PacketOut out_;
     std::unique_ptr<zem::codec::AudioEncoder> encoder_;
     std::optional<zem::asf::Packetizer> packetizer_;
-    zem::codec::WaveFormat streamFormat_;
+    zem::base::WaveFormat streamFormat_;
     uint32_t streamBitrate_ = 0;
     uint32_t packetSize_ = 0;
     uint32_t inputBlockAlign_ = 0;

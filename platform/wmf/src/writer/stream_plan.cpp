@@ -7,7 +7,7 @@
 #include "zem/asf/utf16.h"
 #include "zem/base/byte_reader.h"
 #include "zem/base/speaker_mask.h"
-#include "zem/codec/wave_format.h"
+#include "zem/base/wave_format.h"
 #include "zem/profile/encoder_capability.h"
 #include "zem/profile/media_types.h"
 
@@ -34,7 +34,7 @@ std::optional<WriterStreamPlan> PlanAudioStream(const zem::profile::Profile& pro
         if (wave.codecData.size() < 22) return std::nullopt;
         std::array<uint8_t, 16> subFormat{};
         std::copy_n(wave.codecData.begin() + 6, subFormat.size(), subFormat.begin());
-        const auto subtype = zem::profile::formatTagOfSubtype(zem::profile::Guid::fromBytes(subFormat));
+        const auto subtype = zem::profile::formatTagOfSubtype(zem::base::Guid::fromBytes(subFormat));
         if (subtype != zem::profile::kFormatTagPcm) return std::nullopt;
         tag = zem::profile::kFormatTagPcm;
     }
@@ -74,7 +74,7 @@ std::optional<WriterStreamPlan> PlanAudioStream(const zem::profile::Profile& pro
     // Labelled as the reader folds an unlabelled stream, not with the component's table.
     if (plan.channelMask == 0) plan.channelMask = zem::base::runtimeChannelMask(wave.channels);
     plan.inputFormat =
-        zem::codec::WaveFormat::pcm(wave.samplesPerSec, wave.channels, plan.inputBitsPerSample, plan.channelMask)
+        zem::base::WaveFormat::pcm(wave.samplesPerSec, wave.channels, plan.inputBitsPerSample, plan.channelMask)
             .render();
     return plan;
 }

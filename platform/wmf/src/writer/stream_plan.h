@@ -28,7 +28,7 @@ struct WriterStreamPlan {
     uint16_t inputBitsPerSample = 16;
     uint32_t channelMask = 0;
 
-    bool passesPcmThrough() const { return encoder.formatTag == zem::codec::kTagPcm; }
+    bool passesPcmThrough() const { return encoder.formatTag == zem::base::kTagPcm; }
 };
 
 // Nothing when the profile has no audio stream the encoder can produce.

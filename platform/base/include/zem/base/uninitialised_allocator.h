@@ -3,9 +3,11 @@
 // Whoever grows such a vector writes every element it adds.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace zem::base {
 
@@ -34,5 +36,10 @@ template <class T, class U>
 bool operator==(const UninitialisedAllocator<T>&, const UninitialisedAllocator<U>&) noexcept {
     return true;
 }
+
+// Bytes about to be written, such as decoded PCM on its way from the decoder to the reader's
+// samples: every byte a vector of these grows by is written by whoever grows it (the decoder's
+// conversion, the channel fold, a copy).
+using UninitialisedBytes = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
 
 }  // namespace zem::base

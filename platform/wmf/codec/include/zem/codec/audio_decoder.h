@@ -46,14 +46,14 @@
 #include <span>
 #include <vector>
 
-#include "zem/codec/pcm_bytes.h"
+#include "zem/base/uninitialised_allocator.h"
 #include "zem/codec/codec_result.h"
-#include "zem/codec/wave_format.h"
+#include "zem/base/wave_format.h"
 
 namespace zem::codec {
 
 struct DecodedAudio {
-    PcmBytes pcm;               // whole frames, outputFormat().blockAlign bytes each
+    base::UninitialisedBytes pcm;               // whole frames, outputFormat().blockAlign bytes each
     int64_t firstFrame = 0;     // timeline index of the first frame in pcm
     int64_t frames = 0;
     bool exactPosition = true;  // false when firstFrame is only the packet time
@@ -75,18 +75,18 @@ public:
 
     // `stream` is the ASF stream's wave format with its codec extra data. With
     // `maxOutputBits` 16 a deeper stream comes out as 16-bit too (`-f s16le`).
-    static Result<std::unique_ptr<AudioDecoder>> create(const WaveFormat& stream, uint16_t maxOutputBits = 24);
+    static Result<std::unique_ptr<AudioDecoder>> create(const base::WaveFormat& stream, uint16_t maxOutputBits = 24);
     // What create(stream, maxOutputBits) will accept and hand out, for the formats where that is
     // known without the codec libraries (WMA 1/2 and 16-bit PCM, mono or stereo); empty
     // otherwise, and for a format the decoder would refuse.
-    static std::optional<WaveFormat> outputFormatFor(const WaveFormat& stream, uint16_t maxOutputBits = 24);
+    static std::optional<base::WaveFormat> outputFormatFor(const base::WaveFormat& stream, uint16_t maxOutputBits = 24);
     virtual ~AudioDecoder();
     AudioDecoder(const AudioDecoder&) = delete;
     AudioDecoder& operator=(const AudioDecoder&) = delete;
 
     // The PCM handed out: 16-bit, or 24-bit packed where the stream carries more;
     // WAVE_FORMAT_EXTENSIBLE with the speaker mask above two channels.
-    virtual const WaveFormat& outputFormat() const;
+    virtual const base::WaveFormat& outputFormat() const;
     // Frames per codec frame, as far as it is known before decoding (0 if not).
     virtual uint32_t codecFrameLength() const;
 

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "zem/codec/codec_result.h"
-#include "zem/codec/wave_format.h"
+#include "zem/base/wave_format.h"
 
 namespace zem::codec {
 
 struct EncoderSettings {
-    uint16_t formatTag = kTagWma2;  // kTagWma1, kTagWma2, kTagWmaLossless or kTagPcm
+    uint16_t formatTag = base::kTagWma2;  // base::kTagWma1, base::kTagWma2, base::kTagWmaLossless or base::kTagPcm
     uint32_t sampleRate = 44100;
     uint16_t channels = 2;
     uint32_t bitRate = 128000;       // bits per second asked for; the codec rounds it to whole blocks
@@ -45,9 +45,9 @@ public:
 
     // What the ASF stream properties object must carry: wave format fields and the
     // codec extra data, so that any WMA decoder reads the packets.
-    virtual const WaveFormat& streamFormat() const;
+    virtual const base::WaveFormat& streamFormat() const;
     // The PCM that push() takes.
-    virtual const WaveFormat& inputFormat() const;
+    virtual const base::WaveFormat& inputFormat() const;
     virtual uint32_t frameSize() const;  // samples per packet
     // Samples the packets carry before the first one pushed (encoder priming and the
     // silence that makes a decode from the first packet begin with the first sample pushed).

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "zem/profile/guid.h"
+#include "zem/base/guid.h"
 
 namespace zem::profile {
 
@@ -43,8 +43,8 @@ struct StreamConfig {
     std::string decoderComplexity;
     std::string languageId;  // RFC 1766 tag, may be empty
 
-    Guid majorType;
-    Guid subtype;
+    base::Guid majorType;
+    base::Guid subtype;
     bool fixedSizeSamples = false;
     bool temporalCompression = false;
     uint32_t sampleSize = 0;
@@ -61,7 +61,7 @@ struct StreamConfig {
 // Streams of which a player plays one. Profiles of opened files carry their
 // file's; profile text read here carries none.
 struct MutualExclusion {
-    Guid type;                     // language, bit rate or unknown
+    base::Guid type;                     // language, bit rate or unknown
     std::vector<uint16_t> streams;  // stream numbers
 
     friend bool operator==(const MutualExclusion&, const MutualExclusion&) = default;
