@@ -328,8 +328,8 @@ namespace {
 // them off standard error unless ZEM_RUNTIME_LOG=verbose asks for them.
 TEST(CodecMessages, StayOffStandardErrorUnlessAsked) {
     if (std::getenv("ZEM_RUNTIME_LOG")) GTEST_SKIP() << "the environment sets the log";
-    WaveFormat f;
-    f.formatTag = kTagWma2;
+    zem::base::WaveFormat f;
+    f.formatTag = zem::base::kTagWma2;
     f.channels = 2;
     f.samplesPerSec = 44100;
     f.avgBytesPerSec = 16000;

@@ -131,7 +131,7 @@ Result<std::unique_ptr<AudioDecoder>> AudioDecoder::create(const base::WaveForma
     if (!codecId)
         return makeError(ErrorKind::Unsupported,
                          "no decoder for the audio format " + formatTagName(tag) +
-                             (tag == kTagPcm || tag == kTagIeeeFloat
+                             (tag == base::kTagPcm || tag == base::kTagIeeeFloat
                                   ? " with " + std::to_string(stream.bitsPerSample) + "-bit samples"
                                   : std::string()));
     if (stream.channels == 0 || stream.channels > kMaxChannels)

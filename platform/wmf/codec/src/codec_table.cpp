@@ -37,7 +37,7 @@ std::optional<AVCodecID> decoderFor(const base::WaveFormat& stream) {
     if (!tag) return std::nullopt;
     for (const auto& entry : kPcm)
         if (entry.tag == *tag && entry.bits == stream.bitsPerSample) return entry.codec;
-    if (*tag == kTagPcm || *tag == kTagIeeeFloat) return std::nullopt;
+    if (*tag == base::kTagPcm || *tag == base::kTagIeeeFloat) return std::nullopt;
     // libavformat's own table of wave format tags, which its ASF demuxer reads them by.
     const AVCodecTag* const tables[] = {avformat_get_riff_audio_tags(), nullptr};
     const AVCodecID id = av_codec_get_id(tables, *tag);

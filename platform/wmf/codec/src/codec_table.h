@@ -16,7 +16,7 @@ namespace zem::codec::detail {
 // The decoder for a stream format, as the ASF demuxer of libavformat picks it: PCM and float by
 // their sample size, every other tag through libavformat's table of wave format tags; empty
 // when libavcodec knows no codec for it.
-std::optional<AVCodecID> decoderFor(const WaveFormat& stream);
+std::optional<AVCodecID> decoderFor(const base::WaveFormat& stream);
 
 // "0x0042 (G.723.1)": a format tag and the name libavcodec gives its codec.
 std::string formatTagName(uint16_t tag);
