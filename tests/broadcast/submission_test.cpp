@@ -156,7 +156,9 @@ TEST_F(Submission, AnArrayTooLongToBufferIsRefusedAndChangesNothing) {
 TEST_F(Submission, AnArrayThatTheStreamCanHoldIsTaken) {
     ASSERT_EQ(send(service.get(), inputArray(44100 * 58)), S_OK);
     EXPECT_EQ(snapshot(service.get()).samples, 44100 * 58);
-    EXPECT_EQ(send(service.get(), inputArray(44100 * 2)), E_INVALIDARG);  // 60 s ahead now
+    // 88 s ahead, less the little the clock has run meanwhile.
+    EXPECT_EQ(send(service.get(), inputArray(44100 * 30)), E_INVALIDARG);
+    EXPECT_EQ(snapshot(service.get()).samples, 44100 * 58);
     ASSERT_EQ(service->Restart(), S_OK);
 }
 
