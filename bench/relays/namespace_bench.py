@@ -107,7 +107,7 @@ class Supervised:
         self.command = netns(host, "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--",
                              "cvlc", "-I", "dummy", "--no-stats", f"http://{ORIGIN}:8080/",
                              "--sout", f"#std{{access=http,mux=asf,dst={address}:{port}/live.asf}}",
-                             "--sout-keep", "--network-caching=200", "--sout-mux-caching=50", "--play-and-exit")
+                             "--sout-keep", "--network-caching=100", "--sout-mux-caching=20", "--play-and-exit")
         self.running = True
         self.process = None
         self.thread = threading.Thread(target=self.loop, daemon=True)
@@ -146,6 +146,7 @@ class Listener:
         self.faults = []
         self.longest_gap = 0.0
         self.steady_gap = 0.0  # the longest from 2 s after a connection's first packet on
+        self.steady_gap_at = None
         self.moved_after = None  # seconds from losing the relay to the next packet
         self.lost_at = None
         self.packets = 0
@@ -222,8 +223,9 @@ class Listener:
                 self.first_packet_at = now
             if self.last_packet_at is not None:
                 self.longest_gap = max(self.longest_gap, now - self.last_packet_at)
-                if now - self.first_packet_at > 2:
-                    self.steady_gap = max(self.steady_gap, now - self.last_packet_at)
+                if now - self.first_packet_at > 2 and now - self.last_packet_at > self.steady_gap:
+                    self.steady_gap = now - self.last_packet_at
+                    self.steady_gap_at = time.time()  # wall clock: the orchestrator compares it with the kill
             elif self.lost_at is not None and self.moved_after is None:
                 self.moved_after = now - self.lost_at
             self.last_packet_at = now
@@ -258,6 +260,8 @@ def run_listeners(relays, port, count, first, seconds, decoders):
                     continue
                 try:
                     listener.sock.send(b"GET /live.asf HTTP/1.0\r\nHost: relay\r\nUser-Agent: bench/1.0\r\n\r\n")
+                    if listener.first_byte is None:
+                        listener.started = time.monotonic()  # first byte: from the request sent
                 except OSError:
                     listener.lost(sel)
                     continue
@@ -274,7 +278,7 @@ def run_listeners(relays, port, count, first, seconds, decoders):
     for r in readers:
         r.join(30)
     return {
-        "listeners": [{"first_byte": l.first_byte, "gap": l.longest_gap, "steady_gap": l.steady_gap, "faults": l.faults, "packets": l.packets,
+        "listeners": [{"first_byte": l.first_byte, "gap": l.longest_gap, "steady_gap": l.steady_gap, "steady_gap_at": l.steady_gap_at, "faults": l.faults, "packets": l.packets,
                        "moved_after": l.moved_after, "moves": l.moves, "relay": l.index} for l in listeners],
         "decoded_seconds": [getattr(p, "pcm_bytes", 0) / 176400 for p in decoding],
     }
@@ -326,6 +330,7 @@ def main():
         time.sleep(args.seconds / 3)
         killed_vlc = relays[0].vlc_pid()
         kill_usage = cpu_and_memory(killed_vlc)
+        killed_wall = time.time()
         relays[0].stop()  # relay 1 is killed and stays away
         killed_at = time.monotonic() - started
         print(f"relay 1 killed at {killed_at:.1f} s")
@@ -352,6 +357,11 @@ def main():
         print(f"listeners that never moved: {len(stayed)}; largest gap among them {max((l['gap'] for l in stayed), default=0):.2f} s; "
               f"with a gap over 1 s: {sum(1 for l in stayed if l['gap'] > 1.0)}; from 2 s after joining on: largest "
               f"{max((l['steady_gap'] for l in listeners), default=0):.2f} s, over 1 s: {sum(1 for l in listeners if l['steady_gap'] > 1.0)}")
+        apart = [l for l in listeners if l["steady_gap"] > 1.0 and l["steady_gap_at"] is not None
+                 and abs(l["steady_gap_at"] - killed_wall) > 3]
+        near = [l for l in listeners if l["steady_gap"] > 1.0 and l not in apart]
+        print(f"gaps over 1 s within 3 s of the kill: {len(near)}; elsewhere: {len(apart)}"
+              + (f" (largest {max(l['steady_gap'] for l in apart):.2f} s)" if apart else ""))
         print(f"first byte p50 {percentile([l['first_byte'] for l in listeners], 0.5) * 1000:.1f} ms, "
               f"p99 {percentile([l['first_byte'] for l in listeners], 0.99) * 1000:.1f} ms")
         if moved:
