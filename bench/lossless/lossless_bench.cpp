@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
         const std::string pcmOf = std::string(" -f ") + format + " - | md5sum";
         const auto md5 = [&](const fs::path& f) {
             std::string out;
-            if (FILE* p = popen(("ffmpeg -nostdin -v error -i " + quote(f) + pcmOf).c_str(), "r")) {
+            if (FILE* p = popen(("ffmpeg -nostdin -v quiet -i " + quote(f) + pcmOf).c_str(), "r")) {
                 char line[128] = {};
                 if (fgets(line, sizeof line, p)) out = line;
                 pclose(p);
