@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
     constexpr uint32_t kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000};
     zem::codec::EncoderSettings settings;
-    settings.formatTag = zem::codec::kTagWmaLossless;
+    settings.formatTag = zem::base::kTagWmaLossless;
     settings.channels = static_cast<uint16_t>(1 + (data[0] & 7));
     settings.bitsPerSample = (data[0] & 0x80) ? 24 : 16;
     settings.sampleRate = kRates[data[1] % std::size(kRates)];
