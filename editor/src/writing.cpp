@@ -1,7 +1,9 @@
 // SetAudioInformation: stores the model into a file's header through the
 // runtime's metadata editor. Every marker and script of the file is replaced
-// by the model's; the twelve tags are brought in line with their attributes;
-// nothing else in the header changes. A failure leaves the file as it was.
+// by the model's; each of the twelve tags that does not already read as the
+// model holds it is brought in line with its attributes, and the edited header
+// must read back as the model before it is flushed; nothing else in the header
+// changes. A failure leaves the file as it was.
 #include <algorithm>
 #include <functional>
 #include <optional>
