@@ -108,16 +108,13 @@ HRESULT MetadataEditor::Create(IWMMetadataEditor** out) {
 HRESULT MetadataEditor::Open(const WCHAR* fileName) try {
     if (!fileName) return E_INVALIDARG;
     if (store_) return NS_E_INVALID_REQUEST;
-    try {
-        auto opened = HeaderStore::open(PathOf(fileName));
-        if (auto* error = std::get_if<OpenError>(&opened)) return CodeFor(*error);
-        store_.emplace(std::move(std::get<HeaderStore>(opened)));
-        model_.load(store_->header());
-        stale_ = false;
-        editor_.emplace(model_.header(), DataLayout{store_->packetSize(), store_->simpleIndex()});
-        return S_OK;
-    }
-    ZEM_CATCH_RETURN()
+    auto opened = HeaderStore::open(PathOf(fileName));
+    if (auto* error = std::get_if<OpenError>(&opened)) return CodeFor(*error);
+    store_.emplace(std::move(std::get<HeaderStore>(opened)));
+    model_.load(store_->header());
+    stale_ = false;
+    editor_.emplace(model_.header(), DataLayout{store_->packetSize(), store_->simpleIndex()});
+    return S_OK;
 } ZEM_CATCH_RETURN()
 
 HRESULT MetadataEditor::Close() try {
@@ -131,22 +128,19 @@ HRESULT MetadataEditor::Close() try {
 
 HRESULT MetadataEditor::Flush() try {
     if (!store_) return NS_E_INVALID_REQUEST;
-    try {
-        editor_->settle();
-        editor_->dropEmptiedLists();
-        Edited();
-        if (!ReadsBackAsEdited(Model())) return NS_E_INVALID_REQUEST;
-        auto outcome = store_->replaceHeader(model_.header());
-        if (auto* error = std::get_if<FlushError>(&outcome))
-            return error->problem == FlushProblem::TooLarge || error->problem == FlushProblem::Unreadable
-                       ? NS_E_INVALID_REQUEST
-                       : NS_E_FILE_WRITE;
-        // The stored header has its padding and file size adjusted; further edits start from it.
-        model_.load(store_->header());
-        editor_.emplace(model_.header(), DataLayout{store_->packetSize(), store_->simpleIndex()});
-        return S_OK;
-    }
-    ZEM_CATCH_RETURN()
+    editor_->settle();
+    editor_->dropEmptiedLists();
+    Edited();
+    if (!ReadsBackAsEdited(Model())) return NS_E_INVALID_REQUEST;
+    auto outcome = store_->replaceHeader(model_.header());
+    if (auto* error = std::get_if<FlushError>(&outcome))
+        return error->problem == FlushProblem::TooLarge || error->problem == FlushProblem::Unreadable
+                   ? NS_E_INVALID_REQUEST
+                   : NS_E_FILE_WRITE;
+    // The stored header has its padding and file size adjusted; further edits start from it.
+    model_.load(store_->header());
+    editor_.emplace(model_.header(), DataLayout{store_->packetSize(), store_->simpleIndex()});
+    return S_OK;
 } ZEM_CATCH_RETURN()
 
 const HeaderInfoModel& MetadataEditor::Model() const {
@@ -187,18 +181,15 @@ HRESULT MetadataEditor::AddAttribute(WORD streamNumber, LPCWSTR name, WORD* inde
     if (!name || (!value && valueLength > 0)) return E_INVALIDARG;
     auto storedType = StoredTypeOf(type);
     if (!storedType) return E_INVALIDARG;
-    try {
-        const std::u16string_view attributeName(name);
-        // Duration, FileSize and the like describe the file; they are not stored.
-        if (IsPseudoAttribute(attributeName)) return NS_E_INVALID_REQUEST;
-        auto added = editor_->addAttribute(streamNumber, attributeName,
-                                           {*storedType, langIndex, std::span<const uint8_t>(value, valueLength)});
-        if (!added) return CodeFor(added.error());
-        Edited();
-        if (index) *index = IndexOf(streamNumber, added.value()).value_or(0xFFFF);
-        return S_OK;
-    }
-    ZEM_CATCH_RETURN()
+    const std::u16string_view attributeName(name);
+    // Duration, FileSize and the like describe the file; they are not stored.
+    if (IsPseudoAttribute(attributeName)) return NS_E_INVALID_REQUEST;
+    auto added = editor_->addAttribute(streamNumber, attributeName,
+                                       {*storedType, langIndex, std::span<const uint8_t>(value, valueLength)});
+    if (!added) return CodeFor(added.error());
+    Edited();
+    if (index) *index = IndexOf(streamNumber, added.value()).value_or(0xFFFF);
+    return S_OK;
 } ZEM_CATCH_RETURN()
 
 HRESULT MetadataEditor::ModifyAttribute(WORD streamNumber, WORD index, WMT_ATTR_DATATYPE type, WORD langIndex,
@@ -207,85 +198,64 @@ HRESULT MetadataEditor::ModifyAttribute(WORD streamNumber, WORD index, WMT_ATTR_
     if (!value && valueLength > 0) return E_INVALIDARG;
     auto storedType = StoredTypeOf(type);
     if (!storedType) return E_INVALIDARG;
-    try {
-        auto where = LocationOf(streamNumber, index);
-        if (!where) return E_INVALIDARG;
-        auto modified =
-            editor_->modifyAttribute(*where, {*storedType, langIndex, std::span<const uint8_t>(value, valueLength)});
-        if (!modified) return CodeFor(modified.error());
-        Edited();
-        return S_OK;
-    }
-    ZEM_CATCH_RETURN()
+    auto where = LocationOf(streamNumber, index);
+    if (!where) return E_INVALIDARG;
+    auto modified =
+        editor_->modifyAttribute(*where, {*storedType, langIndex, std::span<const uint8_t>(value, valueLength)});
+    if (!modified) return CodeFor(modified.error());
+    Edited();
+    return S_OK;
 } ZEM_CATCH_RETURN()
 
 HRESULT MetadataEditor::DeleteAttribute(WORD streamNumber, WORD index) try {
     if (!store_) return NS_E_INVALID_REQUEST;
-    try {
-        auto where = LocationOf(streamNumber, index);
-        if (!where) return E_INVALIDARG;
-        if (auto error = editor_->deleteAttribute(*where)) return CodeFor(*error);
-        Edited();
-        return S_OK;
-    }
-    ZEM_CATCH_RETURN()
+    auto where = LocationOf(streamNumber, index);
+    if (!where) return E_INVALIDARG;
+    if (auto error = editor_->deleteAttribute(*where)) return CodeFor(*error);
+    Edited();
+    return S_OK;
 } ZEM_CATCH_RETURN()
 
 HRESULT MetadataEditor::SetAttribute(WORD streamNumber, LPCWSTR name, WMT_ATTR_DATATYPE type, const BYTE* value,
                                      WORD valueLength) try {
     if (!store_) return NS_E_INVALID_REQUEST;
     if (!name) return E_INVALIDARG;
-    try {
-        // The first instance in the default language takes the value; without one it is added.
-        for (size_t i : Model().indicesNamed(streamNumber, name)) {
-            const auto& entry = Model().entries()[i];
-            const size_t position = Model().positionInStream(i);
-            if (entry.languageIndex == 0 && entry.source && position <= 0xFFFF)
-                return ModifyAttribute(streamNumber, WORD(position), type, 0, value, valueLength);
-        }
-        return AddAttribute(streamNumber, name, nullptr, type, 0, value, valueLength);
+    // The first instance in the default language takes the value; without one it is added.
+    for (size_t i : Model().indicesNamed(streamNumber, name)) {
+        const auto& entry = Model().entries()[i];
+        const size_t position = Model().positionInStream(i);
+        if (entry.languageIndex == 0 && entry.source && position <= 0xFFFF)
+            return ModifyAttribute(streamNumber, WORD(position), type, 0, value, valueLength);
     }
-    ZEM_CATCH_RETURN()
+    return AddAttribute(streamNumber, name, nullptr, type, 0, value, valueLength);
 } ZEM_CATCH_RETURN()
 
 HRESULT MetadataEditor::AddMarker(LPCWSTR name, QWORD time) try {
     if (!store_) return NS_E_INVALID_REQUEST;
-    try {
-        if (auto error = editor_->addMarker(TextIn(name), time)) return CodeFor(*error);
-        Edited();
-        return S_OK;
-    }
-    ZEM_CATCH_RETURN()
+    if (auto error = editor_->addMarker(TextIn(name), time)) return CodeFor(*error);
+    Edited();
+    return S_OK;
 } ZEM_CATCH_RETURN()
 
 HRESULT MetadataEditor::RemoveMarker(WORD index) try {
     if (!store_) return NS_E_INVALID_REQUEST;
-    try {
-        if (auto error = editor_->removeMarker(index)) return CodeFor(*error);
-        Edited();
-        return S_OK;
-    }
-    ZEM_CATCH_RETURN()
+    if (auto error = editor_->removeMarker(index)) return CodeFor(*error);
+    Edited();
+    return S_OK;
 } ZEM_CATCH_RETURN()
 
 HRESULT MetadataEditor::AddScript(LPCWSTR type, LPCWSTR command, QWORD time) try {
     if (!store_) return NS_E_INVALID_REQUEST;
-    try {
-        if (auto error = editor_->addScript(TextIn(type), TextIn(command), time)) return CodeFor(*error);
-        Edited();
-        return S_OK;
-    }
-    ZEM_CATCH_RETURN()
+    if (auto error = editor_->addScript(TextIn(type), TextIn(command), time)) return CodeFor(*error);
+    Edited();
+    return S_OK;
 } ZEM_CATCH_RETURN()
 
 HRESULT MetadataEditor::RemoveScript(WORD index) try {
     if (!store_) return NS_E_INVALID_REQUEST;
-    try {
-        if (auto error = editor_->removeScript(index)) return CodeFor(*error);
-        Edited();
-        return S_OK;
-    }
-    ZEM_CATCH_RETURN()
+    if (auto error = editor_->removeScript(index)) return CodeFor(*error);
+    Edited();
+    return S_OK;
 } ZEM_CATCH_RETURN()
 
 }  // namespace zem::wmf

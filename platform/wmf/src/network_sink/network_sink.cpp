@@ -108,28 +108,25 @@ void NetworkSink::FinalRelease() { server_.close(); }
 
 HRESULT NetworkSink::OnHeader(INSSBuffer* header) try {
     if (!header) return E_POINTER;
-    try {
-        HRESULT hr = S_OK;
-        const auto bytes = BytesOf(header, hr);
-        RETURN_IF_FAILED(hr);
-        auto parsed = zem::asf::Header::parse(bytes);
-        if (!parsed) return NS_E_INVALID_DATA;
-        const auto& props = parsed->fileProperties();
-        // Listeners get the header object with the start of the data object, as a
-        // live ASF stream begins: sizes and counts unknown.
-        zem::asf::ByteWriter out;
-        out.bytes(bytes);
-        zem::asf::DataObjectHeader data;
-        data.fileId = props.fileId;
-        // A live Data object has no size: players that take a size (even the bare 50 bytes of
-        // its start) as the end of the data stop before the first packet.
-        data.objectSize = 0;
-        data.render(out);
-        const auto burst = props.prerollMs ? static_cast<uint32_t>(std::min<uint64_t>(props.prerollMs, 60000)) : kDefaultBurstMs;
-        server_.beginStream(out.take(), burst);
-        return S_OK;
-    }
-    ZEM_CATCH_RETURN()
+    HRESULT hr = S_OK;
+    const auto bytes = BytesOf(header, hr);
+    RETURN_IF_FAILED(hr);
+    auto parsed = zem::asf::Header::parse(bytes);
+    if (!parsed) return NS_E_INVALID_DATA;
+    const auto& props = parsed->fileProperties();
+    // Listeners get the header object with the start of the data object, as a
+    // live ASF stream begins: sizes and counts unknown.
+    zem::asf::ByteWriter out;
+    out.bytes(bytes);
+    zem::asf::DataObjectHeader data;
+    data.fileId = props.fileId;
+    // A live Data object has no size: players that take a size (even the bare 50 bytes of
+    // its start) as the end of the data stop before the first packet.
+    data.objectSize = 0;
+    data.render(out);
+    const auto burst = props.prerollMs ? static_cast<uint32_t>(std::min<uint64_t>(props.prerollMs, 60000)) : kDefaultBurstMs;
+    server_.beginStream(out.take(), burst);
+    return S_OK;
 } ZEM_CATCH_RETURN()
 
 HRESULT NetworkSink::IsRealTime(BOOL* realTime) try {
@@ -141,24 +138,18 @@ HRESULT NetworkSink::IsRealTime(BOOL* realTime) try {
 HRESULT NetworkSink::AllocateDataUnit(DWORD size, INSSBuffer** unit) try {
     if (!unit) return E_POINTER;
     *unit = nullptr;
-    try {
-        return SampleBuffer::CreateEmpty(size, unit);
-    }
-    ZEM_CATCH_RETURN()
+    return SampleBuffer::CreateEmpty(size, unit);
 } ZEM_CATCH_RETURN()
 
 HRESULT NetworkSink::OnDataUnit(INSSBuffer* unit) try {
     if (!unit) return E_POINTER;
-    try {
-        HRESULT hr = S_OK;
-        const auto bytes = BytesOf(unit, hr);
-        RETURN_IF_FAILED(hr);
-        auto packet = zem::asf::parseDataPacket(bytes);
-        if (!packet) return NS_E_INVALID_DATA;
-        if (!server_.packet(std::vector<uint8_t>(bytes.begin(), bytes.end()), packet->sendTimeMs)) return kTooFarAhead;
-        return S_OK;
-    }
-    ZEM_CATCH_RETURN()
+    HRESULT hr = S_OK;
+    const auto bytes = BytesOf(unit, hr);
+    RETURN_IF_FAILED(hr);
+    auto packet = zem::asf::parseDataPacket(bytes);
+    if (!packet) return NS_E_INVALID_DATA;
+    if (!server_.packet(std::vector<uint8_t>(bytes.begin(), bytes.end()), packet->sendTimeMs)) return kTooFarAhead;
+    return S_OK;
 } ZEM_CATCH_RETURN()
 
 HRESULT NetworkSink::OnEndWriting() try {
@@ -190,37 +181,31 @@ HRESULT NetworkSink::GetNetworkProtocol(WMT_NET_PROTOCOL* protocol) try {
 HRESULT NetworkSink::GetHostURL(WCHAR* url, DWORD* length) try {
     if (!length) return E_POINTER;
     if (!server_.isOpen()) return NS_E_INVALID_REQUEST;
-    try {
-        // Bound to one address, the URL names it; on every interface, the host's name.
-        const auto bound = BindAddresses();
-        std::string host = bound.size() == 1 && bound[0] != "::" && bound[0] != "0.0.0.0" ? bound[0] : HostName();
-        if (host.find(':') != std::string::npos) host = "[" + host + "]";
-        const std::string text = "http://" + host + ":" + std::to_string(server_.port());
-        return CopyTextOut(zem::asf::fromUtf8(text), url, length);
-    }
-    ZEM_CATCH_RETURN()
+    // Bound to one address, the URL names it; on every interface, the host's name.
+    const auto bound = BindAddresses();
+    std::string host = bound.size() == 1 && bound[0] != "::" && bound[0] != "0.0.0.0" ? bound[0] : HostName();
+    if (host.find(':') != std::string::npos) host = "[" + host + "]";
+    const std::string text = "http://" + host + ":" + std::to_string(server_.port());
+    return CopyTextOut(zem::asf::fromUtf8(text), url, length);
 } ZEM_CATCH_RETURN()
 
 HRESULT NetworkSink::Open(DWORD* port) try {
     if (!port) return E_POINTER;
     if (*port > 65535) return E_INVALIDARG;
     if (server_.isOpen()) return NS_E_INVALID_REQUEST;
-    try {
-        std::vector<zem::net::AddressRange> relays;
-        uint32_t slots = 0;
-        if (!RelaySettings(relays, slots)) return E_INVALIDARG;
-        server_.setRelays(std::move(relays), slots);
-        uint16_t chosen = static_cast<uint16_t>(*port);
-        const std::error_code error = server_.open(BindAddresses(), chosen);
-        if (error) {
-            if (error == std::errc::address_in_use) return kAddressInUse;
-            if (error == std::errc::invalid_argument || error == std::errc::address_not_available) return kAddressNotAvailable;
-            return HRESULT_FROM_WIN32(static_cast<DWORD>(error.value()));
-        }
-        *port = chosen;
-        return S_OK;
+    std::vector<zem::net::AddressRange> relays;
+    uint32_t slots = 0;
+    if (!RelaySettings(relays, slots)) return E_INVALIDARG;
+    server_.setRelays(std::move(relays), slots);
+    uint16_t chosen = static_cast<uint16_t>(*port);
+    const std::error_code error = server_.open(BindAddresses(), chosen);
+    if (error) {
+        if (error == std::errc::address_in_use) return kAddressInUse;
+        if (error == std::errc::invalid_argument || error == std::errc::address_not_available) return kAddressNotAvailable;
+        return HRESULT_FROM_WIN32(static_cast<DWORD>(error.value()));
     }
-    ZEM_CATCH_RETURN()
+    *port = chosen;
+    return S_OK;
 } ZEM_CATCH_RETURN()
 
 HRESULT NetworkSink::Disconnect() try {

@@ -16,21 +16,15 @@ public:
         *type = mediaType_.majortype;
         return S_OK;
     } ZEM_CATCH_RETURN()
-    HRESULT STDMETHODCALLTYPE GetMediaType(WM_MEDIA_TYPE* type, DWORD* size) override {
-        try {
-            return mediaType_.copyOut(type, size);
-        }
-        ZEM_CATCH_RETURN()
-    }
+    HRESULT STDMETHODCALLTYPE GetMediaType(WM_MEDIA_TYPE* type, DWORD* size) override try {
+        return mediaType_.copyOut(type, size);
+    } ZEM_CATCH_RETURN()
     HRESULT STDMETHODCALLTYPE SetMediaType(WM_MEDIA_TYPE* type) override try {
         if (!type) return E_POINTER;
-        try {
-            auto copied = MediaType::fromBlock(*type);
-            if (!copied) return E_INVALIDARG;
-            mediaType_ = std::move(*copied);
-            return S_OK;
-        }
-        ZEM_CATCH_RETURN()
+        auto copied = MediaType::fromBlock(*type);
+        if (!copied) return E_INVALIDARG;
+        mediaType_ = std::move(*copied);
+        return S_OK;
     } ZEM_CATCH_RETURN()
 
     const MediaType& mediaType() const { return mediaType_; }

@@ -56,12 +56,9 @@ HRESULT ProfileManager::CreateEmptyProfile(WMT_VERSION version, IWMProfile** pro
     *profile = nullptr;
     if (version != WMT_VER_4_0 && version != WMT_VER_7_0 && version != WMT_VER_8_0 && version != WMT_VER_9_0)
         return E_INVALIDARG;
-    try {
-        zem::profile::Profile empty;
-        empty.version = static_cast<uint32_t>(version);
-        return ProfileObject::Create(std::move(empty), profile);
-    }
-    ZEM_CATCH_RETURN()
+    zem::profile::Profile empty;
+    empty.version = static_cast<uint32_t>(version);
+    return ProfileObject::Create(std::move(empty), profile);
 } ZEM_CATCH_RETURN()
 
 HRESULT ProfileManager::LoadProfileByID(REFGUID, IWMProfile** profile) try {
@@ -86,28 +83,22 @@ HRESULT ProfileManager::LoadProfileByData(const WCHAR* profileText, IWMProfile**
     if (!profile) return E_POINTER;
     *profile = nullptr;
     if (!profileText) return E_INVALIDARG;
-    try {
-        const std::u16string_view text(profileText);
-        if (text.size() * 2 > zem::profile::kMaxProfileTextBytes)
-            return RefuseProfile("its text is longer than " + std::to_string(zem::profile::kMaxProfileTextBytes) +
-                                 " bytes");
-        auto parsed = zem::profile::parseProfile(text);
-        if (!parsed) return RefuseProfile(parsed.error().message);
-        auto encodable = zem::profile::conformToEncoder(*parsed, zem::profile::defaultEncoderCapability);
-        if (!encodable) return RefuseProfile(encodable.error().message);
-        return ProfileObject::Create(std::move(encodable.value()), profile);
-    }
-    ZEM_CATCH_RETURN()
+    const std::u16string_view text(profileText);
+    if (text.size() * 2 > zem::profile::kMaxProfileTextBytes)
+        return RefuseProfile("its text is longer than " + std::to_string(zem::profile::kMaxProfileTextBytes) +
+                             " bytes");
+    auto parsed = zem::profile::parseProfile(text);
+    if (!parsed) return RefuseProfile(parsed.error().message);
+    auto encodable = zem::profile::conformToEncoder(*parsed, zem::profile::defaultEncoderCapability);
+    if (!encodable) return RefuseProfile(encodable.error().message);
+    return ProfileObject::Create(std::move(encodable.value()), profile);
 } ZEM_CATCH_RETURN()
 
 HRESULT ProfileManager::SaveProfile(IWMProfile* profile, WCHAR* text, DWORD* length) try {
     if (!profile || !length) return E_POINTER;
-    try {
-        const zem::profile::Profile* model = ProfileModelOf(profile);
-        if (!model) return E_INVALIDARG;
-        return CopyTextOut(zem::profile::renderProfileUtf16(*model), text, length);
-    }
-    ZEM_CATCH_RETURN()
+    const zem::profile::Profile* model = ProfileModelOf(profile);
+    if (!model) return E_INVALIDARG;
+    return CopyTextOut(zem::profile::renderProfileUtf16(*model), text, length);
 } ZEM_CATCH_RETURN()
 
 }  // namespace zem::wmf

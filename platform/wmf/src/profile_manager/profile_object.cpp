@@ -207,29 +207,26 @@ HRESULT StreamConfigObject::GetMediaType(WM_MEDIA_TYPE* type, DWORD* size) {
 
 HRESULT StreamConfigObject::SetMediaType(WM_MEDIA_TYPE* type) try {
     if (!type) return E_POINTER;
-    try {
-        auto copied = MediaType::fromBlock(*type);
-        if (!copied) return E_INVALIDARG;
-        zem::profile::StreamConfig changed = config_;
-        changed.majorType = toProfileGuid(copied->majortype);
-        changed.subtype = toProfileGuid(copied->subtype);
-        changed.fixedSizeSamples = copied->fixedSizeSamples;
-        changed.temporalCompression = copied->temporalCompression;
-        changed.sampleSize = copied->sampleSize;
-        changed.waveFormat.reset();
-        if (copied->isAudio()) {
-            const auto header = copied->waveFormat();
-            if (!header) return E_INVALIDARG;
-            zem::profile::WaveFormat f{header->wFormatTag, header->nChannels, header->nSamplesPerSec,
-                                       header->nAvgBytesPerSec, header->nBlockAlign, header->wBitsPerSample, {}};
-            f.codecData.assign(copied->format.begin() + sizeof(WAVEFORMATEX),
-                               copied->format.begin() + sizeof(WAVEFORMATEX) + header->cbSize);
-            changed.waveFormat = std::move(f);
-        }
-        config_ = std::move(changed);
-        return S_OK;
+    auto copied = MediaType::fromBlock(*type);
+    if (!copied) return E_INVALIDARG;
+    zem::profile::StreamConfig changed = config_;
+    changed.majorType = toProfileGuid(copied->majortype);
+    changed.subtype = toProfileGuid(copied->subtype);
+    changed.fixedSizeSamples = copied->fixedSizeSamples;
+    changed.temporalCompression = copied->temporalCompression;
+    changed.sampleSize = copied->sampleSize;
+    changed.waveFormat.reset();
+    if (copied->isAudio()) {
+        const auto header = copied->waveFormat();
+        if (!header) return E_INVALIDARG;
+        zem::profile::WaveFormat f{header->wFormatTag, header->nChannels, header->nSamplesPerSec,
+                                   header->nAvgBytesPerSec, header->nBlockAlign, header->wBitsPerSample, {}};
+        f.codecData.assign(copied->format.begin() + sizeof(WAVEFORMATEX),
+                           copied->format.begin() + sizeof(WAVEFORMATEX) + header->cbSize);
+        changed.waveFormat = std::move(f);
     }
-    ZEM_CATCH_RETURN()
+    config_ = std::move(changed);
+    return S_OK;
 } ZEM_CATCH_RETURN()
 
 // ---------------------------------------------------------------- profile
@@ -293,10 +290,7 @@ HRESULT ProfileObject::GetStream(DWORD index, IWMStreamConfig** config) try {
     if (!config) return E_POINTER;
     *config = nullptr;
     if (index >= profile_.streams.size()) return E_INVALIDARG;
-    try {
-        return StreamConfigObject::Create(profile_.streams[index], config);
-    }
-    ZEM_CATCH_RETURN()
+    return StreamConfigObject::Create(profile_.streams[index], config);
 } ZEM_CATCH_RETURN()
 
 HRESULT ProfileObject::GetStreamByNumber(WORD number, IWMStreamConfig** config) try {

@@ -89,76 +89,73 @@ HRESULT SyncReader::Create(IWMSyncReader** out) {
 
 HRESULT SyncReader::Open(const WCHAR* fileName) try {
     if (!fileName) return E_INVALIDARG;
-    try {
-        if (file_) Close();
-        ClearReason();
-        const std::filesystem::path path(zem::asf::toUtf8(fileName));
-        if (path.empty()) {
-            SetReason("no file name");
+    if (file_) Close();
+    ClearReason();
+    const std::filesystem::path path(zem::asf::toUtf8(fileName));
+    if (path.empty()) {
+        SetReason("no file name");
+        return NS_E_FILE_NOT_FOUND;
+    }
+    auto opened = zem::asf::FileReader::open(path);
+    // Only when the reader failed: whether there is no such file, one that cannot be
+    // opened, or one that is not sound.
+    if (!opened) {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(path, error)) {
+            SetReason(path.string() + ": no such file");
             return NS_E_FILE_NOT_FOUND;
         }
-        auto opened = zem::asf::FileReader::open(path);
-        // Only when the reader failed: whether there is no such file, one that cannot be
-        // opened, or one that is not sound.
-        if (!opened) {
-            std::error_code error;
-            if (!std::filesystem::is_regular_file(path, error)) {
-                SetReason(path.string() + ": no such file");
-                return NS_E_FILE_NOT_FOUND;
-            }
-            if (!std::ifstream(path, std::ios::binary)) {
-                SetReason(path.string() + ": cannot be opened for reading");
-                return NS_E_FILE_OPEN_FAILED;
-            }
-            SetReason(path.string() + ": " + opened.error().message);
-            return NS_E_INVALID_DATA;
+        if (!std::ifstream(path, std::ios::binary)) {
+            SetReason(path.string() + ": cannot be opened for reading");
+            return NS_E_FILE_OPEN_FAILED;
         }
-        // What a host refuses the file for, said here where it is known (the file still opens).
-        if (opened->header().isProtected()) SetReason(path.string() + ": the file is protected with DRM");
-        else if (!opened->header().firstAudioStream()) SetReason(path.string() + ": the file has no audio stream");
-
-        std::vector<Output> outputs;
-        const zem::asf::Header& header = opened->header();
-        const uint64_t prerollMs = header.fileProperties().prerollMs;
-        for (PlannedOutput& planned : PlanOutputs(header)) {
-            Output output;
-            output.streamNumber = planned.streamNumber;
-            output.members = std::move(planned.members);
-            const zem::asf::StreamProperties* stream = header.stream(output.streamNumber);
-            if (stream->isAudio()) {
-                // Without a decoder the stream's compressed samples can still be read,
-                // and the file's header and other streams do not depend on it.
-                std::string problem;
-                output.audio = AudioStream::create(*stream, prerollMs, problem);
-                // In a group, the next highest bit rate that a decoder reads takes its place.
-                std::vector<const zem::asf::StreamProperties*> others;
-                for (uint8_t number : output.members)
-                    if (number != output.streamNumber && header.stream(number)->isAudio())
-                        others.push_back(header.stream(number));
-                std::stable_sort(others.begin(), others.end(), [&](const auto* a, const auto* b) {
-                    return StreamBitrate(header, *a) > StreamBitrate(header, *b);
-                });
-                for (auto it = others.begin(); !output.audio && it != others.end(); ++it)
-                    if ((output.audio = AudioStream::create(**it, prerollMs, problem)))
-                        output.streamNumber = (*it)->streamNumber();
-                output.compressed = !output.audio;
-                if (!output.audio && Reason().empty()) SetReason(path.string() + ": " + problem);
-            }
-            outputs.push_back(std::move(output));
-        }
-
-        file_.emplace(std::move(opened.value()));
-        path_ = path.string();
-        // Pointers into the header that the reader keeps.
-        for (Output& output : outputs) output.properties = file_->header().stream(output.streamNumber);
-        outputs_ = std::move(outputs);
-        headerInfo_.view(file_->header());
-        fileProfile_ = profileOfHeader(file_->header());
-        RETURN_IF_FAILED(ProfileObject::Create(fileProfile_, fileProfileObject_.put()));
-        applyStreamFilter();
-        return rewind();
+        SetReason(path.string() + ": " + opened.error().message);
+        return NS_E_INVALID_DATA;
     }
-    ZEM_CATCH_RETURN()
+    // What a host refuses the file for, said here where it is known (the file still opens).
+    if (opened->header().isProtected()) SetReason(path.string() + ": the file is protected with DRM");
+    else if (!opened->header().firstAudioStream()) SetReason(path.string() + ": the file has no audio stream");
+
+    std::vector<Output> outputs;
+    const zem::asf::Header& header = opened->header();
+    const uint64_t prerollMs = header.fileProperties().prerollMs;
+    for (PlannedOutput& planned : PlanOutputs(header)) {
+        Output output;
+        output.streamNumber = planned.streamNumber;
+        output.members = std::move(planned.members);
+        const zem::asf::StreamProperties* stream = header.stream(output.streamNumber);
+        if (stream->isAudio()) {
+            // Without a decoder the stream's compressed samples can still be read,
+            // and the file's header and other streams do not depend on it.
+            std::string problem;
+            output.audio = AudioStream::create(*stream, prerollMs, problem);
+            // In a group, the next highest bit rate that a decoder reads takes its place.
+            std::vector<const zem::asf::StreamProperties*> others;
+            for (uint8_t number : output.members)
+                if (number != output.streamNumber && header.stream(number)->isAudio())
+                    others.push_back(header.stream(number));
+            std::stable_sort(others.begin(), others.end(), [&](const auto* a, const auto* b) {
+                return StreamBitrate(header, *a) > StreamBitrate(header, *b);
+            });
+            for (auto it = others.begin(); !output.audio && it != others.end(); ++it)
+                if ((output.audio = AudioStream::create(**it, prerollMs, problem)))
+                    output.streamNumber = (*it)->streamNumber();
+            output.compressed = !output.audio;
+            if (!output.audio && Reason().empty()) SetReason(path.string() + ": " + problem);
+        }
+        outputs.push_back(std::move(output));
+    }
+
+    file_.emplace(std::move(opened.value()));
+    path_ = path.string();
+    // Pointers into the header that the reader keeps.
+    for (Output& output : outputs) output.properties = file_->header().stream(output.streamNumber);
+    outputs_ = std::move(outputs);
+    headerInfo_.view(file_->header());
+    fileProfile_ = profileOfHeader(file_->header());
+    RETURN_IF_FAILED(ProfileObject::Create(fileProfile_, fileProfileObject_.put()));
+    applyStreamFilter();
+    return rewind();
 } ZEM_CATCH_RETURN()
 
 HRESULT SyncReader::Close() try {
@@ -223,24 +220,18 @@ HRESULT SyncReader::GetOutputFormat(DWORD outputNumber, DWORD formatNumber, IWMO
     *props = nullptr;
     if (!file_) return NS_E_INVALID_REQUEST;
     if (outputNumber >= outputs_.size() || formatNumber != 0) return E_INVALIDARG;
-    try {
-        return OutputMediaProps::Create(deliveredType(outputs_[outputNumber]), props);
-    }
-    ZEM_CATCH_RETURN()
+    return OutputMediaProps::Create(deliveredType(outputs_[outputNumber]), props);
 } ZEM_CATCH_RETURN()
 
 HRESULT SyncReader::SetOutputProps(DWORD outputNumber, IWMOutputMediaProps* props) try {
     if (!props) return E_POINTER;
     if (!file_) return NS_E_INVALID_REQUEST;
     if (outputNumber >= outputs_.size()) return E_INVALIDARG;
-    try {
-        MediaType wanted;
-        RETURN_IF_FAILED(ReadMediaType(props, wanted));
-        // The reader converts to nothing but the format it offers.
-        if (!(wanted == deliveredType(outputs_[outputNumber]))) return NS_E_INVALID_OUTPUT_FORMAT;
-        return S_OK;
-    }
-    ZEM_CATCH_RETURN()
+    MediaType wanted;
+    RETURN_IF_FAILED(ReadMediaType(props, wanted));
+    // The reader converts to nothing but the format it offers.
+    if (!(wanted == deliveredType(outputs_[outputNumber]))) return NS_E_INVALID_OUTPUT_FORMAT;
+    return S_OK;
 } ZEM_CATCH_RETURN()
 
 bool SyncReader::Output::*SyncReader::settingFlag(LPCWSTR name) {
@@ -415,64 +406,61 @@ HRESULT SyncReader::GetNextSample(WORD streamNumber, INSSBuffer** sample, QWORD*
         wanted = streamNumber <= 0x7F ? outputFor(static_cast<uint8_t>(streamNumber)) : nullptr;
         if (!wanted || !wanted->selected) return E_INVALIDARG;
     }
-    try {
-        for (;;) {
-            auto it = std::find_if(ready_.begin(), ready_.end(), [&](const Ready& item) {
-                return !wanted || &outputs_[item.output] == wanted;
-            });
-            if (it == ready_.end()) {
-                if (ended_) return NS_E_NO_MORE_SAMPLES;
-                pump();
-                // The media object that needed the decoder is lost with it: say so.
-                if (decoderMissing_) {
-                    decoderMissing_ = false;
-                    return NS_E_INVALID_DATA;
-                }
-                continue;
+    for (;;) {
+        auto it = std::find_if(ready_.begin(), ready_.end(), [&](const Ready& item) {
+            return !wanted || &outputs_[item.output] == wanted;
+        });
+        if (it == ready_.end()) {
+            if (ended_) return NS_E_NO_MORE_SAMPLES;
+            pump();
+            // The media object that needed the decoder is lost with it: say so.
+            if (decoderMissing_) {
+                decoderMissing_ = false;
+                return NS_E_INVALID_DATA;
             }
-            Ready item = std::move(*it);
-            ready_.erase(it);
-            Output& output = outputs_[item.output];
-
-            zem::base::UninitialisedBytes bytes;
-            std::vector<uint8_t> objectBytes;
-            QWORD time = 0, length = 0;
-            DWORD sampleFlags = 0;
-            if (item.raw) {
-                objectBytes = std::move(item.objectBytes);
-                time = static_cast<QWORD>(item.chunk.firstFrame);
-                if (item.chunk.exactPosition) sampleFlags |= WM_SF_CLEANPOINT;
-            } else {
-                DecodedChunk& chunk = item.chunk;
-                int64_t begin = std::max(chunk.firstFrame, output.skipTo);
-                int64_t end = chunk.firstFrame + chunk.frames;
-                if (output.endFrame >= 0) end = std::min(end, output.endFrame);
-                if (end <= begin) continue;  // before the range's start, or after its end
-                const size_t frameBytes = output.audio->decodedFormat().blockAlign;
-                if (begin == chunk.firstFrame && end == chunk.firstFrame + chunk.frames)
-                    bytes = std::move(chunk.pcm);  // the whole chunk: handed on without a copy
-                else
-                    bytes.assign(chunk.pcm.begin() + static_cast<ptrdiff_t>((begin - chunk.firstFrame) * frameBytes),
-                                 chunk.pcm.begin() + static_cast<ptrdiff_t>((end - chunk.firstFrame) * frameBytes));
-                output.audio->toDelivered(output.discrete, bytes);
-                const uint32_t rate = output.audio->sampleRate();
-                time = timeOfFrame(begin, rate);
-                length = timeOfFrame(end, rate) - time;
-                sampleFlags |= WM_SF_CLEANPOINT;
-            }
-            if (discontinuity_) sampleFlags |= WM_SF_DISCONTINUITY;
-            discontinuity_ = false;
-            RETURN_IF_FAILED(item.raw ? SampleBuffer::Create(std::move(objectBytes), sample)
-                                      : SampleBuffer::Create(std::move(bytes), sample));
-            if (sampleTime) *sampleTime = time;
-            if (duration) *duration = length;
-            if (flags) *flags = sampleFlags;
-            if (outputNumber) *outputNumber = static_cast<DWORD>(item.output);
-            if (streamNumberOut) *streamNumberOut = output.streamNumber;
-            return S_OK;
+            continue;
         }
+        Ready item = std::move(*it);
+        ready_.erase(it);
+        Output& output = outputs_[item.output];
+
+        zem::base::UninitialisedBytes bytes;
+        std::vector<uint8_t> objectBytes;
+        QWORD time = 0, length = 0;
+        DWORD sampleFlags = 0;
+        if (item.raw) {
+            objectBytes = std::move(item.objectBytes);
+            time = static_cast<QWORD>(item.chunk.firstFrame);
+            if (item.chunk.exactPosition) sampleFlags |= WM_SF_CLEANPOINT;
+        } else {
+            DecodedChunk& chunk = item.chunk;
+            int64_t begin = std::max(chunk.firstFrame, output.skipTo);
+            int64_t end = chunk.firstFrame + chunk.frames;
+            if (output.endFrame >= 0) end = std::min(end, output.endFrame);
+            if (end <= begin) continue;  // before the range's start, or after its end
+            const size_t frameBytes = output.audio->decodedFormat().blockAlign;
+            if (begin == chunk.firstFrame && end == chunk.firstFrame + chunk.frames)
+                bytes = std::move(chunk.pcm);  // the whole chunk: handed on without a copy
+            else
+                bytes.assign(chunk.pcm.begin() + static_cast<ptrdiff_t>((begin - chunk.firstFrame) * frameBytes),
+                             chunk.pcm.begin() + static_cast<ptrdiff_t>((end - chunk.firstFrame) * frameBytes));
+            output.audio->toDelivered(output.discrete, bytes);
+            const uint32_t rate = output.audio->sampleRate();
+            time = timeOfFrame(begin, rate);
+            length = timeOfFrame(end, rate) - time;
+            sampleFlags |= WM_SF_CLEANPOINT;
+        }
+        if (discontinuity_) sampleFlags |= WM_SF_DISCONTINUITY;
+        discontinuity_ = false;
+        RETURN_IF_FAILED(item.raw ? SampleBuffer::Create(std::move(objectBytes), sample)
+                                  : SampleBuffer::Create(std::move(bytes), sample));
+        if (sampleTime) *sampleTime = time;
+        if (duration) *duration = length;
+        if (flags) *flags = sampleFlags;
+        if (outputNumber) *outputNumber = static_cast<DWORD>(item.output);
+        if (streamNumberOut) *streamNumberOut = output.streamNumber;
+        return S_OK;
     }
-    ZEM_CATCH_RETURN()
 } ZEM_CATCH_RETURN()
 
 // ---------------------------------------------------------------- the file's profile

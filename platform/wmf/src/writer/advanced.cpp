@@ -25,13 +25,10 @@ HRESULT Writer::AddSink(IWMWriterSink* sink) try {
     if (!sink) return E_POINTER;
     // A sink that joins in the middle would have missed the header.
     if (writing_) return NS_E_INVALID_REQUEST;
-    try {
-        for (const auto& held : sinks_)
-            if (held.get() == sink) return S_OK;
-        sinks_.emplace_back(sink);
-        return S_OK;
-    }
-    ZEM_CATCH_RETURN()
+    for (const auto& held : sinks_)
+        if (held.get() == sink) return S_OK;
+    sinks_.emplace_back(sink);
+    return S_OK;
 } ZEM_CATCH_RETURN()
 
 HRESULT Writer::RemoveSink(IWMWriterSink* sink) try {

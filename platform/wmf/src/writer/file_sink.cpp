@@ -72,19 +72,16 @@ void FileSink::Abandon() noexcept {
 
 HRESULT FileSink::OnHeader(INSSBuffer* header) try {
     if (!header) return E_POINTER;
-    try {
-        BYTE* bytes = nullptr;
-        DWORD length = 0;
-        RETURN_IF_FAILED(header->GetBufferAndLength(&bytes, &length));
-        std::vector<uint8_t> copy(bytes, bytes + length);
-        if (fd_ < 0 && header_.empty()) return Begin(std::move(copy));
-        RETURN_IF_FAILED(failure_);
-        // The finished header replaces the first in place: it must not change size.
-        if (copy.size() != headerSize_ || !zem::asf::Header::parse(copy)) return E_INVALIDARG;
-        header_ = std::move(copy);
-        return S_OK;
-    }
-    ZEM_CATCH_RETURN()
+    BYTE* bytes = nullptr;
+    DWORD length = 0;
+    RETURN_IF_FAILED(header->GetBufferAndLength(&bytes, &length));
+    std::vector<uint8_t> copy(bytes, bytes + length);
+    if (fd_ < 0 && header_.empty()) return Begin(std::move(copy));
+    RETURN_IF_FAILED(failure_);
+    // The finished header replaces the first in place: it must not change size.
+    if (copy.size() != headerSize_ || !zem::asf::Header::parse(copy)) return E_INVALIDARG;
+    header_ = std::move(copy);
+    return S_OK;
 } ZEM_CATCH_RETURN()
 
 HRESULT FileSink::Begin(std::vector<uint8_t> header) {
@@ -124,10 +121,7 @@ HRESULT FileSink::IsRealTime(BOOL* realTime) try {
 
 HRESULT FileSink::AllocateDataUnit(DWORD size, INSSBuffer** unit) try {
     if (!unit) return E_POINTER;
-    try {
-        return SampleBuffer::Create(std::vector<uint8_t>(size), unit);
-    }
-    ZEM_CATCH_RETURN()
+    return SampleBuffer::Create(std::vector<uint8_t>(size), unit);
 } ZEM_CATCH_RETURN()
 
 HRESULT FileSink::OnDataUnit(INSSBuffer* unit) try {
@@ -139,10 +133,7 @@ HRESULT FileSink::OnDataUnit(INSSBuffer* unit) try {
     RETURN_IF_FAILED(unit->GetBufferAndLength(&bytes, &length));
     if (length != packetSize_) return E_INVALIDARG;
     std::span<const uint8_t> packet(bytes, length);
-    try {
-        indexer_->addPacket(packets_, packet);
-    }
-    ZEM_CATCH_RETURN()
+    indexer_->addPacket(packets_, packet);
     RETURN_IF_FAILED(Append(packet));
     ++packets_;
     return S_OK;

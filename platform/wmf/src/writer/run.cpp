@@ -19,30 +19,27 @@ std::vector<ComPtr<IWMWriterSink>> Writer::RunSinks() const {
 HRESULT Writer::BeginWriting() try {
     if (writing_) return NS_E_INVALID_REQUEST;
     if (!plan_ || (!outputFile_ && sinks_.empty())) return NS_E_NOT_CONFIGURED;
-    try {
-        std::unique_ptr<WriterSession> session;
-        RETURN_IF_FAILED(WriterSession::Create(
-            *plan_, [this](std::span<const uint8_t> packet) { return SendPacket(packet); }, session));
-        ComPtr<IWMWriterSink> fileSink;
-        if (outputFile_) RETURN_IF_FAILED(FileSink::Create(*outputFile_, fileSink.put()));
+    std::unique_ptr<WriterSession> session;
+    RETURN_IF_FAILED(WriterSession::Create(
+        *plan_, [this](std::span<const uint8_t> packet) { return SendPacket(packet); }, session));
+    ComPtr<IWMWriterSink> fileSink;
+    if (outputFile_) RETURN_IF_FAILED(FileSink::Create(*outputFile_, fileSink.put()));
 
-        session_ = std::move(session);
-        fileSink_ = std::move(fileSink);
-        headerValues_ = WriterHeaderValues{};
-        headerValues_.fileId = NewFileId();
-        headerValues_.creationTime = CurrentFileTime();
-        headerValues_.packetSize = session_->packetSize();
-        if (HRESULT hr = SendHeader(headerValues_, true); FAILED(hr)) {
-            for (const auto& sink : RunSinks()) sink->OnEndWriting();
-            session_.reset();
-            fileSink_ = nullptr;
-            return hr;
-        }
-        clockStart_ = std::chrono::steady_clock::now();
-        writing_ = true;
-        return S_OK;
+    session_ = std::move(session);
+    fileSink_ = std::move(fileSink);
+    headerValues_ = WriterHeaderValues{};
+    headerValues_.fileId = NewFileId();
+    headerValues_.creationTime = CurrentFileTime();
+    headerValues_.packetSize = session_->packetSize();
+    if (HRESULT hr = SendHeader(headerValues_, true); FAILED(hr)) {
+        for (const auto& sink : RunSinks()) sink->OnEndWriting();
+        session_.reset();
+        fileSink_ = nullptr;
+        return hr;
     }
-    ZEM_CATCH_RETURN()
+    clockStart_ = std::chrono::steady_clock::now();
+    writing_ = true;
+    return S_OK;
 } ZEM_CATCH_RETURN()
 
 HRESULT Writer::SendHeader(const WriterHeaderValues& values, bool realTimeSinksToo) {

@@ -68,43 +68,37 @@ void Writer::FinalRelease() {
 HRESULT Writer::SetProfile(IWMProfile* profile) try {
     if (!profile) return E_POINTER;
     if (writing_) return NS_E_INVALID_REQUEST;
-    try {
-        const zem::profile::Profile* model = ProfileModelOf(profile);
-        auto plan = model ? PlanAudioStream(*model) : std::nullopt;
-        // A profile this writer cannot encode leaves it without one, rather than
-        // writing with a profile the caller did not ask for.
-        plan_.reset();
-        inputType_ = MediaType{};
-        if (!plan) return NS_E_INVALID_PROFILE;
-        inputType_ = MediaType::audio(plan->inputFormat);
-        plan_ = std::move(plan);
-        return S_OK;
-    }
-    ZEM_CATCH_RETURN()
+    const zem::profile::Profile* model = ProfileModelOf(profile);
+    auto plan = model ? PlanAudioStream(*model) : std::nullopt;
+    // A profile this writer cannot encode leaves it without one, rather than
+    // writing with a profile the caller did not ask for.
+    plan_.reset();
+    inputType_ = MediaType{};
+    if (!plan) return NS_E_INVALID_PROFILE;
+    inputType_ = MediaType::audio(plan->inputFormat);
+    plan_ = std::move(plan);
+    return S_OK;
 } ZEM_CATCH_RETURN()
 
 HRESULT Writer::SetOutputFilename(const WCHAR* fileName) try {
     if (!fileName) return E_POINTER;
     if (writing_) return NS_E_INVALID_REQUEST;
-    try {
-        const std::u16string_view name = TextIn(fileName);
-        if (name.empty()) return E_INVALIDARG;
-        std::filesystem::path path(zem::asf::toUtf8(name));
-        std::filesystem::path folder = path.parent_path();
-        if (folder.empty()) folder = ".";
-        std::error_code error;
-        // Found out here rather than after the first samples: the file must be
-        // possible to make in that folder.
-        if (!std::filesystem::is_directory(folder, error)) return HRESULT_FROM_WIN32(3);  // ERROR_PATH_NOT_FOUND
-        // The file is replaced by a regular one: a FIFO, a device or a folder of that name is not.
-        const auto existing = std::filesystem::status(path, error);
-        if (std::filesystem::exists(existing) && !std::filesystem::is_regular_file(existing))
-            return HRESULT_FROM_WIN32(5);  // ERROR_ACCESS_DENIED
-        if (::access(folder.c_str(), W_OK) != 0) return HRESULT_FROM_WIN32(5);
-        outputFile_ = std::move(path);
-        return S_OK;
-    }
-    ZEM_CATCH_RETURN()
+    const std::u16string_view name = TextIn(fileName);
+    if (name.empty()) return E_INVALIDARG;
+    std::filesystem::path path(zem::asf::toUtf8(name));
+    std::filesystem::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    std::error_code error;
+    // Found out here rather than after the first samples: the file must be
+    // possible to make in that folder.
+    if (!std::filesystem::is_directory(folder, error)) return HRESULT_FROM_WIN32(3);  // ERROR_PATH_NOT_FOUND
+    // The file is replaced by a regular one: a FIFO, a device or a folder of that name is not.
+    const auto existing = std::filesystem::status(path, error);
+    if (std::filesystem::exists(existing) && !std::filesystem::is_regular_file(existing))
+        return HRESULT_FROM_WIN32(5);  // ERROR_ACCESS_DENIED
+    if (::access(folder.c_str(), W_OK) != 0) return HRESULT_FROM_WIN32(5);
+    outputFile_ = std::move(path);
+    return S_OK;
 } ZEM_CATCH_RETURN()
 
 HRESULT Writer::GetInputCount(DWORD* count) try {
@@ -117,10 +111,7 @@ HRESULT Writer::GetInputProps(DWORD inputNumber, IWMInputMediaProps** props) try
     if (!props) return E_POINTER;
     *props = nullptr;
     if (!plan_ || inputNumber != 0) return E_INVALIDARG;
-    try {
-        return InputMediaProps::Create(inputType_, plan_->inputName, props);
-    }
-    ZEM_CATCH_RETURN()
+    return InputMediaProps::Create(inputType_, plan_->inputName, props);
 } ZEM_CATCH_RETURN()
 
 HRESULT Writer::SetProfileByID(REFGUID) try { return NS_E_INVALID_PROFILE; } ZEM_CATCH_RETURN()
@@ -143,45 +134,33 @@ HRESULT Writer::SetInputProps(DWORD inputNumber, IWMInputMediaProps* props) try 
     if (!props) return E_POINTER;
     if (!plan_ || inputNumber != 0) return E_INVALIDARG;
     if (writing_) return NS_E_INVALID_REQUEST;
-    try {
-        MediaType type;
-        RETURN_IF_FAILED(ReadMediaType(props, type));
-        if (!AcceptsInput(*plan_, type)) return NS_E_INVALID_INPUT_FORMAT;
-        inputType_ = std::move(type);
-        return S_OK;
-    }
-    ZEM_CATCH_RETURN()
+    MediaType type;
+    RETURN_IF_FAILED(ReadMediaType(props, type));
+    if (!AcceptsInput(*plan_, type)) return NS_E_INVALID_INPUT_FORMAT;
+    inputType_ = std::move(type);
+    return S_OK;
 } ZEM_CATCH_RETURN()
 
 HRESULT Writer::AllocateSample(DWORD size, INSSBuffer** sample) try {
     if (!sample) return E_POINTER;
     *sample = nullptr;
-    try {
-        // The caller fills the whole sample: its length is the size asked for.
-        return SampleBuffer::Create(std::vector<uint8_t>(size), sample);
-    }
-    ZEM_CATCH_RETURN()
+    // The caller fills the whole sample: its length is the size asked for.
+    return SampleBuffer::Create(std::vector<uint8_t>(size), sample);
 } ZEM_CATCH_RETURN()
 
 HRESULT Writer::WriteSample(DWORD inputNumber, QWORD sampleTime, DWORD, INSSBuffer* sample) try {
     if (!sample) return E_POINTER;
     if (!writing_) return NS_E_INVALID_REQUEST;
     if (inputNumber != 0) return E_INVALIDARG;
-    try {
-        BYTE* bytes = nullptr;
-        DWORD length = 0;
-        RETURN_IF_FAILED(sample->GetBufferAndLength(&bytes, &length));
-        return session_->write(std::span<const uint8_t>(bytes, length), sampleTime);
-    }
-    ZEM_CATCH_RETURN()
+    BYTE* bytes = nullptr;
+    DWORD length = 0;
+    RETURN_IF_FAILED(sample->GetBufferAndLength(&bytes, &length));
+    return session_->write(std::span<const uint8_t>(bytes, length), sampleTime);
 } ZEM_CATCH_RETURN()
 
 HRESULT Writer::Flush() try {
     if (!writing_) return NS_E_INVALID_REQUEST;
-    try {
-        return session_->flush();
-    }
-    ZEM_CATCH_RETURN()
+    return session_->flush();
 } ZEM_CATCH_RETURN()
 
 }  // namespace zem::wmf
