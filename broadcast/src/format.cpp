@@ -11,7 +11,7 @@ using zem::atl::Bstr;
 using zem::atl::ComPtr;
 using zem::runtime::WriterInputFailure;
 
-HRESULT CAudioBroadcastServiceWMA3::SetFormat(IAudioFormatWMA* Format) {
+HRESULT CAudioBroadcastServiceWMA3::SetFormat(IAudioFormatWMA* Format) try {
     if (status_ != kStatusIdle) return ReportFailure(zem::ZEM_E_BUSY);
     if (!Format) return S_OK;
 
@@ -52,14 +52,11 @@ HRESULT CAudioBroadcastServiceWMA3::SetFormat(IAudioFormatWMA* Format) {
 
     ComPtr<IWMStreamConfig> stream;
     if (FAILED(profile->GetStream(0, stream.put())) || !stream) return ReportFailure(zem::ZEM_E_CODEC);
-    try {
-        auto label = zem::runtime::ReadStreamLabel(stream.get());
-        if (label.kbps) record_.Bitrate = *label.kbps;
-        if (label.name.get()) info_.SetStreamName(label.name.Detach());
-    }
-    ZEM_CATCH_RETURN()
+    auto label = zem::runtime::ReadStreamLabel(stream.get());
+    if (label.kbps) record_.Bitrate = *label.kbps;
+    if (label.name.get()) info_.SetStreamName(label.name.Detach());
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
 HRESULT CAudioBroadcastServiceWMA3::ConfigureEncoderInput() {
     zem::runtime::WriterAudioInput input;

@@ -132,7 +132,7 @@ void CAudioBroadcastServiceWMA3::ResetRecord() noexcept {
     record_ = zem::AudioInfoRecord{};
 }
 
-HRESULT CAudioBroadcastServiceWMA3::Start(LONG portNum, LONG, LONG, LONG) {
+HRESULT CAudioBroadcastServiceWMA3::Start(LONG portNum, LONG, LONG, LONG) try {
     // The encoder's input format comes from the profile, whatever the host passes here.
     Stop();
     TimerOn(pacing::kTimerIntervalMs);
@@ -142,12 +142,10 @@ HRESULT CAudioBroadcastServiceWMA3::Start(LONG portNum, LONG, LONG, LONG) {
     if (FAILED(networkSink_->Open(&port))) return ReportFailure(zem::ZEM_E_CODEC);
     DWORD length = 0;
     if (FAILED(networkSink_->GetHostURL(nullptr, &length)) || length == 0) return ReportFailure(zem::ZEM_E_CODEC);
-    try {
-        std::vector<WCHAR> url(length, 0);
-        if (FAILED(networkSink_->GetHostURL(url.data(), &length))) return ReportFailure(zem::ZEM_E_CODEC);
-        url.back() = 0;
-        hostUrl_ = Bstr(url.data());
-    } ZEM_CATCH_RETURN()
+    std::vector<WCHAR> url(length, 0);
+    if (FAILED(networkSink_->GetHostURL(url.data(), &length))) return ReportFailure(zem::ZEM_E_CODEC);
+    url.back() = 0;
+    hostUrl_ = Bstr(url.data());
     if (FAILED(networkSink_->SetMaximumClients(pacing::kMaxListeners)) ||
         FAILED(writerAdvanced_->AddSink(networkSink_.get())))
         return ReportFailure(zem::ZEM_E_CODEC);
@@ -174,9 +172,9 @@ HRESULT CAudioBroadcastServiceWMA3::Start(LONG portNum, LONG, LONG, LONG) {
     converter_->SetConversionMode(pacing::kConversionMode);
     status_ = kStatusBroadcasting;
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioBroadcastServiceWMA3::Stop() {
+HRESULT CAudioBroadcastServiceWMA3::Stop() try {
     if (status_ == kStatusBroadcasting) {
         status_ = kStatusIdle;
         writer_->EndWriting();
@@ -185,39 +183,36 @@ HRESULT CAudioBroadcastServiceWMA3::Stop() {
     networkSink_->Close();
     ResetRecord();
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioBroadcastServiceWMA3::Restart() {
+HRESULT CAudioBroadcastServiceWMA3::Restart() try {
     if (status_ != kStatusBroadcasting) return ReportFailure(zem::ZEM_E_INVALID_OPERATION);
     if (FAILED(writer_->EndWriting())) return ReportFailure(zem::ZEM_E_CODEC);
     // The next array is stamped 0; Duration keeps its value until then.
     record_.Samples = 0;
     if (FAILED(writer_->BeginWriting())) return ReportFailure(zem::ZEM_E_CODEC);
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioBroadcastServiceWMA3::get_Status(SHORT* pVal) {
+HRESULT CAudioBroadcastServiceWMA3::get_Status(SHORT* pVal) try {
     if (!pVal) return E_POINTER;
     *pVal = status_;
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioBroadcastServiceWMA3::get_HostPort(LONG* pVal) {
+HRESULT CAudioBroadcastServiceWMA3::get_HostPort(LONG* pVal) try {
     if (!pVal) return E_POINTER;
     *pVal = hostPort_;
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioBroadcastServiceWMA3::get_HostURL(BSTR* pVal) {
+HRESULT CAudioBroadcastServiceWMA3::get_HostURL(BSTR* pVal) try {
     if (!pVal) return E_POINTER;
     *pVal = nullptr;
     if (!hostUrl_.get()) return S_OK;
-    try {
-        *pVal = Bstr::CopyOf(hostUrl_.get()).Detach();
-        return S_OK;
-    }
-    ZEM_CATCH_RETURN()
-}
+    *pVal = Bstr::CopyOf(hostUrl_.get()).Detach();
+    return S_OK;
+} ZEM_CATCH_RETURN()
 
 namespace {
 
@@ -235,24 +230,28 @@ HRESULT AnsiToText(const char* ansi, BSTR* pVal) {
 
 }  // namespace
 
-HRESULT CAudioBroadcastServiceWMA3::get_HostAddress(BSTR* pVal) { return AnsiToText(hostAddress_, pVal); }
+HRESULT CAudioBroadcastServiceWMA3::get_HostAddress(BSTR* pVal) try {
+    return AnsiToText(hostAddress_, pVal);
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioBroadcastServiceWMA3::get_HostName(BSTR* pVal) { return AnsiToText(hostName_, pVal); }
+HRESULT CAudioBroadcastServiceWMA3::get_HostName(BSTR* pVal) try {
+    return AnsiToText(hostName_, pVal);
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioBroadcastServiceWMA3::get_AudioInfo(IAudioInfo** pVal) {
+HRESULT CAudioBroadcastServiceWMA3::get_AudioInfo(IAudioInfo** pVal) try {
     if (!pVal) return E_POINTER;
     return info_.GetAudioInfo(pVal);
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioBroadcastServiceWMA3::get_VariantTypeRangeMode(LONG* pVal) {
+HRESULT CAudioBroadcastServiceWMA3::get_VariantTypeRangeMode(LONG* pVal) try {
     return info_.GetVariantTypeRangeMode(pVal);
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioBroadcastServiceWMA3::put_VariantTypeRangeMode(LONG newVal) {
+HRESULT CAudioBroadcastServiceWMA3::put_VariantTypeRangeMode(LONG newVal) try {
     return info_.PutVariantTypeRangeMode(newVal);
-}
+} ZEM_CATCH_RETURN()
 
 // The service has no additional parameters: any name and value are accepted and change nothing.
-HRESULT CAudioBroadcastServiceWMA3::SetAdditionalParam(BSTR, VARIANT) { return S_OK; }
+HRESULT CAudioBroadcastServiceWMA3::SetAdditionalParam(BSTR, VARIANT) try { return S_OK; } ZEM_CATCH_RETURN()
 
-HRESULT CAudioBroadcastServiceWMA3::GetAdditionalParam(BSTR, VARIANT*) { return S_OK; }
+HRESULT CAudioBroadcastServiceWMA3::GetAdditionalParam(BSTR, VARIANT*) try { return S_OK; } ZEM_CATCH_RETURN()

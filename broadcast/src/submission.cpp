@@ -39,7 +39,7 @@ HRESULT ViewAudioArray(SAFEARRAY* array, AudioArrayView& view) {
 
 }  // namespace
 
-HRESULT CAudioBroadcastServiceWMA3::SendAudioArray(SAFEARRAY** Array) {
+HRESULT CAudioBroadcastServiceWMA3::SendAudioArray(SAFEARRAY** Array) try {
     if (status_ != kStatusBroadcasting) return ReportFailure(zem::ZEM_E_INVALID_OPERATION);
     AudioArrayView source;
     if (FAILED(ViewAudioArray(Array ? *Array : nullptr, source))) return ReportFailure(zem::ZEM_E_CODEC);
@@ -87,7 +87,7 @@ HRESULT CAudioBroadcastServiceWMA3::SendAudioArray(SAFEARRAY** Array) {
     if (data.empty()) return S_OK;
     if (data.size() > 0x7FFFFFFF) return ReportFailure(zem::ZEM_E_CODEC);
     return WriteAudio(data.data(), static_cast<LONG>(data.size()));
-}
+} ZEM_CATCH_RETURN()
 
 // One runtime sample of the whole frames of the data, stamped with the time of the audio already
 // written. Bytes after the last whole frame belong to no frame and are left out.
@@ -114,19 +114,19 @@ HRESULT CAudioBroadcastServiceWMA3::WriteAudio(const BYTE* data, LONG dataLength
     return S_OK;
 }
 
-HRESULT CAudioBroadcastServiceWMA3::get_CurrentTime(VARIANT* pVal) {
+HRESULT CAudioBroadcastServiceWMA3::get_CurrentTime(VARIANT* pVal) try {
     if (!pVal) return E_POINTER;
     QWORD time = 0;
     if (FAILED(writerAdvanced_->GetWriterTime(&time))) return ReportFailure(zem::ZEM_E_CODEC);
     info_.WritePosition(static_cast<LONGLONG>(time), pVal);
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioBroadcastServiceWMA3::_OnTimer() {
+HRESULT CAudioBroadcastServiceWMA3::_OnTimer() try {
     if (status_ != kStatusBroadcasting) return S_OK;
     QWORD time = 0;
     if (FAILED(writerAdvanced_->GetWriterTime(&time))) return ReportFailure(zem::ZEM_E_CODEC);
     if (pacing::WantsMoreAudio(pacing::SentMilliseconds(record_.Samples, record_.SampleRate), time))
         Fire_RequestOnLoadAudioArray();
     return S_OK;
-}
+} ZEM_CATCH_RETURN()

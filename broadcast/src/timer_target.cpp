@@ -11,32 +11,14 @@ std::span<const atl::InterfaceEntry> CTimerTarget::InterfaceTable() {
     return table;
 }
 
-#define ZEM_FORWARD(call) return service_ ? service_->call : kServiceGone
+// Each member passes the call on while the service lives, and answers kServiceGone after.
+#define ZEM_FORWARD_MEMBER(name, parameters, arguments)                    \
+    HRESULT CTimerTarget::name parameters try {                            \
+        return service_ ? service_->name arguments : kServiceGone;         \
+    } ZEM_CATCH_RETURN()
 
-HRESULT CTimerTarget::_OnTimer() { ZEM_FORWARD(_OnTimer()); }
-HRESULT CTimerTarget::Start(LONG portNum, LONG SampleRate, LONG Channels, LONG SampleSize) {
-    ZEM_FORWARD(Start(portNum, SampleRate, Channels, SampleSize));
-}
-HRESULT CTimerTarget::Stop() { ZEM_FORWARD(Stop()); }
-HRESULT CTimerTarget::Restart() { ZEM_FORWARD(Restart()); }
-HRESULT CTimerTarget::SendAudioArray(SAFEARRAY** Array) { ZEM_FORWARD(SendAudioArray(Array)); }
-HRESULT CTimerTarget::SetFormat(IAudioFormatWMA* Format) { ZEM_FORWARD(SetFormat(Format)); }
-HRESULT CTimerTarget::get_CurrentTime(VARIANT* pVal) { ZEM_FORWARD(get_CurrentTime(pVal)); }
-HRESULT CTimerTarget::get_HostURL(BSTR* pVal) { ZEM_FORWARD(get_HostURL(pVal)); }
-HRESULT CTimerTarget::get_HostAddress(BSTR* pVal) { ZEM_FORWARD(get_HostAddress(pVal)); }
-HRESULT CTimerTarget::get_HostName(BSTR* pVal) { ZEM_FORWARD(get_HostName(pVal)); }
-HRESULT CTimerTarget::get_HostPort(LONG* pVal) { ZEM_FORWARD(get_HostPort(pVal)); }
-HRESULT CTimerTarget::get_Status(SHORT* pVal) { ZEM_FORWARD(get_Status(pVal)); }
-HRESULT CTimerTarget::get_AudioInfo(IAudioInfo** pVal) { ZEM_FORWARD(get_AudioInfo(pVal)); }
-HRESULT CTimerTarget::get_VariantTypeRangeMode(LONG* pVal) { ZEM_FORWARD(get_VariantTypeRangeMode(pVal)); }
-HRESULT CTimerTarget::put_VariantTypeRangeMode(LONG newVal) { ZEM_FORWARD(put_VariantTypeRangeMode(newVal)); }
-HRESULT CTimerTarget::SetAdditionalParam(BSTR ParamName, VARIANT ParamValue) {
-    ZEM_FORWARD(SetAdditionalParam(ParamName, ParamValue));
-}
-HRESULT CTimerTarget::GetAdditionalParam(BSTR ParamName, VARIANT* ParamValue) {
-    ZEM_FORWARD(GetAdditionalParam(ParamName, ParamValue));
-}
+ZEM_AUDIO_BROADCAST_SERVICE_MEMBERS(ZEM_FORWARD_MEMBER)
 
-#undef ZEM_FORWARD
+#undef ZEM_FORWARD_MEMBER
 
 }  // namespace zem::broadcast

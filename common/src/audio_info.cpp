@@ -34,9 +34,13 @@ HRESULT CAudioInfo::WritePosition(LONGLONG value, VARIANT* result) const noexcep
 
 HRESULT CAudioInfo::get_SampleRate(LONG* pVal) try { return Store(pVal, Record().SampleRate); } ZEM_CATCH_RETURN()
 
-HRESULT CAudioInfo::get_Bitrate(LONG* pVal) try { return Store(pVal, TruncateToLong(Record().Bitrate)); } ZEM_CATCH_RETURN()
+HRESULT CAudioInfo::get_Bitrate(LONG* pVal) try {
+    return Store(pVal, TruncateToLong(Record().Bitrate));
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioInfo::get_Duration(VARIANT* pVal) try { return WritePosition(TruncateToLongLong(Record().Duration), pVal); } ZEM_CATCH_RETURN()
+HRESULT CAudioInfo::get_Duration(VARIANT* pVal) try {
+    return WritePosition(TruncateToLongLong(Record().Duration), pVal);
+} ZEM_CATCH_RETURN()
 
 HRESULT CAudioInfo::get_Samples(VARIANT* pVal) try { return WritePosition(Record().Samples, pVal); } ZEM_CATCH_RETURN()
 
@@ -46,18 +50,15 @@ HRESULT CAudioInfo::get_SampleSize(LONG* pVal) try { return Store(pVal, Record()
 
 HRESULT CAudioInfo::get_FormatTag(LONG* pVal) try { return Store(pVal, Record().FormatTag); } ZEM_CATCH_RETURN()
 
-HRESULT CAudioInfo::get_FormatString(BSTR* pVal) {
-    try {
-        if (!pVal) return E_POINTER;
-        *pVal = nullptr;
-        atl::Bstr built;
-        RETURN_IF_FAILED(BuildFormatString(Record(), built.put()));
-        // The caller gets a copy of its own, the same length in bytes; ours goes with `built`.
-        *pVal = SysAllocStringByteLen(reinterpret_cast<const char*>(built.get()), SysStringByteLen(built.get()));
-        return *pVal ? S_OK : E_OUTOFMEMORY;
-    }
-    ZEM_CATCH_RETURN()
-}
+HRESULT CAudioInfo::get_FormatString(BSTR* pVal) try {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    atl::Bstr built;
+    RETURN_IF_FAILED(BuildFormatString(Record(), built.put()));
+    // The caller gets a copy of its own, the same length in bytes; ours goes with `built`.
+    *pVal = SysAllocStringByteLen(reinterpret_cast<const char*>(built.get()), SysStringByteLen(built.get()));
+    return *pVal ? S_OK : E_OUTOFMEMORY;
+} ZEM_CATCH_RETURN()
 
 HRESULT CAudioInfo::get_BlockAlign(LONG* pVal) try {
     const LONG value = Record().BlockAlign;
@@ -72,8 +73,12 @@ HRESULT CAudioInfo::get_CompressRate(DOUBLE* pVal) try {
 
 HRESULT CAudioInfo::get_Size(VARIANT* pVal) try { return WritePosition(Record().Size, pVal); } ZEM_CATCH_RETURN()
 
-HRESULT CAudioInfo::get_Position(VARIANT* pVal) try { return WritePosition(Record().Position, pVal); } ZEM_CATCH_RETURN()
+HRESULT CAudioInfo::get_Position(VARIANT* pVal) try {
+    return WritePosition(Record().Position, pVal);
+} ZEM_CATCH_RETURN()
 
-HRESULT CAudioInfo::get_ChannelsMask(LONG* pVal) try { return Store(pVal, static_cast<LONG>(Record().ChannelsMask)); } ZEM_CATCH_RETURN()
+HRESULT CAudioInfo::get_ChannelsMask(LONG* pVal) try {
+    return Store(pVal, static_cast<LONG>(Record().ChannelsMask));
+} ZEM_CATCH_RETURN()
 
 }  // namespace zem

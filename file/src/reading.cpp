@@ -54,7 +54,7 @@ void CAudioFileWMA3::AdvancePositionBy(ULONG frames) noexcept {
     UpdatePositionFromSamples();
 }
 
-HRESULT CAudioFileWMA3::ReadFile(LONG Size, SAFEARRAY** Array) {
+HRESULT CAudioFileWMA3::ReadFile(LONG Size, SAFEARRAY** Array) try {
     if (!Array) return E_POINTER;
     // A read that the last sample's surplus covers, as in a loop of reads of a few frames: the
     // runtime is not asked for anything, and the work is the array, two copies and the position.
@@ -77,7 +77,7 @@ HRESULT CAudioFileWMA3::ReadFile(LONG Size, SAFEARRAY** Array) {
         return S_OK;
     }
     return ReadThroughRuntime(Size, Array);
-}
+} ZEM_CATCH_RETURN()
 
 HRESULT CAudioFileWMA3::ReadThroughRuntime(LONG Size, SAFEARRAY** Array) try {
     *Array = nullptr;

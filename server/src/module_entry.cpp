@@ -27,15 +27,16 @@ __attribute__((destructor)) void DetachModule() { zem::atl::ThisModule().Term();
 
 }  // namespace
 
-ZEM_EXPORT HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
-    try {
-        return zem::atl::ThisModule().GetClassObject(clsid, riid, ppv);
-    }
-    ZEM_CATCH_RETURN()
-}
+ZEM_EXPORT HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) try {
+    return zem::atl::ThisModule().GetClassObject(clsid, riid, ppv);
+} ZEM_CATCH_RETURN()
 
-ZEM_EXPORT HRESULT STDAPICALLTYPE DllCanUnloadNow() { return zem::atl::ThisModule().CanUnloadNow(); }
+ZEM_EXPORT HRESULT STDAPICALLTYPE DllCanUnloadNow() try {
+    return zem::atl::ThisModule().CanUnloadNow();
+} ZEM_CATCH_RETURN()
 
-ZEM_EXPORT HRESULT STDAPICALLTYPE DllRegisterServer() { return zem::server::RegisterModule(); }
+ZEM_EXPORT HRESULT STDAPICALLTYPE DllRegisterServer() try { return zem::server::RegisterModule(); } ZEM_CATCH_RETURN()
 
-ZEM_EXPORT HRESULT STDAPICALLTYPE DllUnregisterServer() { return zem::server::UnregisterModule(); }
+ZEM_EXPORT HRESULT STDAPICALLTYPE DllUnregisterServer() try {
+    return zem::server::UnregisterModule();
+} ZEM_CATCH_RETURN()

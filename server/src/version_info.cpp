@@ -33,4 +33,4 @@ constexpr ZemVersionInfo kVersionInfo{
 
 }  // namespace
 
-ZEM_EXPORT const ZemVersionInfo* ZemGetVersionInfo() { return &kVersionInfo; }
+ZEM_EXPORT const ZemVersionInfo* ZemGetVersionInfo() noexcept { return &kVersionInfo; }

@@ -18,6 +18,30 @@
 
 class CAudioBroadcastServiceWMA3;
 
+// The members of IAudioBroadcastServiceWMA3 as X(name, parameters, arguments), in slot order: the
+// one list from which the service and its timer target (which passes each on) declare them.
+#define ZEM_AUDIO_BROADCAST_SERVICE_MEMBERS(X)                                                                 \
+    X(_OnTimer, (), ())                                                                                        \
+    X(Start, (LONG portNum, LONG SampleRate, LONG Channels, LONG SampleSize),                                  \
+      (portNum, SampleRate, Channels, SampleSize))                                                             \
+    X(Stop, (), ())                                                                                            \
+    X(Restart, (), ())                                                                                         \
+    X(SendAudioArray, (SAFEARRAY** Array), (Array))                                                            \
+    X(SetFormat, (IAudioFormatWMA* Format), (Format))                                                          \
+    X(get_CurrentTime, (VARIANT* pVal), (pVal))                                                                \
+    X(get_HostURL, (BSTR* pVal), (pVal))                                                                       \
+    X(get_HostAddress, (BSTR* pVal), (pVal))                                                                   \
+    X(get_HostName, (BSTR* pVal), (pVal))                                                                      \
+    X(get_HostPort, (LONG* pVal), (pVal))                                                                      \
+    X(get_Status, (SHORT* pVal), (pVal))                                                                       \
+    X(get_AudioInfo, (IAudioInfo** pVal), (pVal))                                                              \
+    X(get_VariantTypeRangeMode, (LONG* pVal), (pVal))                                                          \
+    X(put_VariantTypeRangeMode, (LONG newVal), (newVal))                                                       \
+    X(SetAdditionalParam, (BSTR ParamName, VARIANT ParamValue), (ParamName, ParamValue))                       \
+    X(GetAdditionalParam, (BSTR ParamName, VARIANT* ParamValue), (ParamName, ParamValue))
+#define ZEM_DECLARE_AUDIO_BROADCAST_SERVICE_MEMBER(name, parameters, arguments) \
+    HRESULT STDMETHODCALLTYPE name parameters override;
+
 namespace zem::broadcast {
 
 // What the timer thread calls: every member is passed on to the service while it lives. The
@@ -35,23 +59,7 @@ public:
     void Attach(CAudioBroadcastServiceWMA3* service) noexcept { service_ = service; }
     void Detach() noexcept { service_ = nullptr; }
 
-    HRESULT STDMETHODCALLTYPE _OnTimer() override;
-    HRESULT STDMETHODCALLTYPE Start(LONG portNum, LONG SampleRate, LONG Channels, LONG SampleSize) override;
-    HRESULT STDMETHODCALLTYPE Stop() override;
-    HRESULT STDMETHODCALLTYPE Restart() override;
-    HRESULT STDMETHODCALLTYPE SendAudioArray(SAFEARRAY** Array) override;
-    HRESULT STDMETHODCALLTYPE SetFormat(IAudioFormatWMA* Format) override;
-    HRESULT STDMETHODCALLTYPE get_CurrentTime(VARIANT* pVal) override;
-    HRESULT STDMETHODCALLTYPE get_HostURL(BSTR* pVal) override;
-    HRESULT STDMETHODCALLTYPE get_HostAddress(BSTR* pVal) override;
-    HRESULT STDMETHODCALLTYPE get_HostName(BSTR* pVal) override;
-    HRESULT STDMETHODCALLTYPE get_HostPort(LONG* pVal) override;
-    HRESULT STDMETHODCALLTYPE get_Status(SHORT* pVal) override;
-    HRESULT STDMETHODCALLTYPE get_AudioInfo(IAudioInfo** pVal) override;
-    HRESULT STDMETHODCALLTYPE get_VariantTypeRangeMode(LONG* pVal) override;
-    HRESULT STDMETHODCALLTYPE put_VariantTypeRangeMode(LONG newVal) override;
-    HRESULT STDMETHODCALLTYPE SetAdditionalParam(BSTR ParamName, VARIANT ParamValue) override;
-    HRESULT STDMETHODCALLTYPE GetAdditionalParam(BSTR ParamName, VARIANT* ParamValue) override;
+    ZEM_AUDIO_BROADCAST_SERVICE_MEMBERS(ZEM_DECLARE_AUDIO_BROADCAST_SERVICE_MEMBER)
 
 protected:
     CTimerTarget() = default;
@@ -99,23 +107,7 @@ public:
     IAudioBroadcastServiceWMA3* TimerTarget();
 
     // IAudioBroadcastServiceWMA3
-    HRESULT STDMETHODCALLTYPE _OnTimer() override;
-    HRESULT STDMETHODCALLTYPE Start(LONG portNum, LONG SampleRate, LONG Channels, LONG SampleSize) override;
-    HRESULT STDMETHODCALLTYPE Stop() override;
-    HRESULT STDMETHODCALLTYPE Restart() override;
-    HRESULT STDMETHODCALLTYPE SendAudioArray(SAFEARRAY** Array) override;
-    HRESULT STDMETHODCALLTYPE SetFormat(IAudioFormatWMA* Format) override;
-    HRESULT STDMETHODCALLTYPE get_CurrentTime(VARIANT* pVal) override;
-    HRESULT STDMETHODCALLTYPE get_HostURL(BSTR* pVal) override;
-    HRESULT STDMETHODCALLTYPE get_HostAddress(BSTR* pVal) override;
-    HRESULT STDMETHODCALLTYPE get_HostName(BSTR* pVal) override;
-    HRESULT STDMETHODCALLTYPE get_HostPort(LONG* pVal) override;
-    HRESULT STDMETHODCALLTYPE get_Status(SHORT* pVal) override;
-    HRESULT STDMETHODCALLTYPE get_AudioInfo(IAudioInfo** pVal) override;
-    HRESULT STDMETHODCALLTYPE get_VariantTypeRangeMode(LONG* pVal) override;
-    HRESULT STDMETHODCALLTYPE put_VariantTypeRangeMode(LONG newVal) override;
-    HRESULT STDMETHODCALLTYPE SetAdditionalParam(BSTR ParamName, VARIANT ParamValue) override;
-    HRESULT STDMETHODCALLTYPE GetAdditionalParam(BSTR ParamName, VARIANT* ParamValue) override;
+    ZEM_AUDIO_BROADCAST_SERVICE_MEMBERS(ZEM_DECLARE_AUDIO_BROADCAST_SERVICE_MEMBER)
 
 protected:
     CAudioBroadcastServiceWMA3() = default;

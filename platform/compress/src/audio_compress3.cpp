@@ -51,31 +51,25 @@ HRESULT CZemAudioCompress3::SetTargetFormat(LONG sampleRate, LONG channels, LONG
     return error == convert::ConvertError::None ? S_OK : ReportConvertError(error);
 } ZEM_CATCH_RETURN()
 
-HRESULT CZemAudioCompress3::SetConverterParam(BSTR name, VARIANT value) {
-    try {
-        if (IsConversionModeName(name)) {
-            atl::Variant mode;
-            if (FAILED(VariantChangeType(mode.get(), &value, 0, VT_I4)))
-                return ReportFailure(DISP_E_TYPEMISMATCH, "The conversion mode is a number.");
-            return SetConversionMode(mode->lVal);
-        }
-        return settings_.Set(engine_, name, value);
+HRESULT CZemAudioCompress3::SetConverterParam(BSTR name, VARIANT value) try {
+    if (IsConversionModeName(name)) {
+        atl::Variant mode;
+        if (FAILED(VariantChangeType(mode.get(), &value, 0, VT_I4)))
+            return ReportFailure(DISP_E_TYPEMISMATCH, "The conversion mode is a number.");
+        return SetConversionMode(mode->lVal);
     }
-    ZEM_CATCH_RETURN()
-}
+    return settings_.Set(engine_, name, value);
+} ZEM_CATCH_RETURN()
 
-HRESULT CZemAudioCompress3::GetConverterParam(BSTR name, VARIANT* value) {
-    try {
-        if (value && IsConversionModeName(name)) {
-            VariantInit(value);
-            value->vt = VT_I4;
-            value->lVal = requestedMode_;
-            return S_OK;
-        }
-        return settings_.Get(name, value);
+HRESULT CZemAudioCompress3::GetConverterParam(BSTR name, VARIANT* value) try {
+    if (value && IsConversionModeName(name)) {
+        VariantInit(value);
+        value->vt = VT_I4;
+        value->lVal = requestedMode_;
+        return S_OK;
     }
-    ZEM_CATCH_RETURN()
-}
+    return settings_.Get(name, value);
+} ZEM_CATCH_RETURN()
 
 HRESULT CZemAudioCompress3::Convert(std::span<const uint8_t> input, std::vector<uint8_t>& output) {
     const auto parsed = convert::parseAudioArray(input);
@@ -106,23 +100,20 @@ HRESULT CZemAudioCompress3::Convert(std::span<const uint8_t> input, std::vector<
     return S_OK;
 }
 
-HRESULT CZemAudioCompress3::ConvertArray(SAFEARRAY** source, SAFEARRAY** result) {
-    try {
-        if (!result) return ReportFailure(E_POINTER, "No place for the converted array.");
-        *result = nullptr;
-        if (!source) return ReportFailure(E_POINTER, "No audio array.");
-        RETURN_IF_FAILED(CheckByteVector(*source));
-        std::vector<uint8_t> output;
-        {
-            atl::SafeArrayDataLock lock;
-            if (HRESULT hr = lock.Acquire(*source); FAILED(hr))
-                return ReportFailure(hr, "The audio array's data cannot be read.");
-            RETURN_IF_FAILED(Convert(lock.bytes(), output));
-        }
-        *result = atl::MakeByteVector(output).Detach();
-        return S_OK;
+HRESULT CZemAudioCompress3::ConvertArray(SAFEARRAY** source, SAFEARRAY** result) try {
+    if (!result) return ReportFailure(E_POINTER, "No place for the converted array.");
+    *result = nullptr;
+    if (!source) return ReportFailure(E_POINTER, "No audio array.");
+    RETURN_IF_FAILED(CheckByteVector(*source));
+    std::vector<uint8_t> output;
+    {
+        atl::SafeArrayDataLock lock;
+        if (HRESULT hr = lock.Acquire(*source); FAILED(hr))
+            return ReportFailure(hr, "The audio array's data cannot be read.");
+        RETURN_IF_FAILED(Convert(lock.bytes(), output));
     }
-    ZEM_CATCH_RETURN()
-}
+    *result = atl::MakeByteVector(output).Detach();
+    return S_OK;
+} ZEM_CATCH_RETURN()
 
 }  // namespace zem::compress

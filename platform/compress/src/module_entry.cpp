@@ -62,38 +62,31 @@ OleString ThisModulePath() {
 
 }  // namespace
 
-ZEM_COMPRESS_EXPORT HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
-    try {
-        return ConverterModule().GetClassObject(clsid, riid, ppv);
-    }
-    ZEM_CATCH_RETURN()
-}
+ZEM_COMPRESS_EXPORT HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) try {
+    return ConverterModule().GetClassObject(clsid, riid, ppv);
+} ZEM_CATCH_RETURN()
 
-ZEM_COMPRESS_EXPORT const ZemVersionInfo* ZemGetVersionInfo() { return &kVersionInfo; }
+ZEM_COMPRESS_EXPORT const ZemVersionInfo* ZemGetVersionInfo() noexcept { return &kVersionInfo; }
 
-ZEM_COMPRESS_EXPORT HRESULT STDAPICALLTYPE DllCanUnloadNow() { return zem::atl::ThisModule().CanUnloadNow(); }
+ZEM_COMPRESS_EXPORT HRESULT STDAPICALLTYPE DllCanUnloadNow() try {
+    return zem::atl::ThisModule().CanUnloadNow();
+} ZEM_CATCH_RETURN()
 
-ZEM_COMPRESS_EXPORT HRESULT STDAPICALLTYPE DllRegisterServer() {
-    try {
-        const OleString path = ThisModulePath();
-        if (path.empty()) return E_FAIL;
-        zem::atl::RegistryChanges changes;
-        RETURN_IF_FAILED(changes.Status());
-        RETURN_IF_FAILED(zem::compress::UpdateConverterRegistry(true, path));
-        RETURN_IF_FAILED(zem::atl::RegisterModuleTypeLibrary(path));
-        return changes.Commit();
-    }
-    ZEM_CATCH_RETURN()
-}
+ZEM_COMPRESS_EXPORT HRESULT STDAPICALLTYPE DllRegisterServer() try {
+    const OleString path = ThisModulePath();
+    if (path.empty()) return E_FAIL;
+    zem::atl::RegistryChanges changes;
+    RETURN_IF_FAILED(changes.Status());
+    RETURN_IF_FAILED(zem::compress::UpdateConverterRegistry(true, path));
+    RETURN_IF_FAILED(zem::atl::RegisterModuleTypeLibrary(path));
+    return changes.Commit();
+} ZEM_CATCH_RETURN()
 
-ZEM_COMPRESS_EXPORT HRESULT STDAPICALLTYPE DllUnregisterServer() {
-    try {
-        const OleString path = ThisModulePath();
-        zem::atl::RegistryChanges changes;
-        RETURN_IF_FAILED(changes.Status());
-        RETURN_IF_FAILED(zem::atl::UnregisterModuleTypeLibrary(path));
-        RETURN_IF_FAILED(zem::compress::UpdateConverterRegistry(false, path));
-        return changes.Commit();
-    }
-    ZEM_CATCH_RETURN()
-}
+ZEM_COMPRESS_EXPORT HRESULT STDAPICALLTYPE DllUnregisterServer() try {
+    const OleString path = ThisModulePath();
+    zem::atl::RegistryChanges changes;
+    RETURN_IF_FAILED(changes.Status());
+    RETURN_IF_FAILED(zem::atl::UnregisterModuleTypeLibrary(path));
+    RETURN_IF_FAILED(zem::compress::UpdateConverterRegistry(false, path));
+    return changes.Commit();
+} ZEM_CATCH_RETURN()

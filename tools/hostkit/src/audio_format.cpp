@@ -39,30 +39,31 @@ HRESULT AudioFormat::Create(WaveFormatValues values, IAudioFormat** out) {
     return S_OK;
 }
 
-HRESULT AudioFormat::get_FormatTag(LONG* pVal) { return Get(values_.formatTag, pVal); }
-HRESULT AudioFormat::put_FormatTag(LONG newVal) { values_.formatTag = newVal; return S_OK; }
-HRESULT AudioFormat::get_Channels(LONG* pVal) { return Get(values_.channels, pVal); }
-HRESULT AudioFormat::put_Channels(LONG newVal) { values_.channels = newVal; return S_OK; }
-HRESULT AudioFormat::get_SampleRate(LONG* pVal) { return Get(values_.sampleRate, pVal); }
-HRESULT AudioFormat::put_SampleRate(LONG newVal) { values_.sampleRate = newVal; return S_OK; }
-HRESULT AudioFormat::get_BlockAlign(LONG* pVal) { return Get(values_.blockAlign, pVal); }
-HRESULT AudioFormat::put_BlockAlign(LONG newVal) { values_.blockAlign = newVal; return S_OK; }
-HRESULT AudioFormat::get_AvgBytesPerSec(LONG* pVal) { return Get(values_.avgBytesPerSec, pVal); }
-HRESULT AudioFormat::put_AvgBytesPerSec(LONG newVal) { values_.avgBytesPerSec = newVal; return S_OK; }
-HRESULT AudioFormat::get_SampleSize(LONG* pVal) { return Get(values_.sampleSize, pVal); }
-HRESULT AudioFormat::put_SampleSize(LONG newVal) { values_.sampleSize = newVal; return S_OK; }
-HRESULT AudioFormat::get_ExtraDataSize(LONG* pVal) { return Get(static_cast<LONG>(values_.extraData.size()), pVal); }
+HRESULT AudioFormat::get_FormatTag(LONG* pVal) try { return Get(values_.formatTag, pVal); } ZEM_CATCH_RETURN()
+HRESULT AudioFormat::put_FormatTag(LONG newVal) try { values_.formatTag = newVal; return S_OK; } ZEM_CATCH_RETURN()
+HRESULT AudioFormat::get_Channels(LONG* pVal) try { return Get(values_.channels, pVal); } ZEM_CATCH_RETURN()
+HRESULT AudioFormat::put_Channels(LONG newVal) try { values_.channels = newVal; return S_OK; } ZEM_CATCH_RETURN()
+HRESULT AudioFormat::get_SampleRate(LONG* pVal) try { return Get(values_.sampleRate, pVal); } ZEM_CATCH_RETURN()
+HRESULT AudioFormat::put_SampleRate(LONG newVal) try { values_.sampleRate = newVal; return S_OK; } ZEM_CATCH_RETURN()
+HRESULT AudioFormat::get_BlockAlign(LONG* pVal) try { return Get(values_.blockAlign, pVal); } ZEM_CATCH_RETURN()
+HRESULT AudioFormat::put_BlockAlign(LONG newVal) try { values_.blockAlign = newVal; return S_OK; } ZEM_CATCH_RETURN()
+HRESULT AudioFormat::get_AvgBytesPerSec(LONG* pVal) try { return Get(values_.avgBytesPerSec, pVal); } ZEM_CATCH_RETURN()
+HRESULT AudioFormat::put_AvgBytesPerSec(LONG newVal) try {
+    values_.avgBytesPerSec = newVal; return S_OK;
+} ZEM_CATCH_RETURN()
+HRESULT AudioFormat::get_SampleSize(LONG* pVal) try { return Get(values_.sampleSize, pVal); } ZEM_CATCH_RETURN()
+HRESULT AudioFormat::put_SampleSize(LONG newVal) try { values_.sampleSize = newVal; return S_OK; } ZEM_CATCH_RETURN()
+HRESULT AudioFormat::get_ExtraDataSize(LONG* pVal) try {
+    return Get(static_cast<LONG>(values_.extraData.size()), pVal);
+} ZEM_CATCH_RETURN()
 
-HRESULT AudioFormat::put_ExtraDataSize(LONG newVal) {
+HRESULT AudioFormat::put_ExtraDataSize(LONG newVal) try {
     if (newVal < 0 || newVal > 0xFFFF) return E_INVALIDARG;
-    try {
-        values_.extraData.resize(static_cast<size_t>(newVal), 0);
-        return S_OK;
-    }
-    ZEM_CATCH_RETURN()
-}
+    values_.extraData.resize(static_cast<size_t>(newVal), 0);
+    return S_OK;
+} ZEM_CATCH_RETURN()
 
-HRESULT AudioFormat::get_ExtraData(SAFEARRAY** pVal) {
+HRESULT AudioFormat::get_ExtraData(SAFEARRAY** pVal) try {
     if (!pVal) return E_POINTER;
     *pVal = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(values_.extraData.size()));
     if (!*pVal) return E_OUTOFMEMORY;
@@ -72,22 +73,19 @@ HRESULT AudioFormat::get_ExtraData(SAFEARRAY** pVal) {
     std::memcpy(data, values_.extraData.data(), values_.extraData.size());
     SafeArrayUnaccessData(*pVal);
     return S_OK;
-}
+} ZEM_CATCH_RETURN()
 
-HRESULT AudioFormat::put_ExtraData(SAFEARRAY** newVal) {
+HRESULT AudioFormat::put_ExtraData(SAFEARRAY** newVal) try {
     if (!newVal || !*newVal) return E_POINTER;
-    try {
-        SafeArrayDataLock lock(*newVal);
-        const auto bytes = lock.bytes();
-        if (bytes.size() > 0xFFFF) return E_INVALIDARG;
-        values_.extraData.assign(bytes.begin(), bytes.end());
-        return S_OK;
-    }
-    ZEM_CATCH_RETURN()
-}
+    SafeArrayDataLock lock(*newVal);
+    const auto bytes = lock.bytes();
+    if (bytes.size() > 0xFFFF) return E_INVALIDARG;
+    values_.extraData.assign(bytes.begin(), bytes.end());
+    return S_OK;
+} ZEM_CATCH_RETURN()
 
-HRESULT AudioFormat::SetFromQuickTimeMenu(VARIANT_BOOL* Result) { return NotOffered(Result); }
-HRESULT AudioFormat::SetFromACMMenu(VARIANT_BOOL* Result) { return NotOffered(Result); }
-HRESULT AudioFormat::SetFromFile(BSTR, VARIANT_BOOL* Result) { return NotOffered(Result); }
+HRESULT AudioFormat::SetFromQuickTimeMenu(VARIANT_BOOL* Result) try { return NotOffered(Result); } ZEM_CATCH_RETURN()
+HRESULT AudioFormat::SetFromACMMenu(VARIANT_BOOL* Result) try { return NotOffered(Result); } ZEM_CATCH_RETURN()
+HRESULT AudioFormat::SetFromFile(BSTR, VARIANT_BOOL* Result) try { return NotOffered(Result); } ZEM_CATCH_RETURN()
 
 }  // namespace zem::hostkit

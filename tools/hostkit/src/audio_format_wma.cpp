@@ -39,72 +39,57 @@ public:
         return S_OK;
     }
 
-    HRESULT STDMETHODCALLTYPE get_ProfilesFile(BSTR* pVal) override {
+    HRESULT STDMETHODCALLTYPE get_ProfilesFile(BSTR* pVal) override try {
         if (!pVal) return E_POINTER;
-        try {
-            *pVal = Bstr(file_.string()).Detach();
-            return S_OK;
-        }
-        ZEM_CATCH_RETURN()
-    }
-    HRESULT STDMETHODCALLTYPE put_ProfilesFile(BSTR newVal) override {
-        try {
-            return Load(std::filesystem::path(Bstr::CopyOf(newVal).ToUtf8()));
-        }
-        ZEM_CATCH_RETURN()
-    }
-    HRESULT STDMETHODCALLTYPE get_ProfileCount(LONG* pVal) override {
+        *pVal = Bstr(file_.string()).Detach();
+        return S_OK;
+    } ZEM_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE put_ProfilesFile(BSTR newVal) override try {
+        return Load(std::filesystem::path(Bstr::CopyOf(newVal).ToUtf8()));
+    } ZEM_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE get_ProfileCount(LONG* pVal) override try {
         if (!pVal) return E_POINTER;
         *pVal = static_cast<LONG>(profiles_.profiles.size());
         return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_ProfileName(BSTR* pVal) override {
+    } ZEM_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE get_ProfileName(BSTR* pVal) override try {
         if (!pVal) return E_POINTER;
         *pVal = nullptr;
-        try {
-            if (const auto* profile = Chosen()) *pVal = Bstr(profile->name).Detach();
-            return S_OK;
-        }
-        ZEM_CATCH_RETURN()
-    }
-    HRESULT STDMETHODCALLTYPE get_ProfileNum(LONG* pVal) override {
+        if (const auto* profile = Chosen()) *pVal = Bstr(profile->name).Detach();
+        return S_OK;
+    } ZEM_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE get_ProfileNum(LONG* pVal) override try {
         if (!pVal) return E_POINTER;
         *pVal = chosen_;
         return S_OK;
-    }
+    } ZEM_CATCH_RETURN()
     // -1 chooses no profile: a component given this object then keeps the format it has.
-    HRESULT STDMETHODCALLTYPE put_ProfileNum(LONG newVal) override {
+    HRESULT STDMETHODCALLTYPE put_ProfileNum(LONG newVal) override try {
         if (newVal < -1 || newVal >= static_cast<LONG>(profiles_.profiles.size()))
             return ReportHostError(IID_IAudioFormatWMA, E_INVALIDARG,
                                    "profile number " + std::to_string(newVal) + " is not one of the " +
                                        std::to_string(profiles_.profiles.size()) + " profiles");
         chosen_ = newVal;
         return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_ProfileData(BSTR* pVal) override {
+    } ZEM_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE get_ProfileData(BSTR* pVal) override try {
         if (!pVal) return E_POINTER;
         *pVal = nullptr;
-        try {
-            if (const auto* profile = Chosen()) *pVal = Bstr(zem::profile::renderProfileUtf16(*profile)).Detach();
-            return S_OK;
-        }
-        ZEM_CATCH_RETURN()
-    }
-    HRESULT STDMETHODCALLTYPE GetAudioFormat(IAudioFormat** Format) override {
+        if (const auto* profile = Chosen()) *pVal = Bstr(zem::profile::renderProfileUtf16(*profile)).Detach();
+        return S_OK;
+    } ZEM_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE GetAudioFormat(IAudioFormat** Format) override try {
         if (!Format) return E_POINTER;
         *Format = nullptr;
         const auto* profile = Chosen();
         const auto* stream = profile ? profile->firstAudioStream() : nullptr;
         if (!stream || !stream->waveFormat) return E_UNEXPECTED;
         const auto& wave = *stream->waveFormat;
-        try {
-            return AudioFormat::Create({wave.formatTag, wave.channels, static_cast<LONG>(wave.samplesPerSec),
-                                        wave.blockAlign, static_cast<LONG>(wave.avgBytesPerSec), wave.bitsPerSample,
-                                        wave.codecData},
-                                       Format);
-        }
-        ZEM_CATCH_RETURN()
-    }
+        return AudioFormat::Create({wave.formatTag, wave.channels, static_cast<LONG>(wave.samplesPerSec),
+                                    wave.blockAlign, static_cast<LONG>(wave.avgBytesPerSec), wave.bitsPerSample,
+                                    wave.codecData},
+                                   Format);
+    } ZEM_CATCH_RETURN()
 
 private:
     const zem::profile::Profile* Chosen() const {

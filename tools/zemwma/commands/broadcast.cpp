@@ -46,7 +46,7 @@ constexpr OLECHAR kServiceProgId[] = u"ZemAudioFileWMA3.AudioBroadcastServiceW";
 constexpr DISPID kRequestOnLoadAudioArray = 1;
 
 volatile std::sig_atomic_t g_stopRequested = 0;
-extern "C" void OnStopSignal(int) { g_stopRequested = 1; }
+extern "C" void OnStopSignal(int) noexcept { g_stopRequested = 1; }
 
 struct SndfileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }
@@ -134,17 +134,20 @@ public:
     }
     const std::optional<std::string>& Failure() const { return failure_; }
 
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override try {
         if (!count) return E_POINTER;
         *count = 0;
         return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+    } ZEM_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override try {
         if (info) *info = nullptr;
         return DISP_E_BADINDEX;
-    }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    } ZEM_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override try {
+        return DISP_E_UNKNOWNNAME;
+    } ZEM_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                     UINT*) override try {
         if (id != kRequestOnLoadAudioArray) return DISP_E_MEMBERNOTFOUND;
         if (!service_ || failure_ || source_->Finished()) return S_OK;
         try {
@@ -157,7 +160,7 @@ public:
             failure_ = e.what();
         }
         return S_OK;
-    }
+    } ZEM_CATCH_RETURN()
 
 private:
     IAudioBroadcastServiceWMA3* service_ = nullptr;  // the command holds it

@@ -39,12 +39,12 @@ public:
         AddRef();
         return S_OK;
     } ZEM_CATCH_RETURN()
-    ULONG STDMETHODCALLTYPE AddRef() override {
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override {
         const ULONG count = refs_.fetch_add(1, std::memory_order_acq_rel) + 1;
         if (count == 2) ThisModule().Lock();
         return count;
     }
-    ULONG STDMETHODCALLTYPE Release() override {
+    ULONG STDMETHODCALLTYPE Release() noexcept override {
         const ULONG count = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
         if (count == 1) ThisModule().Unlock();
         if (count == 0) delete this;

@@ -39,8 +39,8 @@ public:
         *ppv = static_cast<Enum*>(this);
         return S_OK;
     } ZEM_CATCH_RETURN()
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() noexcept override {
         const ULONG left = --refs_;
         if (left == 0) delete this;
         return left;
@@ -160,8 +160,8 @@ private:
             *ppv = static_cast<IConnectionPoint*>(this);
             return S_OK;
         } ZEM_CATCH_RETURN()
-        ULONG STDMETHODCALLTYPE AddRef() override { return Container()->AddRef(); }
-        ULONG STDMETHODCALLTYPE Release() override { return Container()->Release(); }
+        ULONG STDMETHODCALLTYPE AddRef() noexcept override { return Container()->AddRef(); }
+        ULONG STDMETHODCALLTYPE Release() noexcept override { return Container()->Release(); }
 
         HRESULT STDMETHODCALLTYPE GetConnectionInterface(IID* piid) override try {
             if (!piid) return E_POINTER;

@@ -78,8 +78,8 @@ public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override try {
         return QueryInterfaceFromTable(static_cast<T*>(this), T::InterfaceTable(), riid, ppv);
     } ZEM_CATCH_RETURN()
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() noexcept override {
         const ULONG count = --refs_;
         if (count == 0) delete this;
         return count;
@@ -106,8 +106,8 @@ public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override try {
         return outer_->QueryInterface(riid, ppv);
     } ZEM_CATCH_RETURN()
-    ULONG STDMETHODCALLTYPE AddRef() override { return outer_->AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return outer_->Release(); }
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return outer_->AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() noexcept override { return outer_->Release(); }
 
     HRESULT InnerQueryInterface(REFIID riid, void** ppv) noexcept {
         return QueryInterfaceFromTable(static_cast<T*>(this), T::InterfaceTable(), riid, ppv);
@@ -152,8 +152,8 @@ public:
         }
         return contained_.InnerQueryInterface(riid, ppv);
     } ZEM_CATCH_RETURN()
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() noexcept override {
         const ULONG count = --refs_;
         if (count == 0) delete this;
         return count;

@@ -3,6 +3,7 @@
 #include "marshal/apartment.h"
 #include "message/queue.h"
 #include "ole/api.h"
+#include "catch_all.h"
 
 namespace zem::ole::activation {
 namespace {
@@ -22,7 +23,7 @@ Apartment CurrentApartment() { return t_state.kind; }
 using zem::ole::activation::Apartment;
 using zem::ole::activation::t_state;
 
-ZEM_OLE_API HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit) {
+ZEM_OLE_API HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit) try {
     if (reserved) return E_INVALIDARG;
     Apartment kind = (coInit & COINIT_APARTMENTTHREADED) ? Apartment::SingleThreaded : Apartment::MultiThreaded;
     if (t_state.count == 0) {
@@ -37,14 +38,16 @@ ZEM_OLE_API HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit) {
     if (t_state.kind != kind) return RPC_E_CHANGED_MODE;
     ++t_state.count;
     return S_FALSE;
-}
+} ZEM_OLE_CATCH_RETURN()
 
-ZEM_OLE_API HRESULT CoInitialize(LPVOID reserved) { return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED); }
+ZEM_OLE_API HRESULT CoInitialize(LPVOID reserved) try {
+    return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED);
+} ZEM_OLE_CATCH_RETURN()
 
-ZEM_OLE_API void CoUninitialize() {
+ZEM_OLE_API void CoUninitialize() try {
     if (t_state.count == 0) return;
     if (--t_state.count == 0) {
         t_state.kind = Apartment::None;
         zem::ole::marshal::LeaveApartment();
     }
-}
+} ZEM_OLE_CATCH_VOID()

@@ -5,11 +5,12 @@
 #include "activation/registry.h"
 #include "ole/api.h"
 #include "registry/tree.h"
+#include "catch_all.h"
 
 namespace activation = zem::ole::activation;
 namespace reg = zem::ole::reg;
 
-ZEM_OLE_API HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) {
+ZEM_OLE_API HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) try {
     if (!progId || !clsid) return E_INVALIDARG;
     std::u16string_view text(progId);
     if (!text.empty() && text.front() == u'{') {
@@ -27,9 +28,9 @@ ZEM_OLE_API HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) {
     if (!parsed) return CO_E_CLASSSTRING;
     *clsid = *parsed;
     return S_OK;
-}
+} ZEM_OLE_CATCH_RETURN()
 
-ZEM_OLE_API HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) {
+ZEM_OLE_API HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) try {
     if (!progId) return E_INVALIDARG;
     *progId = nullptr;
     std::u16string value;
@@ -42,7 +43,7 @@ ZEM_OLE_API HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) {
     copy[value.size()] = 0;
     *progId = copy;
     return S_OK;
-}
+} ZEM_OLE_CATCH_RETURN()
 
 // Every object here is an in-process object and so is running once it exists.
-ZEM_OLE_API HRESULT OleRun(IUnknown* object) { return object ? S_OK : E_INVALIDARG; }
+ZEM_OLE_API HRESULT OleRun(IUnknown* object) try { return object ? S_OK : E_INVALIDARG; } ZEM_OLE_CATCH_RETURN()

@@ -10,6 +10,7 @@
 #include "module/table.h"
 #include "ole/api.h"
 #include "registry/utf.h"
+#include "catch_all.h"
 
 namespace zem::ole::activation {
 namespace {
@@ -63,7 +64,7 @@ HRESULT LoadServer(const std::u16string& path, Server*& out) {
 
 namespace activation = zem::ole::activation;
 
-ZEM_OLE_API HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID, REFIID riid, void** ppv) {
+ZEM_OLE_API HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID, REFIID riid, void** ppv) try {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (activation::CurrentApartment() == activation::Apartment::None) return CO_E_NOTINITIALIZED;
@@ -89,9 +90,9 @@ ZEM_OLE_API HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID, REFI
     std::lock_guard lock(activation::g_mutex);
     if (auto* server = activation::FindByModule(module)) --server->callsInProgress;
     return hr;
-}
+} ZEM_OLE_CATCH_RETURN()
 
-ZEM_OLE_API HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** ppv) {
+ZEM_OLE_API HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** ppv) try {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     IClassFactory* factory = nullptr;
@@ -103,9 +104,9 @@ ZEM_OLE_API HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD cont
     factory->Release();
     if (FAILED(hr)) *ppv = nullptr;
     return hr;
-}
+} ZEM_OLE_CATCH_RETURN()
 
-ZEM_OLE_API void CoFreeUnusedLibraries() {
+ZEM_OLE_API void CoFreeUnusedLibraries() try {
     std::vector<HMODULE> unload;
     {
         std::lock_guard lock(activation::g_mutex);
@@ -121,4 +122,4 @@ ZEM_OLE_API void CoFreeUnusedLibraries() {
         }
     }
     for (HMODULE module : unload) FreeLibrary(module);
-}
+} ZEM_OLE_CATCH_VOID()

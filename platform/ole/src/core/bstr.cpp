@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include "catch_all.h"
 
 namespace {
 
@@ -44,26 +45,26 @@ size_t textLength(const OLECHAR* text) {
 
 }  // namespace
 
-ZEM_OLE_API BSTR SysAllocStringByteLen(const char* bytes, UINT byteLength) {
+ZEM_OLE_API BSTR SysAllocStringByteLen(const char* bytes, UINT byteLength) try {
     BSTR result = allocateBytes(byteLength);
     if (result != nullptr && bytes != nullptr) std::memcpy(result, bytes, byteLength);
     return result;
-}
+} ZEM_OLE_CATCH_RETURN_VALUE(nullptr)
 
-ZEM_OLE_API BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
+ZEM_OLE_API BSTR SysAllocStringLen(const OLECHAR* text, UINT length) try {
     BSTR result = allocateBytes(static_cast<uint64_t>(length) * sizeof(OLECHAR));
     if (result != nullptr && text != nullptr) std::memcpy(result, text, static_cast<size_t>(length) * sizeof(OLECHAR));
     return result;
-}
+} ZEM_OLE_CATCH_RETURN_VALUE(nullptr)
 
-ZEM_OLE_API BSTR SysAllocString(const OLECHAR* text) {
+ZEM_OLE_API BSTR SysAllocString(const OLECHAR* text) try {
     if (text == nullptr) return nullptr;
     const size_t length = textLength(text);
     if (length > std::numeric_limits<UINT>::max()) return nullptr;
     return SysAllocStringLen(text, static_cast<UINT>(length));
-}
+} ZEM_OLE_CATCH_RETURN_VALUE(nullptr)
 
-ZEM_OLE_API INT SysReAllocStringLen(BSTR* target, const OLECHAR* text, UINT length) {
+ZEM_OLE_API INT SysReAllocStringLen(BSTR* target, const OLECHAR* text, UINT length) try {
     if (target == nullptr) return FALSE;
     BSTR old = *target;
     BSTR fresh = SysAllocStringLen(nullptr, length);
@@ -79,9 +80,9 @@ ZEM_OLE_API INT SysReAllocStringLen(BSTR* target, const OLECHAR* text, UINT leng
     SysFreeString(old);
     *target = fresh;
     return TRUE;
-}
+} ZEM_OLE_CATCH_RETURN_VALUE(FALSE)
 
-ZEM_OLE_API INT SysReAllocString(BSTR* target, const OLECHAR* text) {
+ZEM_OLE_API INT SysReAllocString(BSTR* target, const OLECHAR* text) try {
     if (target == nullptr) return FALSE;
     if (text == nullptr) {
         SysFreeString(*target);
@@ -91,12 +92,16 @@ ZEM_OLE_API INT SysReAllocString(BSTR* target, const OLECHAR* text) {
     const size_t length = textLength(text);
     if (length > std::numeric_limits<UINT>::max()) return FALSE;
     return SysReAllocStringLen(target, text, static_cast<UINT>(length));
-}
+} ZEM_OLE_CATCH_RETURN_VALUE(FALSE)
 
-ZEM_OLE_API void SysFreeString(BSTR text) {
+ZEM_OLE_API void SysFreeString(BSTR text) try {
     if (text != nullptr) std::free(blockOf(text));
-}
+} ZEM_OLE_CATCH_VOID()
 
-ZEM_OLE_API UINT SysStringByteLen(BSTR text) { return text == nullptr ? 0 : storedByteLength(text); }
+ZEM_OLE_API UINT SysStringByteLen(BSTR text) try {
+    return text == nullptr ? 0 : storedByteLength(text);
+} ZEM_OLE_CATCH_RETURN_VALUE(0)
 
-ZEM_OLE_API UINT SysStringLen(BSTR text) { return SysStringByteLen(text) / sizeof(OLECHAR); }
+ZEM_OLE_API UINT SysStringLen(BSTR text) try {
+    return SysStringByteLen(text) / sizeof(OLECHAR);
+} ZEM_OLE_CATCH_RETURN_VALUE(0)

@@ -5,13 +5,14 @@
 #include <atomic>
 #include <new>
 #include <string>
+#include "catch_all.h"
 
 namespace {
 
 class ErrorInfo final : public ICreateErrorInfo, public IErrorInfo {
 public:
     // IUnknown (one identity for both interfaces)
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override try {
         if (ppv == nullptr) return E_POINTER;
         if (riid == IID_IUnknown || riid == IID_ICreateErrorInfo) {
             *ppv = static_cast<ICreateErrorInfo*>(this);
@@ -23,41 +24,53 @@ public:
         }
         AddRef();
         return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
+    } ZEM_OLE_CATCH_RETURN()
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() noexcept override {
         const ULONG left = --references_;
         if (left == 0) delete this;
         return left;
     }
 
     // ICreateErrorInfo
-    HRESULT STDMETHODCALLTYPE SetGUID(REFGUID guid) override {
+    HRESULT STDMETHODCALLTYPE SetGUID(REFGUID guid) override try {
         guid_ = guid;
         return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE SetSource(LPOLESTR source) override { return store(source_, source); }
-    HRESULT STDMETHODCALLTYPE SetDescription(LPOLESTR description) override { return store(description_, description); }
-    HRESULT STDMETHODCALLTYPE SetHelpFile(LPOLESTR helpFile) override { return store(helpFile_, helpFile); }
-    HRESULT STDMETHODCALLTYPE SetHelpContext(DWORD helpContext) override {
+    } ZEM_OLE_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE SetSource(LPOLESTR source) override try {
+        return store(source_, source);
+    } ZEM_OLE_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE SetDescription(LPOLESTR description) override try {
+        return store(description_, description);
+    } ZEM_OLE_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE SetHelpFile(LPOLESTR helpFile) override try {
+        return store(helpFile_, helpFile);
+    } ZEM_OLE_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE SetHelpContext(DWORD helpContext) override try {
         helpContext_ = helpContext;
         return S_OK;
-    }
+    } ZEM_OLE_CATCH_RETURN()
 
     // IErrorInfo
-    HRESULT STDMETHODCALLTYPE GetGUID(GUID* guid) override {
+    HRESULT STDMETHODCALLTYPE GetGUID(GUID* guid) override try {
         if (guid == nullptr) return E_INVALIDARG;
         *guid = guid_;
         return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetSource(BSTR* source) override { return hand(source_, source); }
-    HRESULT STDMETHODCALLTYPE GetDescription(BSTR* description) override { return hand(description_, description); }
-    HRESULT STDMETHODCALLTYPE GetHelpFile(BSTR* helpFile) override { return hand(helpFile_, helpFile); }
-    HRESULT STDMETHODCALLTYPE GetHelpContext(DWORD* helpContext) override {
+    } ZEM_OLE_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE GetSource(BSTR* source) override try {
+        return hand(source_, source);
+    } ZEM_OLE_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE GetDescription(BSTR* description) override try {
+        return hand(description_, description);
+    } ZEM_OLE_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE GetHelpFile(BSTR* helpFile) override try {
+        return hand(helpFile_, helpFile);
+    } ZEM_OLE_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE GetHelpContext(DWORD* helpContext) override try {
         if (helpContext == nullptr) return E_INVALIDARG;
         *helpContext = helpContext_;
         return S_OK;
-    }
+    } ZEM_OLE_CATCH_RETURN()
 
 private:
     struct Field {
@@ -104,24 +117,24 @@ thread_local ThreadErrorSlot currentError;
 
 }  // namespace
 
-ZEM_OLE_API HRESULT CreateErrorInfo(ICreateErrorInfo** info) {
+ZEM_OLE_API HRESULT CreateErrorInfo(ICreateErrorInfo** info) try {
     if (info == nullptr) return E_INVALIDARG;
     *info = new (std::nothrow) ErrorInfo();
     return *info == nullptr ? E_OUTOFMEMORY : S_OK;
-}
+} ZEM_OLE_CATCH_RETURN()
 
-ZEM_OLE_API HRESULT SetErrorInfo(ULONG, IErrorInfo* info) {
+ZEM_OLE_API HRESULT SetErrorInfo(ULONG, IErrorInfo* info) try {
     if (info != nullptr) info->AddRef();
     IErrorInfo* old = currentError.info;
     currentError.info = info;
     if (old != nullptr) old->Release();
     return S_OK;
-}
+} ZEM_OLE_CATCH_RETURN()
 
-ZEM_OLE_API HRESULT GetErrorInfo(ULONG, IErrorInfo** info) {
+ZEM_OLE_API HRESULT GetErrorInfo(ULONG, IErrorInfo** info) try {
     if (info == nullptr) return E_INVALIDARG;
     // The caller takes over the slot's reference.
     *info = currentError.info;
     currentError.info = nullptr;
     return *info == nullptr ? S_FALSE : S_OK;
-}
+} ZEM_OLE_CATCH_RETURN()

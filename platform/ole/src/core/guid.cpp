@@ -2,6 +2,7 @@
 #include "ole/api.h"
 
 #include "activation/guid_text.h"
+#include "catch_all.h"
 
 namespace {
 
@@ -41,16 +42,24 @@ HRESULT guidFromText(LPCOLESTR text, GUID* guid) {
 
 }  // namespace
 
-ZEM_OLE_API int StringFromGUID2(REFGUID guid, LPOLESTR buffer, int capacity) {
+ZEM_OLE_API int StringFromGUID2(REFGUID guid, LPOLESTR buffer, int capacity) try {
     if (buffer == nullptr || capacity < kGuidTextLength + 1) return 0;
     formatGuid(guid, buffer);
     return kGuidTextLength + 1;
-}
+} ZEM_OLE_CATCH_RETURN_VALUE(0)
 
-ZEM_OLE_API HRESULT StringFromCLSID(REFCLSID clsid, LPOLESTR* text) { return guidToTaskText(clsid, text); }
+ZEM_OLE_API HRESULT StringFromCLSID(REFCLSID clsid, LPOLESTR* text) try {
+    return guidToTaskText(clsid, text);
+} ZEM_OLE_CATCH_RETURN()
 
-ZEM_OLE_API HRESULT StringFromIID(REFIID iid, LPOLESTR* text) { return guidToTaskText(iid, text); }
+ZEM_OLE_API HRESULT StringFromIID(REFIID iid, LPOLESTR* text) try {
+    return guidToTaskText(iid, text);
+} ZEM_OLE_CATCH_RETURN()
 
-ZEM_OLE_API HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid) { return guidFromText(text, clsid); }
+ZEM_OLE_API HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid) try {
+    return guidFromText(text, clsid);
+} ZEM_OLE_CATCH_RETURN()
 
-ZEM_OLE_API HRESULT IIDFromString(LPCOLESTR text, IID* iid) { return guidFromText(text, iid); }
+ZEM_OLE_API HRESULT IIDFromString(LPCOLESTR text, IID* iid) try {
+    return guidFromText(text, iid);
+} ZEM_OLE_CATCH_RETURN()

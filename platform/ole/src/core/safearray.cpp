@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include "catch_all.h"
 
 namespace {
 
@@ -221,7 +222,7 @@ bool cellIndex(const SAFEARRAY* array, const LONG* indices, size_t* index) {
 
 }  // namespace
 
-ZEM_OLE_API SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, SAFEARRAYBOUND* bounds) {
+ZEM_OLE_API SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, SAFEARRAYBOUND* bounds) try {
     const ULONG elementSize = elementSizeOf(vt);
     if (elementSize == 0 || dims == 0 || dims > std::numeric_limits<USHORT>::max() || bounds == nullptr) return nullptr;
     SAFEARRAY* array = allocateDescriptor(dims, featuresOf(vt), vt, elementSize);
@@ -233,7 +234,7 @@ ZEM_OLE_API SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, SAFEARRAYBOUND* bo
         return nullptr;
     }
     return array;
-}
+} ZEM_OLE_CATCH_RETURN_VALUE(nullptr)
 
 namespace {
 
@@ -297,13 +298,13 @@ inline __attribute__((always_inline)) SAFEARRAY* createVector(VARTYPE vt, LONG l
 
 }  // namespace
 
-ZEM_OLE_API SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG elements) {
+ZEM_OLE_API SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG elements) try {
     return createVector(vt, lowerBound, elements, true);
-}
+} ZEM_OLE_CATCH_RETURN_VALUE(nullptr)
 
-ZEM_OLE_API SAFEARRAY* ZemSafeArrayCreateVectorToFill(VARTYPE vt, LONG lowerBound, ULONG elements) {
+ZEM_OLE_API SAFEARRAY* ZemSafeArrayCreateVectorToFill(VARTYPE vt, LONG lowerBound, ULONG elements) try {
     return createVector(vt, lowerBound, elements, false);
-}
+} ZEM_OLE_CATCH_RETURN_VALUE(nullptr)
 
 namespace {
 
@@ -325,7 +326,7 @@ __attribute__((noinline)) HRESULT destroyArray(SAFEARRAY* array) {
 
 }  // namespace
 
-ZEM_OLE_API HRESULT SafeArrayDestroy(SAFEARRAY* array) {
+ZEM_OLE_API HRESULT SafeArrayDestroy(SAFEARRAY* array) try {
     if (array == nullptr) return S_OK;
     // A small unlocked vector of plain elements becomes the thread's spare if it has none.
     constexpr USHORT kNotPlainVector = FADF_AUTO | FADF_STATIC | FADF_EMBEDDED | FADF_BSTR | FADF_UNKNOWN |
@@ -336,9 +337,9 @@ ZEM_OLE_API HRESULT SafeArrayDestroy(SAFEARRAY* array) {
         return S_OK;
     }
     return destroyArray(array);
-}
+} ZEM_OLE_CATCH_RETURN()
 
-ZEM_OLE_API HRESULT SafeArrayRedim(SAFEARRAY* array, SAFEARRAYBOUND* newBound) {
+ZEM_OLE_API HRESULT SafeArrayRedim(SAFEARRAY* array, SAFEARRAYBOUND* newBound) try {
     if (array == nullptr || newBound == nullptr || array->cDims == 0) return E_INVALIDARG;
     if (array->cLocks > 0 || (array->fFeatures & FADF_FIXEDSIZE) || !ownsData(array)) return DISP_E_ARRAYISLOCKED;
     const size_t oldCount = elementCount(array);
@@ -368,28 +369,32 @@ ZEM_OLE_API HRESULT SafeArrayRedim(SAFEARRAY* array, SAFEARRAYBOUND* newBound) {
     array->pvData = data;
     array->rgsabound[0] = *newBound;
     return S_OK;
-}
+} ZEM_OLE_CATCH_RETURN()
 
-ZEM_OLE_API UINT SafeArrayGetDim(SAFEARRAY* array) { return array == nullptr ? 0 : array->cDims; }
+ZEM_OLE_API UINT SafeArrayGetDim(SAFEARRAY* array) try {
+    return array == nullptr ? 0 : array->cDims;
+} ZEM_OLE_CATCH_RETURN_VALUE(0)
 
-ZEM_OLE_API UINT SafeArrayGetElemsize(SAFEARRAY* array) { return array == nullptr ? 0 : array->cbElements; }
+ZEM_OLE_API UINT SafeArrayGetElemsize(SAFEARRAY* array) try {
+    return array == nullptr ? 0 : array->cbElements;
+} ZEM_OLE_CATCH_RETURN_VALUE(0)
 
-ZEM_OLE_API HRESULT SafeArrayGetLBound(SAFEARRAY* array, UINT dim, LONG* lowerBound) {
+ZEM_OLE_API HRESULT SafeArrayGetLBound(SAFEARRAY* array, UINT dim, LONG* lowerBound) try {
     if (array == nullptr || lowerBound == nullptr) return E_INVALIDARG;
     if (dim == 0 || dim > array->cDims) return DISP_E_BADINDEX;
     *lowerBound = array->rgsabound[array->cDims - dim].lLbound;
     return S_OK;
-}
+} ZEM_OLE_CATCH_RETURN()
 
-ZEM_OLE_API HRESULT SafeArrayGetUBound(SAFEARRAY* array, UINT dim, LONG* upperBound) {
+ZEM_OLE_API HRESULT SafeArrayGetUBound(SAFEARRAY* array, UINT dim, LONG* upperBound) try {
     if (array == nullptr || upperBound == nullptr) return E_INVALIDARG;
     if (dim == 0 || dim > array->cDims) return DISP_E_BADINDEX;
     const SAFEARRAYBOUND& bound = array->rgsabound[array->cDims - dim];
     *upperBound = static_cast<LONG>(static_cast<int64_t>(bound.lLbound) + bound.cElements - 1);
     return S_OK;
-}
+} ZEM_OLE_CATCH_RETURN()
 
-ZEM_OLE_API HRESULT SafeArrayGetVartype(SAFEARRAY* array, VARTYPE* vt) {
+ZEM_OLE_API HRESULT SafeArrayGetVartype(SAFEARRAY* array, VARTYPE* vt) try {
     if (array == nullptr || vt == nullptr) return E_INVALIDARG;
     const USHORT f = array->fFeatures;
     if (f & FADF_RECORD) {
@@ -412,33 +417,35 @@ ZEM_OLE_API HRESULT SafeArrayGetVartype(SAFEARRAY* array, VARTYPE* vt) {
         return E_INVALIDARG;
     }
     return S_OK;
-}
+} ZEM_OLE_CATCH_RETURN()
 
-ZEM_OLE_API HRESULT SafeArrayLock(SAFEARRAY* array) {
+ZEM_OLE_API HRESULT SafeArrayLock(SAFEARRAY* array) try {
     if (array == nullptr) return E_INVALIDARG;
     if (array->cLocks >= kMaxLocks) return E_UNEXPECTED;
     ++array->cLocks;
     return S_OK;
-}
+} ZEM_OLE_CATCH_RETURN()
 
-ZEM_OLE_API HRESULT SafeArrayUnlock(SAFEARRAY* array) {
+ZEM_OLE_API HRESULT SafeArrayUnlock(SAFEARRAY* array) try {
     if (array == nullptr) return E_INVALIDARG;
     if (array->cLocks == 0) return E_UNEXPECTED;
     --array->cLocks;
     return S_OK;
-}
+} ZEM_OLE_CATCH_RETURN()
 
-ZEM_OLE_API HRESULT SafeArrayAccessData(SAFEARRAY* array, void** data) {
+ZEM_OLE_API HRESULT SafeArrayAccessData(SAFEARRAY* array, void** data) try {
     if (array == nullptr || data == nullptr) return E_INVALIDARG;
     const HRESULT hr = SafeArrayLock(array);
     if (FAILED(hr)) return hr;
     *data = array->pvData;
     return S_OK;
-}
+} ZEM_OLE_CATCH_RETURN()
 
-ZEM_OLE_API HRESULT SafeArrayUnaccessData(SAFEARRAY* array) { return SafeArrayUnlock(array); }
+ZEM_OLE_API HRESULT SafeArrayUnaccessData(SAFEARRAY* array) try {
+    return SafeArrayUnlock(array);
+} ZEM_OLE_CATCH_RETURN()
 
-ZEM_OLE_API HRESULT SafeArrayCopy(SAFEARRAY* array, SAFEARRAY** copy) {
+ZEM_OLE_API HRESULT SafeArrayCopy(SAFEARRAY* array, SAFEARRAY** copy) try {
     if (copy == nullptr) return E_INVALIDARG;
     *copy = nullptr;
     if (array == nullptr) return S_OK;
@@ -469,17 +476,17 @@ ZEM_OLE_API HRESULT SafeArrayCopy(SAFEARRAY* array, SAFEARRAY** copy) {
     }
     *copy = result;
     return S_OK;
-}
+} ZEM_OLE_CATCH_RETURN()
 
-ZEM_OLE_API HRESULT SafeArrayGetElement(SAFEARRAY* array, LONG* indices, void* value) {
+ZEM_OLE_API HRESULT SafeArrayGetElement(SAFEARRAY* array, LONG* indices, void* value) try {
     if (array == nullptr || indices == nullptr || value == nullptr) return E_INVALIDARG;
     size_t index;
     if (!cellIndex(array, indices, &index)) return DISP_E_BADINDEX;
     const char* cell = static_cast<const char*>(array->pvData) + index * array->cbElements;
     return copyElement(array->fFeatures, array->cbElements, cell, static_cast<char*>(value));
-}
+} ZEM_OLE_CATCH_RETURN()
 
-ZEM_OLE_API HRESULT SafeArrayPutElement(SAFEARRAY* array, LONG* indices, void* value) {
+ZEM_OLE_API HRESULT SafeArrayPutElement(SAFEARRAY* array, LONG* indices, void* value) try {
     if (array == nullptr || indices == nullptr) return E_INVALIDARG;
     size_t index;
     if (!cellIndex(array, indices, &index)) return DISP_E_BADINDEX;
@@ -513,4 +520,4 @@ ZEM_OLE_API HRESULT SafeArrayPutElement(SAFEARRAY* array, LONG* indices, void* v
         std::memcpy(cell, value, array->cbElements);
     }
     return S_OK;
-}
+} ZEM_OLE_CATCH_RETURN()

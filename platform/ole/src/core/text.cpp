@@ -6,6 +6,7 @@
 #include <string>
 
 #include "zem/base/utf.h"
+#include "catch_all.h"
 
 // The last-error slot belongs to the module functions of this library; bind to it weakly so
 // that these conversions do not depend on the order in which the pieces are linked.
@@ -98,21 +99,17 @@ int toNarrow(UINT codePage, DWORD flags, LPCOLESTR src, int srcLength, char* dst
 // The conversions work through a string of their own; running out of memory for it is a
 // failure with the last error set, as every other failure of these functions.
 ZEM_OLE_API int MultiByteToWideChar(UINT codePage, DWORD flags, const char* src, int srcLength, LPOLESTR dst,
-                                    int dstCapacity) {
-    try {
-        return toWide(codePage, flags, src, srcLength, dst, dstCapacity);
-    } catch (const std::bad_alloc&) {
-        setLastError(ERROR_OUTOFMEMORY);
-        return 0;
-    }
-}
+                                    int dstCapacity) try {
+    return toWide(codePage, flags, src, srcLength, dst, dstCapacity);
+} catch (const std::bad_alloc&) {
+    setLastError(ERROR_OUTOFMEMORY);
+    return 0;
+} ZEM_OLE_CATCH_LAST_ERROR(0)
 
 ZEM_OLE_API int WideCharToMultiByte(UINT codePage, DWORD flags, LPCOLESTR src, int srcLength, char* dst,
-                                    int dstCapacity, const char* defaultChar, BOOL* usedDefault) {
-    try {
-        return toNarrow(codePage, flags, src, srcLength, dst, dstCapacity, defaultChar, usedDefault);
-    } catch (const std::bad_alloc&) {
-        setLastError(ERROR_OUTOFMEMORY);
-        return 0;
-    }
-}
+                                    int dstCapacity, const char* defaultChar, BOOL* usedDefault) try {
+    return toNarrow(codePage, flags, src, srcLength, dst, dstCapacity, defaultChar, usedDefault);
+} catch (const std::bad_alloc&) {
+    setLastError(ERROR_OUTOFMEMORY);
+    return 0;
+} ZEM_OLE_CATCH_LAST_ERROR(0)

@@ -8,6 +8,7 @@
 
 #include "dispatch/ffi_types.h"
 #include "ole/api.h"
+#include "catch_all.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ void StoreResult(VARIANT* result, VARTYPE vt, const void* raw) {
 }  // namespace
 
 ZEM_OLE_API HRESULT DispCallFunc(void* instance, ULONG_PTR offset, CALLCONV callConv, VARTYPE returnType,
-                                 UINT count, VARTYPE* argTypes, VARIANTARG** args, VARIANT* result) {
+                                 UINT count, VARTYPE* argTypes, VARIANTARG** args, VARIANT* result) try {
     if (count && (!argTypes || !args)) return E_INVALIDARG;
     if (callConv < CC_FASTCALL || callConv >= CC_MAX) return DISP_E_BADCALLEE;
     void* function = nullptr;
@@ -146,4 +147,4 @@ ZEM_OLE_API HRESULT DispCallFunc(void* instance, ULONG_PTR offset, CALLCONV call
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
-}
+} ZEM_OLE_CATCH_RETURN()

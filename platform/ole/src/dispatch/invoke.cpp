@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "typelib/model.h"
+#include "catch_all.h"
 
 namespace zem::ole::typelib {
 
@@ -370,13 +371,13 @@ HRESULT InvokeMember(ITypeInfo*, const LibraryModel& model, const TypeModel& typ
 
 }  // namespace zem::ole::typelib
 
-ZEM_OLE_API HRESULT DispGetIDsOfNames(ITypeInfo* info, LPOLESTR* names, UINT count, DISPID* ids) {
+ZEM_OLE_API HRESULT DispGetIDsOfNames(ITypeInfo* info, LPOLESTR* names, UINT count, DISPID* ids) try {
     if (!info) return E_INVALIDARG;
     return info->GetIDsOfNames(names, count, ids);
-}
+} ZEM_OLE_CATCH_RETURN()
 
 ZEM_OLE_API HRESULT DispInvoke(void* instance, ITypeInfo* info, DISPID id, WORD flags, DISPPARAMS* params,
-                               VARIANT* result, EXCEPINFO* excep, UINT* argErr) {
+                               VARIANT* result, EXCEPINFO* excep, UINT* argErr) try {
     if (!info) return E_INVALIDARG;
     return info->Invoke(instance, id, flags, params, result, excep, argErr);
-}
+} ZEM_OLE_CATCH_RETURN()

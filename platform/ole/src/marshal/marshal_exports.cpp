@@ -1,5 +1,6 @@
 // Marshalling with its COM names: interfaces into streams and out again.
 #include "marshal/apartment.h"
+#include "catch_all.h"
 
 using zem::ole::marshal::Record;
 
@@ -16,13 +17,13 @@ HRESULT ReadRecord(IStream* stream, Record& record) {
 
 }  // namespace
 
-ZEM_OLE_API HRESULT CoGetMarshalSizeMax(ULONG* size, REFIID, IUnknown* object, DWORD, void*, DWORD) {
+ZEM_OLE_API HRESULT CoGetMarshalSizeMax(ULONG* size, REFIID, IUnknown* object, DWORD, void*, DWORD) try {
     if (!size || !object) return E_INVALIDARG;
     *size = sizeof(Record);
     return S_OK;
-}
+} ZEM_OLE_CATCH_RETURN()
 
-ZEM_OLE_API HRESULT CoMarshalInterface(IStream* stream, REFIID iid, IUnknown* object, DWORD, void*, DWORD flags) {
+ZEM_OLE_API HRESULT CoMarshalInterface(IStream* stream, REFIID iid, IUnknown* object, DWORD, void*, DWORD flags) try {
     if (!stream || !object) return E_INVALIDARG;
     Record record;
     HRESULT hr = zem::ole::marshal::MarshalToRecord(iid, object, flags, record);
@@ -34,9 +35,9 @@ ZEM_OLE_API HRESULT CoMarshalInterface(IStream* stream, REFIID iid, IUnknown* ob
         return FAILED(hr) ? hr : STG_E_MEDIUMFULL;
     }
     return S_OK;
-}
+} ZEM_OLE_CATCH_RETURN()
 
-ZEM_OLE_API HRESULT CoUnmarshalInterface(IStream* stream, REFIID iid, void** ppv) {
+ZEM_OLE_API HRESULT CoUnmarshalInterface(IStream* stream, REFIID iid, void** ppv) try {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (!stream) return E_INVALIDARG;
@@ -44,18 +45,18 @@ ZEM_OLE_API HRESULT CoUnmarshalInterface(IStream* stream, REFIID iid, void** ppv
     const HRESULT hr = ReadRecord(stream, record);
     if (FAILED(hr)) return hr;
     return zem::ole::marshal::UnmarshalRecord(record, iid, ppv);
-}
+} ZEM_OLE_CATCH_RETURN()
 
-ZEM_OLE_API HRESULT CoReleaseMarshalData(IStream* stream) {
+ZEM_OLE_API HRESULT CoReleaseMarshalData(IStream* stream) try {
     if (!stream) return E_INVALIDARG;
     Record record;
     const HRESULT hr = ReadRecord(stream, record);
     if (FAILED(hr)) return hr;
     zem::ole::marshal::ReleaseRecord(record);
     return S_OK;
-}
+} ZEM_OLE_CATCH_RETURN()
 
-ZEM_OLE_API HRESULT CoMarshalInterThreadInterfaceInStream(REFIID iid, IUnknown* object, IStream** stream) {
+ZEM_OLE_API HRESULT CoMarshalInterThreadInterfaceInStream(REFIID iid, IUnknown* object, IStream** stream) try {
     if (!stream) return E_INVALIDARG;
     *stream = nullptr;
     IStream* made = nullptr;
@@ -70,13 +71,13 @@ ZEM_OLE_API HRESULT CoMarshalInterThreadInterfaceInStream(REFIID iid, IUnknown* 
     made->Seek(start, STREAM_SEEK_SET, nullptr);
     *stream = made;
     return S_OK;
-}
+} ZEM_OLE_CATCH_RETURN()
 
-ZEM_OLE_API HRESULT CoGetInterfaceAndReleaseStream(IStream* stream, REFIID iid, void** ppv) {
+ZEM_OLE_API HRESULT CoGetInterfaceAndReleaseStream(IStream* stream, REFIID iid, void** ppv) try {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (!stream) return E_INVALIDARG;
     const HRESULT hr = CoUnmarshalInterface(stream, iid, ppv);
     stream->Release();
     return hr;
-}
+} ZEM_OLE_CATCH_RETURN()

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dispatch/ffi_types.h"
+#include "catch_all.h"
 
 namespace zem::ole::marshal {
 namespace {
@@ -165,7 +166,7 @@ void ClosureEntry(ffi_cif*, void* result, void** args, void* data) {
     kProxyEntryPoints.call(*method, *static_cast<void**>(args[0]), result, args + 1);
 }
 
-HRESULT STDMETHODCALLTYPE MissingSlot(void*) { return E_NOTIMPL; }
+HRESULT STDMETHODCALLTYPE MissingSlot(void*) noexcept { return E_NOTIMPL; }
 
 // Adds the members of `info` and of the interfaces it derives from.
 bool Collect(ITypeInfo* info, InterfacePlan& plan, int depth) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "marshal/wire.h"
+#include "catch_all.h"
 
 namespace zem::ole::marshal {
 namespace {
@@ -67,23 +68,27 @@ HRESULT Request(Manager* m, Frame::Kind kind, REFIID iid) {
     return FAILED(hr) ? hr : frame.hr;
 }
 
-HRESULT STDMETHODCALLTYPE SupportsErrorInfo(Face* self, REFIID iid) {
+HRESULT STDMETHODCALLTYPE SupportsErrorInfo(Face* self, REFIID iid) try {
     if (WrongThread(self->manager)) return RPC_E_WRONG_THREAD;
     return Request(self->manager, Frame::Kind::SupportsErrorInfo, iid);
-}
+} ZEM_OLE_CATCH_RETURN()
 
 HRESULT QueryManager(Manager* m, REFIID iid, void** ppv, bool known = false);
 
-HRESULT STDMETHODCALLTYPE FaceQueryInterface(Face* self, REFIID iid, void** ppv) {
+HRESULT STDMETHODCALLTYPE FaceQueryInterface(Face* self, REFIID iid, void** ppv) try {
     if (!ppv) return E_POINTER;
     if (IsEqualIID(iid, kProxyManagerSelf)) {
         *ppv = self->manager;
         return S_OK;
     }
     return QueryManager(self->manager, iid, ppv);
-}
-ULONG STDMETHODCALLTYPE FaceAddRef(Face* self) { return AddRefManager(self->manager); }
-ULONG STDMETHODCALLTYPE FaceRelease(Face* self) { return ReleaseManager(self->manager); }
+} ZEM_OLE_CATCH_RETURN()
+ULONG STDMETHODCALLTYPE FaceAddRef(Face* self) try {
+    return AddRefManager(self->manager);
+} ZEM_OLE_CATCH_RETURN_VALUE(0)
+ULONG STDMETHODCALLTYPE FaceRelease(Face* self) try {
+    return ReleaseManager(self->manager);
+} ZEM_OLE_CATCH_RETURN_VALUE(0)
 
 const void* const kErrorSupportVtable[] = {reinterpret_cast<const void*>(&FaceQueryInterface),
                                            reinterpret_cast<const void*>(&FaceAddRef),
@@ -140,26 +145,26 @@ HRESULT QueryManager(Manager* m, REFIID iid, void** ppv, bool known) {
 
 // IDispatch on a proxy of a dual interface is answered here from the type description;
 // Invoke calls the proxy's own vtable, so each call still crosses once.
-HRESULT STDMETHODCALLTYPE FaceGetTypeInfoCount(Face*, UINT* count) {
+HRESULT STDMETHODCALLTYPE FaceGetTypeInfoCount(Face*, UINT* count) try {
     if (!count) return E_POINTER;
     *count = 1;
     return S_OK;
-}
-HRESULT STDMETHODCALLTYPE FaceGetTypeInfo(Face* self, UINT index, LCID, ITypeInfo** info) {
+} ZEM_OLE_CATCH_RETURN()
+HRESULT STDMETHODCALLTYPE FaceGetTypeInfo(Face* self, UINT index, LCID, ITypeInfo** info) try {
     if (!info) return E_POINTER;
     *info = nullptr;
     if (index != 0) return DISP_E_BADINDEX;
     self->plan->dispatchInfo->AddRef();
     *info = self->plan->dispatchInfo;
     return S_OK;
-}
-HRESULT STDMETHODCALLTYPE FaceGetIDsOfNames(Face* self, REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
+} ZEM_OLE_CATCH_RETURN()
+HRESULT STDMETHODCALLTYPE FaceGetIDsOfNames(Face* self, REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) try {
     return DispGetIDsOfNames(self->plan->dispatchInfo, names, count, ids);
-}
+} ZEM_OLE_CATCH_RETURN()
 HRESULT STDMETHODCALLTYPE FaceInvoke(Face* self, DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
-                                     VARIANT* result, EXCEPINFO* excep, UINT* argErr) {
+                                     VARIANT* result, EXCEPINFO* excep, UINT* argErr) try {
     return self->plan->dispatchInfo->Invoke(self, id, flags, params, result, excep, argErr);
-}
+} ZEM_OLE_CATCH_RETURN()
 
 void FaceCall(const MethodPlan& method, void* self, void* result, void** args) {
     auto* face = static_cast<Face*>(self);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ole/api.h"
+#include "catch_all.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ class HGlobalStream final : public IStream {
 public:
     HGlobalStream(Block* block, bool deleteOnRelease) : block_(block), deleteOnRelease_(deleteOnRelease) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override try {
         if (!ppv) return E_POINTER;
         if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISequentialStream) || IsEqualIID(riid, IID_IStream)) {
             AddRef();
@@ -52,9 +53,9 @@ public:
         }
         *ppv = nullptr;
         return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
+    } ZEM_OLE_CATCH_RETURN()
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() noexcept override {
         const ULONG left = --refs_;
         if (left == 0) {
             if (deleteOnRelease_) GlobalFree(block_);
@@ -63,7 +64,7 @@ public:
         return left;
     }
 
-    HRESULT STDMETHODCALLTYPE Read(void* data, ULONG size, ULONG* read) override {
+    HRESULT STDMETHODCALLTYPE Read(void* data, ULONG size, ULONG* read) override try {
         if (!data && size) return STG_E_INVALIDPOINTER;
         std::lock_guard lock(BlockLock());
         const auto& bytes = block_->bytes;
@@ -73,8 +74,8 @@ public:
         position_ += count;
         if (read) *read = count;
         return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE Write(const void* data, ULONG size, ULONG* written) override {
+    } ZEM_OLE_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE Write(const void* data, ULONG size, ULONG* written) override try {
         if (!data && size) return STG_E_INVALIDPOINTER;
         std::lock_guard lock(BlockLock());
         auto& bytes = block_->bytes;
@@ -87,8 +88,8 @@ public:
         position_ += size;
         if (written) *written = size;
         return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override {
+    } ZEM_OLE_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override try {
         std::lock_guard lock(BlockLock());
         int64_t base;
         switch (origin) {
@@ -102,8 +103,8 @@ public:
         position_ = static_cast<size_t>(target);
         if (position) position->QuadPart = position_;
         return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER size) override {
+    } ZEM_OLE_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER size) override try {
         std::lock_guard lock(BlockLock());
         try {
             block_->bytes.resize(size.QuadPart);
@@ -111,9 +112,9 @@ public:
             return STG_E_MEDIUMFULL;
         }
         return S_OK;
-    }
+    } ZEM_OLE_CATCH_RETURN()
     HRESULT STDMETHODCALLTYPE CopyTo(IStream* target, ULARGE_INTEGER size, ULARGE_INTEGER* read,
-                                     ULARGE_INTEGER* written) override {
+                                     ULARGE_INTEGER* written) override try {
         if (!target) return STG_E_INVALIDPOINTER;
         std::vector<uint8_t> chunk;
         {
@@ -130,31 +131,31 @@ public:
         if (read) read->QuadPart = chunk.size();
         if (written) written->QuadPart = done;
         return hr;
-    }
-    HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE Revert() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+    } ZEM_OLE_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE Commit(DWORD) noexcept override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Revert() noexcept override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override try {
         return STG_E_INVALIDFUNCTION;
-    }
-    HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+    } ZEM_OLE_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override try {
         return STG_E_INVALIDFUNCTION;
-    }
-    HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD) override {
+    } ZEM_OLE_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD) override try {
         if (!stat) return STG_E_INVALIDPOINTER;
         std::lock_guard lock(BlockLock());
         *stat = STATSTG{};
         stat->type = STGTY_STREAM;
         stat->cbSize.QuadPart = block_->bytes.size();
         return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE Clone(IStream** copy) override {
+    } ZEM_OLE_CATCH_RETURN()
+    HRESULT STDMETHODCALLTYPE Clone(IStream** copy) override try {
         if (!copy) return STG_E_INVALIDPOINTER;
         // The clone shares the block; the block stays with this stream's owner.
         auto* clone = new HGlobalStream(block_, false);
         clone->position_ = position_;
         *copy = clone;
         return S_OK;
-    }
+    } ZEM_OLE_CATCH_RETURN()
 
     Block* block() const noexcept { return block_; }
 
@@ -167,7 +168,7 @@ private:
 
 }  // namespace
 
-ZEM_OLE_API HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
+ZEM_OLE_API HGLOBAL GlobalAlloc(UINT flags, size_t bytes) try {
     try {
         auto* block = new Block;
         block->bytes.resize(bytes);
@@ -179,9 +180,9 @@ ZEM_OLE_API HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-}
+} ZEM_OLE_CATCH_LAST_ERROR(nullptr)
 
-ZEM_OLE_API HGLOBAL GlobalFree(HGLOBAL memory) {
+ZEM_OLE_API HGLOBAL GlobalFree(HGLOBAL memory) try {
     if (!memory) return nullptr;
     std::lock_guard lock(BlockLock());
     Block* block = BlockOf(memory);
@@ -192,9 +193,9 @@ ZEM_OLE_API HGLOBAL GlobalFree(HGLOBAL memory) {
     Blocks().erase(block);
     delete block;
     return nullptr;
-}
+} ZEM_OLE_CATCH_LAST_ERROR(memory)
 
-ZEM_OLE_API LPVOID GlobalLock(HGLOBAL memory) {
+ZEM_OLE_API LPVOID GlobalLock(HGLOBAL memory) try {
     std::lock_guard lock(BlockLock());
     Block* block = BlockOf(memory);
     if (!block) {
@@ -203,22 +204,22 @@ ZEM_OLE_API LPVOID GlobalLock(HGLOBAL memory) {
     }
     ++block->locks;
     return block->bytes.data();
-}
+} ZEM_OLE_CATCH_LAST_ERROR(nullptr)
 
-ZEM_OLE_API BOOL GlobalUnlock(HGLOBAL memory) {
+ZEM_OLE_API BOOL GlobalUnlock(HGLOBAL memory) try {
     std::lock_guard lock(BlockLock());
     Block* block = BlockOf(memory);
     if (!block || block->locks == 0) return FALSE;
     return --block->locks ? TRUE : FALSE;
-}
+} ZEM_OLE_CATCH_LAST_ERROR(FALSE)
 
-ZEM_OLE_API size_t GlobalSize(HGLOBAL memory) {
+ZEM_OLE_API size_t GlobalSize(HGLOBAL memory) try {
     std::lock_guard lock(BlockLock());
     Block* block = BlockOf(memory);
     return block ? block->bytes.size() : 0;
-}
+} ZEM_OLE_CATCH_LAST_ERROR(0)
 
-ZEM_OLE_API HRESULT CreateStreamOnHGlobal(HGLOBAL memory, BOOL deleteOnRelease, IStream** stream) {
+ZEM_OLE_API HRESULT CreateStreamOnHGlobal(HGLOBAL memory, BOOL deleteOnRelease, IStream** stream) try {
     if (!stream) return E_INVALIDARG;
     *stream = nullptr;
     if (!memory) {
@@ -230,13 +231,13 @@ ZEM_OLE_API HRESULT CreateStreamOnHGlobal(HGLOBAL memory, BOOL deleteOnRelease, 
     }
     *stream = new HGlobalStream(static_cast<Block*>(memory), deleteOnRelease != FALSE);
     return S_OK;
-}
+} ZEM_OLE_CATCH_RETURN()
 
-ZEM_OLE_API HRESULT GetHGlobalFromStream(IStream* stream, HGLOBAL* memory) {
+ZEM_OLE_API HRESULT GetHGlobalFromStream(IStream* stream, HGLOBAL* memory) try {
     if (!stream || !memory) return E_INVALIDARG;
     void* own = nullptr;
     if (FAILED(stream->QueryInterface(kHGlobalStreamSelf, &own))) return E_INVALIDARG;
     *memory = static_cast<HGlobalStream*>(own)->block();
     static_cast<HGlobalStream*>(own)->Release();
     return S_OK;
-}
+} ZEM_OLE_CATCH_RETURN()

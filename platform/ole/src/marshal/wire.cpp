@@ -1,6 +1,7 @@
 #include "marshal/wire.h"
 
 #include <atomic>
+#include "catch_all.h"
 
 namespace zem::ole::marshal {
 namespace {
@@ -9,12 +10,12 @@ namespace {
 class Token final : public IUnknown {
 public:
     explicit Token(const Record& record) : record_(record) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** ppv) override {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** ppv) override try {
         if (ppv) *ppv = nullptr;
         return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
+    } ZEM_OLE_CATCH_RETURN()
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() noexcept override {
         const ULONG left = --refs_;
         if (left == 0) {
             if (!used_) ReleaseRecord(record_);

@@ -16,6 +16,7 @@
 #include "module/table.h"
 #include "ole/api.h"
 #include "registry/utf.h"
+#include "catch_all.h"
 
 namespace zem::ole::module {
 namespace {
@@ -183,23 +184,23 @@ DWORD CopyPath(const std::basic_string<Char>& path, Char* out, DWORD capacity) {
 
 }  // namespace
 
-ZEM_OLE_API __attribute__((noinline)) HMODULE LoadLibraryW(LPCOLESTR fileName) {
+ZEM_OLE_API __attribute__((noinline)) HMODULE LoadLibraryW(LPCOLESTR fileName) try {
     if (!fileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     return module::Load(zem::ole::utf::ToUtf8(fileName), __builtin_return_address(0));
-}
+} ZEM_OLE_CATCH_LAST_ERROR(nullptr)
 
-ZEM_OLE_API __attribute__((noinline)) HMODULE LoadLibraryA(const char* fileName) {
+ZEM_OLE_API __attribute__((noinline)) HMODULE LoadLibraryA(const char* fileName) try {
     if (!fileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     return module::Load(fileName, __builtin_return_address(0));
-}
+} ZEM_OLE_CATCH_LAST_ERROR(nullptr)
 
-ZEM_OLE_API BOOL FreeLibrary(HMODULE handle) {
+ZEM_OLE_API BOOL FreeLibrary(HMODULE handle) try {
     {
         std::lock_guard lock(module::g_mutex);
         auto it = module::g_loaded.find(handle);
@@ -212,9 +213,9 @@ ZEM_OLE_API BOOL FreeLibrary(HMODULE handle) {
     // Outside the lock: unloading runs the module's destructors, which may free modules of their own.
     ::dlclose(handle);
     return TRUE;
-}
+} ZEM_OLE_CATCH_LAST_ERROR(FALSE)
 
-ZEM_OLE_API FARPROC GetProcAddress(HMODULE handle, const char* procName) {
+ZEM_OLE_API FARPROC GetProcAddress(HMODULE handle, const char* procName) try {
     if (!handle || !module::IsModule(handle)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
@@ -227,9 +228,9 @@ ZEM_OLE_API FARPROC GetProcAddress(HMODULE handle, const char* procName) {
     void* symbol = ::dlsym(handle, procName);
     if (!symbol) SetLastError(ERROR_PROC_NOT_FOUND);
     return symbol;
-}
+} ZEM_OLE_CATCH_LAST_ERROR(nullptr)
 
-ZEM_OLE_API DWORD GetModuleFileNameW(HMODULE handle, LPOLESTR fileName, DWORD capacity) {
+ZEM_OLE_API DWORD GetModuleFileNameW(HMODULE handle, LPOLESTR fileName, DWORD capacity) try {
     std::string path = module::PathOf(handle);
     if (path.empty()) {
         SetLastError(ERROR_MOD_NOT_FOUND);
@@ -237,18 +238,18 @@ ZEM_OLE_API DWORD GetModuleFileNameW(HMODULE handle, LPOLESTR fileName, DWORD ca
     }
     std::u16string wide = zem::ole::utf::FromUtf8(path).value_or(std::u16string());
     return CopyPath(wide, fileName, capacity);
-}
+} ZEM_OLE_CATCH_LAST_ERROR(0)
 
-ZEM_OLE_API DWORD GetModuleFileNameA(HMODULE handle, char* fileName, DWORD capacity) {
+ZEM_OLE_API DWORD GetModuleFileNameA(HMODULE handle, char* fileName, DWORD capacity) try {
     std::string path = module::PathOf(handle);
     if (path.empty()) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return 0;
     }
     return CopyPath(path, fileName, capacity);
-}
+} ZEM_OLE_CATCH_LAST_ERROR(0)
 
-ZEM_OLE_API HMODULE ZemModuleFromAddress(const void* address) {
+ZEM_OLE_API HMODULE ZemModuleFromAddress(const void* address) try {
     Dl_info info;
     link_map* map = nullptr;
     if (!address || !::dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) || !map) {
@@ -261,4 +262,4 @@ ZEM_OLE_API HMODULE ZemModuleFromAddress(const void* address) {
     if (!handle) return reinterpret_cast<HMODULE>(map);
     ::dlclose(handle);
     return handle;
-}
+} ZEM_OLE_CATCH_LAST_ERROR(nullptr)

@@ -8,6 +8,7 @@
 
 #include "ole/api.h"
 #include "registry/store.h"
+#include "catch_all.h"
 
 namespace zem::ole::reg {
 namespace {
@@ -129,9 +130,11 @@ void ZeroData(DWORD flags, void* data, DWORD* size) {
 
 using namespace zem::ole::reg;
 
-ZEM_OLE_API const char* ZemRegistryLastErrorText() { return LastRegistryErrorText(); }
+ZEM_OLE_API const char* ZemRegistryLastErrorText() try {
+    return LastRegistryErrorText();
+} ZEM_OLE_CATCH_RETURN_VALUE("")
 
-ZEM_OLE_API const char* ZemRegistryFilePath() {
+ZEM_OLE_API const char* ZemRegistryFilePath() try {
     thread_local std::string path;
     try {
         path = RegistryFilePath();
@@ -139,14 +142,16 @@ ZEM_OLE_API const char* ZemRegistryFilePath() {
         path.clear();
     }
     return path.c_str();
-}
+} ZEM_OLE_CATCH_RETURN_VALUE("")
 
-ZEM_OLE_API LSTATUS ZemRegistryBeginChanges() { return BeginChanges(); }
+ZEM_OLE_API LSTATUS ZemRegistryBeginChanges() try { return BeginChanges(); } ZEM_OLE_CATCH_RETURN_WIN32()
 
-ZEM_OLE_API LSTATUS ZemRegistryEndChanges(BOOL keep) { return EndChanges(keep != FALSE); }
+ZEM_OLE_API LSTATUS ZemRegistryEndChanges(BOOL keep) try {
+    return EndChanges(keep != FALSE);
+} ZEM_OLE_CATCH_RETURN_WIN32()
 
 ZEM_OLE_API LSTATUS RegCreateKeyExW(HKEY key, LPCOLESTR subKey, DWORD, LPOLESTR, DWORD, REGSAM, void*, PHKEY result,
-                                    DWORD* disposition) {
+                                    DWORD* disposition) try {
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     Path base;
@@ -169,9 +174,9 @@ ZEM_OLE_API LSTATUS RegCreateKeyExW(HKEY key, LPCOLESTR subKey, DWORD, LPOLESTR,
     if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     *result = NewHandle(std::move(path));
     return ERROR_SUCCESS;
-}
+} ZEM_OLE_CATCH_RETURN_WIN32()
 
-ZEM_OLE_API LSTATUS RegOpenKeyExW(HKEY key, LPCOLESTR subKey, DWORD, REGSAM, PHKEY result) {
+ZEM_OLE_API LSTATUS RegOpenKeyExW(HKEY key, LPCOLESTR subKey, DWORD, REGSAM, PHKEY result) try {
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     std::shared_ptr<const Key> root;
@@ -181,15 +186,15 @@ ZEM_OLE_API LSTATUS RegOpenKeyExW(HKEY key, LPCOLESTR subKey, DWORD, REGSAM, PHK
     Resolve(key, subKey, path);
     *result = NewHandle(std::move(path));
     return ERROR_SUCCESS;
-}
+} ZEM_OLE_CATCH_RETURN_WIN32()
 
-ZEM_OLE_API LSTATUS RegCloseKey(HKEY key) {
+ZEM_OLE_API LSTATUS RegCloseKey(HKEY key) try {
     if (IsRoot(key) || key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE) return ERROR_SUCCESS;
     std::lock_guard lock(g_handleMutex);
     return g_handles.erase(reinterpret_cast<uintptr_t>(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
-}
+} ZEM_OLE_CATCH_RETURN_WIN32()
 
-ZEM_OLE_API LSTATUS RegSetValueExW(HKEY key, LPCOLESTR valueName, DWORD, DWORD type, const BYTE* data, DWORD size) {
+ZEM_OLE_API LSTATUS RegSetValueExW(HKEY key, LPCOLESTR valueName, DWORD, DWORD type, const BYTE* data, DWORD size) try {
     if (!data && size) return ERROR_INVALID_PARAMETER;
     std::u16string name(View(valueName));
     if (!IsValidValueName(name)) return ERROR_INVALID_PARAMETER;
@@ -202,9 +207,9 @@ ZEM_OLE_API LSTATUS RegSetValueExW(HKEY key, LPCOLESTR valueName, DWORD, DWORD t
         changed = at->SetValue(name, type, bytes);
         return ERROR_SUCCESS;
     });
-}
+} ZEM_OLE_CATCH_RETURN_WIN32()
 
-ZEM_OLE_API LSTATUS RegQueryValueExW(HKEY key, LPCOLESTR valueName, DWORD*, DWORD* type, BYTE* data, DWORD* size) {
+ZEM_OLE_API LSTATUS RegQueryValueExW(HKEY key, LPCOLESTR valueName, DWORD*, DWORD* type, BYTE* data, DWORD* size) try {
     std::shared_ptr<const Key> root;
     const Key* found = nullptr;
     if (LSTATUS status = ReadKey(key, nullptr, root, found); status != ERROR_SUCCESS) return status;
@@ -212,10 +217,10 @@ ZEM_OLE_API LSTATUS RegQueryValueExW(HKEY key, LPCOLESTR valueName, DWORD*, DWOR
     if (!value) return ERROR_FILE_NOT_FOUND;
     if (type) *type = value->type;
     return CopyData(value->data, data, size);
-}
+} ZEM_OLE_CATCH_RETURN_WIN32()
 
 ZEM_OLE_API LSTATUS RegGetValueW(HKEY key, LPCOLESTR subKey, LPCOLESTR valueName, DWORD flags, DWORD* type,
-                                 void* data, DWORD* size) {
+                                 void* data, DWORD* size) try {
     if ((flags & RRF_RT_ANY) == 0 || (data && !size)) return ERROR_INVALID_PARAMETER;
     std::shared_ptr<const Key> root;
     const Key* found = nullptr;
@@ -246,9 +251,9 @@ ZEM_OLE_API LSTATUS RegGetValueW(HKEY key, LPCOLESTR subKey, LPCOLESTR valueName
     status = CopyData(bytes, static_cast<BYTE*>(data), size);
     if (status != ERROR_SUCCESS && data && (flags & RRF_ZEROONFAILURE)) std::memset(data, 0, capacity);
     return status;
-}
+} ZEM_OLE_CATCH_RETURN_WIN32()
 
-ZEM_OLE_API LSTATUS RegDeleteValueW(HKEY key, LPCOLESTR valueName) {
+ZEM_OLE_API LSTATUS RegDeleteValueW(HKEY key, LPCOLESTR valueName) try {
     Path path;
     if (LSTATUS status = Resolve(key, nullptr, path); status != ERROR_SUCCESS) return status;
     std::u16string name(View(valueName));
@@ -258,9 +263,9 @@ ZEM_OLE_API LSTATUS RegDeleteValueW(HKEY key, LPCOLESTR valueName) {
         changed = at->RemoveValue(name);
         return changed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
     });
-}
+} ZEM_OLE_CATCH_RETURN_WIN32()
 
-ZEM_OLE_API LSTATUS RegDeleteKeyW(HKEY key, LPCOLESTR subKey) {
+ZEM_OLE_API LSTATUS RegDeleteKeyW(HKEY key, LPCOLESTR subKey) try {
     Path base;
     Path path;
     if (LSTATUS status = Resolve(key, subKey, path); status != ERROR_SUCCESS) return status;
@@ -274,9 +279,9 @@ ZEM_OLE_API LSTATUS RegDeleteKeyW(HKEY key, LPCOLESTR subKey) {
         changed = Find(root, Path(path.begin(), path.end() - 1))->RemoveChild(path.back());
         return ERROR_SUCCESS;
     });
-}
+} ZEM_OLE_CATCH_RETURN_WIN32()
 
-ZEM_OLE_API LSTATUS RegDeleteTreeW(HKEY key, LPCOLESTR subKey) {
+ZEM_OLE_API LSTATUS RegDeleteTreeW(HKEY key, LPCOLESTR subKey) try {
     Path base;
     Path path;
     if (LSTATUS status = Resolve(key, subKey, path); status != ERROR_SUCCESS) return status;
@@ -296,10 +301,10 @@ ZEM_OLE_API LSTATUS RegDeleteTreeW(HKEY key, LPCOLESTR subKey) {
         }
         return ERROR_SUCCESS;
     });
-}
+} ZEM_OLE_CATCH_RETURN_WIN32()
 
 ZEM_OLE_API LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPOLESTR name, DWORD* nameLength, DWORD*,
-                                  LPOLESTR className, DWORD* classLength, void* lastWrite) {
+                                  LPOLESTR className, DWORD* classLength, void* lastWrite) try {
     std::shared_ptr<const Key> root;
     const Key* found = nullptr;
     if (LSTATUS status = ReadKey(key, nullptr, root, found); status != ERROR_SUCCESS) return status;
@@ -310,10 +315,10 @@ ZEM_OLE_API LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPOLESTR name, DWORD* n
     if (classLength) *classLength = 0;
     if (lastWrite) std::memset(lastWrite, 0, 8);  // a FILETIME; times are not kept
     return ERROR_SUCCESS;
-}
+} ZEM_OLE_CATCH_RETURN_WIN32()
 
 ZEM_OLE_API LSTATUS RegEnumValueW(HKEY key, DWORD index, LPOLESTR name, DWORD* nameLength, DWORD*, DWORD* type,
-                                  BYTE* data, DWORD* size) {
+                                  BYTE* data, DWORD* size) try {
     std::shared_ptr<const Key> root;
     const Key* found = nullptr;
     if (LSTATUS status = ReadKey(key, nullptr, root, found); status != ERROR_SUCCESS) return status;
@@ -322,12 +327,12 @@ ZEM_OLE_API LSTATUS RegEnumValueW(HKEY key, DWORD index, LPOLESTR name, DWORD* n
     if (LSTATUS status = CopyName(value.name, name, nameLength); status != ERROR_SUCCESS) return status;
     if (type) *type = value.type;
     return CopyData(value.data, data, size);
-}
+} ZEM_OLE_CATCH_RETURN_WIN32()
 
 ZEM_OLE_API LSTATUS RegQueryInfoKeyW(HKEY key, LPOLESTR className, DWORD* classLength, DWORD*, DWORD* subKeys,
                                      DWORD* maxSubKeyLength, DWORD* maxClassLength, DWORD* values,
                                      DWORD* maxValueNameLength, DWORD* maxValueLength, DWORD* securityDescriptor,
-                                     void* lastWrite) {
+                                     void* lastWrite) try {
     std::shared_ptr<const Key> root;
     const Key* found = nullptr;
     if (LSTATUS status = ReadKey(key, nullptr, root, found); status != ERROR_SUCCESS) return status;
@@ -348,4 +353,4 @@ ZEM_OLE_API LSTATUS RegQueryInfoKeyW(HKEY key, LPOLESTR className, DWORD* classL
     if (securityDescriptor) *securityDescriptor = 0;
     if (lastWrite) std::memset(lastWrite, 0, 8);
     return ERROR_SUCCESS;
-}
+} ZEM_OLE_CATCH_RETURN_WIN32()

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include "catch_all.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ constexpr int VersionOrder(WORD version) { return (version & 0xFF) * 256 + (vers
 
 }  // namespace
 
-ZEM_OLE_API int WSAStartup(WORD versionRequested, LPWSADATA data) {
+ZEM_OLE_API int WSAStartup(WORD versionRequested, LPWSADATA data) try {
     if (!data) return WSAEFAULT;
     if (VersionOrder(versionRequested) < VersionOrder(kLowestVersion)) return WSAVERNOTSUPPORTED;
     std::memset(data, 0, sizeof *data);
@@ -31,9 +32,9 @@ ZEM_OLE_API int WSAStartup(WORD versionRequested, LPWSADATA data) {
     std::strncpy(data->szSystemStatus, "Running", WSASYS_STATUS_LEN);
     g_startups.fetch_add(1);
     return 0;
-}
+} ZEM_OLE_CATCH_RETURN_VALUE(WSASYSNOTREADY)
 
-ZEM_OLE_API int WSACleanup() {
+ZEM_OLE_API int WSACleanup() try {
     int count = g_startups.load();
     while (count > 0 && !g_startups.compare_exchange_weak(count, count - 1)) {
     }
@@ -42,11 +43,11 @@ ZEM_OLE_API int WSACleanup() {
         return SOCKET_ERROR;
     }
     return 0;
-}
+} ZEM_OLE_CATCH_RETURN_VALUE(SOCKET_ERROR)
 
-ZEM_OLE_API int WSAGetLastError() { return t_lastError; }
+ZEM_OLE_API int WSAGetLastError() try { return t_lastError; } ZEM_OLE_CATCH_RETURN_VALUE(WSASYSNOTREADY)
 
-ZEM_OLE_API BOOL ZemFirstNonLoopbackIPv4(BYTE address[4]) {
+ZEM_OLE_API BOOL ZemFirstNonLoopbackIPv4(BYTE address[4]) try {
     if (!address) return FALSE;
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) return FALSE;
@@ -62,4 +63,4 @@ ZEM_OLE_API BOOL ZemFirstNonLoopbackIPv4(BYTE address[4]) {
     }
     freeifaddrs(list);
     return found;
-}
+} ZEM_OLE_CATCH_RETURN_VALUE(FALSE)

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "thread/kernel.h"
+#include "catch_all.h"
 
 using zem::ole::thread::KernelObject;
 using zem::ole::thread::Lookup;
@@ -69,7 +70,7 @@ KernelObject* EventOf(HANDLE handle) {
 }  // namespace
 
 ZEM_OLE_API HANDLE CreateThread(LPSECURITY_ATTRIBUTES, size_t stackSize, LPTHREAD_START_ROUTINE start,
-                                LPVOID parameter, DWORD flags, DWORD* threadId) {
+                                LPVOID parameter, DWORD flags, DWORD* threadId) try {
     if (!start || (flags & CREATE_SUSPENDED)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -100,14 +101,14 @@ ZEM_OLE_API HANDLE CreateThread(LPSECURITY_ATTRIBUTES, size_t stackSize, LPTHREA
     }
     if (threadId) *threadId = block_id;
     return object;
-}
+} ZEM_OLE_CATCH_LAST_ERROR(nullptr)
 
-ZEM_OLE_API DWORD GetCurrentThreadId() {
+ZEM_OLE_API DWORD GetCurrentThreadId() try {
     if (!t_threadId) t_threadId = NewThreadId();
     return t_threadId;
-}
+} ZEM_OLE_CATCH_RETURN_VALUE(0)
 
-ZEM_OLE_API BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode) {
+ZEM_OLE_API BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode) try {
     std::lock_guard lock(WaitLock());
     KernelObject* object = Lookup(thread);
     if (!object || object->kind != KernelObject::Kind::Thread || !exitCode) {
@@ -116,33 +117,33 @@ ZEM_OLE_API BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode) {
     }
     *exitCode = object->exitCode;
     return TRUE;
-}
+} ZEM_OLE_CATCH_LAST_ERROR(FALSE)
 
-ZEM_OLE_API HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCOLESTR name) {
+ZEM_OLE_API HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCOLESTR name) try {
     return NewEvent(manualReset, initialState, name && *name);
-}
+} ZEM_OLE_CATCH_LAST_ERROR(nullptr)
 
-ZEM_OLE_API HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR name) {
+ZEM_OLE_API HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR name) try {
     return NewEvent(manualReset, initialState, name && *name);
-}
+} ZEM_OLE_CATCH_LAST_ERROR(nullptr)
 
-ZEM_OLE_API BOOL SetEvent(HANDLE event) {
+ZEM_OLE_API BOOL SetEvent(HANDLE event) try {
     std::lock_guard lock(WaitLock());
     KernelObject* object = EventOf(event);
     if (!object) return FALSE;
     zem::ole::thread::Signal(object);
     return TRUE;
-}
+} ZEM_OLE_CATCH_LAST_ERROR(FALSE)
 
-ZEM_OLE_API BOOL ResetEvent(HANDLE event) {
+ZEM_OLE_API BOOL ResetEvent(HANDLE event) try {
     std::lock_guard lock(WaitLock());
     KernelObject* object = EventOf(event);
     if (!object) return FALSE;
     object->signalled = false;
     return TRUE;
-}
+} ZEM_OLE_CATCH_LAST_ERROR(FALSE)
 
-ZEM_OLE_API BOOL CloseHandle(HANDLE handle) {
+ZEM_OLE_API BOOL CloseHandle(HANDLE handle) try {
     std::lock_guard lock(WaitLock());
     KernelObject* object = Lookup(handle);
     if (!object) {
@@ -151,29 +152,29 @@ ZEM_OLE_API BOOL CloseHandle(HANDLE handle) {
     }
     Unref(object);
     return TRUE;
-}
+} ZEM_OLE_CATCH_LAST_ERROR(FALSE)
 
-ZEM_OLE_API DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+ZEM_OLE_API DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) try {
     return zem::ole::thread::Wait(1, &handle, false, milliseconds, nullptr, false);
-}
+} ZEM_OLE_CATCH_LAST_ERROR(WAIT_FAILED)
 
-ZEM_OLE_API DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
+ZEM_OLE_API DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) try {
     if (count == 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
     }
     return zem::ole::thread::Wait(count, handles, waitAll != FALSE, milliseconds, nullptr, false);
-}
+} ZEM_OLE_CATCH_LAST_ERROR(WAIT_FAILED)
 
-ZEM_OLE_API DWORD GetTickCount() { return static_cast<DWORD>(GetTickCount64()); }
+ZEM_OLE_API DWORD GetTickCount() try { return static_cast<DWORD>(GetTickCount64()); } ZEM_OLE_CATCH_RETURN_VALUE(0)
 
-ZEM_OLE_API ULONGLONG GetTickCount64() {
+ZEM_OLE_API ULONGLONG GetTickCount64() try {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<ULONGLONG>(now.tv_sec) * 1000u + static_cast<ULONGLONG>(now.tv_nsec) / 1000000u;
-}
+} ZEM_OLE_CATCH_RETURN_VALUE(0)
 
-ZEM_OLE_API void Sleep(DWORD milliseconds) {
+ZEM_OLE_API void Sleep(DWORD milliseconds) try {
     if (milliseconds == 0) {
         sched_yield();
         return;
@@ -182,4 +183,4 @@ ZEM_OLE_API void Sleep(DWORD milliseconds) {
         for (;;) pause();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
+} ZEM_OLE_CATCH_VOID()

@@ -8,6 +8,7 @@
 #include "registry/utf.h"
 #include "typelib/model.h"
 #include "typelib/registry.h"
+#include "catch_all.h"
 
 namespace zem::ole::typelib {
 
@@ -62,7 +63,7 @@ HRESULT FromFile(const std::string& path, ITypeLib** lib) {
 
 using namespace zem::ole;
 
-ZEM_OLE_API HRESULT ZemLoadTypeLibFromMemory(const void* data, size_t size, ITypeLib** lib) {
+ZEM_OLE_API HRESULT ZemLoadTypeLibFromMemory(const void* data, size_t size, ITypeLib** lib) try {
     if (!lib) return E_POINTER;
     *lib = nullptr;
     if (!data && size) return E_INVALIDARG;
@@ -71,9 +72,9 @@ ZEM_OLE_API HRESULT ZemLoadTypeLibFromMemory(const void* data, size_t size, ITyp
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
-}
+} ZEM_OLE_CATCH_RETURN()
 
-ZEM_OLE_API HRESULT LoadTypeLibEx(LPCOLESTR file, REGKIND kind, ITypeLib** lib) {
+ZEM_OLE_API HRESULT LoadTypeLibEx(LPCOLESTR file, REGKIND kind, ITypeLib** lib) try {
     if (!lib) return E_POINTER;
     *lib = nullptr;
     if (!file || !*file) return E_INVALIDARG;
@@ -93,11 +94,13 @@ ZEM_OLE_API HRESULT LoadTypeLibEx(LPCOLESTR file, REGKIND kind, ITypeLib** lib) 
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
-}
+} ZEM_OLE_CATCH_RETURN()
 
-ZEM_OLE_API HRESULT LoadTypeLib(LPCOLESTR file, ITypeLib** lib) { return LoadTypeLibEx(file, REGKIND_NONE, lib); }
+ZEM_OLE_API HRESULT LoadTypeLib(LPCOLESTR file, ITypeLib** lib) try {
+    return LoadTypeLibEx(file, REGKIND_NONE, lib);
+} ZEM_OLE_CATCH_RETURN()
 
-ZEM_OLE_API HRESULT QueryPathOfRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, BSTR* path) {
+ZEM_OLE_API HRESULT QueryPathOfRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, BSTR* path) try {
     if (!path) return E_INVALIDARG;
     *path = nullptr;
     try {
@@ -109,9 +112,9 @@ ZEM_OLE_API HRESULT QueryPathOfRegTypeLib(REFGUID libid, WORD major, WORD minor,
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
-}
+} ZEM_OLE_CATCH_RETURN()
 
-ZEM_OLE_API HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLib** lib) {
+ZEM_OLE_API HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLib** lib) try {
     if (!lib) return E_POINTER;
     *lib = nullptr;
     BSTR path = nullptr;
@@ -120,4 +123,4 @@ ZEM_OLE_API HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID l
     hr = LoadTypeLib(path, lib);
     SysFreeString(path);
     return hr;
-}
+} ZEM_OLE_CATCH_RETURN()

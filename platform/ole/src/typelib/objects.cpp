@@ -5,6 +5,7 @@
 #include <new>
 
 #include "typelib/model.h"
+#include "catch_all.h"
 
 namespace zem::ole::typelib {
 
@@ -51,58 +52,58 @@ class TypeLibObject final : public ITypeLib, private RefCounted {
 public:
     explicit TypeLibObject(std::shared_ptr<const LibraryModel> model) : model_(std::move(model)) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override try {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
         if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_ITypeLib)) return E_NOINTERFACE;
         AddRef();
         *ppv = static_cast<ITypeLib*>(this);
         return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); }
-    ULONG STDMETHODCALLTYPE Release() override { return ReleaseImpl(this); }
+    } ZEM_OLE_CATCH_RETURN()
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return AddRefImpl(); }
+    ULONG STDMETHODCALLTYPE Release() noexcept override { return ReleaseImpl(this); }
 
-    UINT STDMETHODCALLTYPE GetTypeInfoCount() override { return static_cast<UINT>(model_->types.size()); }
+    UINT STDMETHODCALLTYPE GetTypeInfoCount() noexcept override { return static_cast<UINT>(model_->types.size()); }
 
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, ITypeInfo** info) override {
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, ITypeInfo** info) override try {
         if (!info) return E_INVALIDARG;
         *info = nullptr;
         if (index >= model_->types.size()) return TYPE_E_ELEMENTNOTFOUND;
         const Face face = model_->types[index].IsDual() ? Face::DualDispatch : Face::Declared;
         return CreateTypeInfoObject(this, model_, index, face, info);
-    }
+    } ZEM_OLE_CATCH_RETURN()
 
-    HRESULT STDMETHODCALLTYPE GetTypeInfoType(UINT index, TYPEKIND* kind) override {
+    HRESULT STDMETHODCALLTYPE GetTypeInfoType(UINT index, TYPEKIND* kind) override try {
         if (!kind) return E_INVALIDARG;
         if (index >= model_->types.size()) return TYPE_E_ELEMENTNOTFOUND;
         const TypeModel& type = model_->types[index];
         *kind = type.IsDual() ? TKIND_DISPATCH : type.kind;
         return S_OK;
-    }
+    } ZEM_OLE_CATCH_RETURN()
 
-    HRESULT STDMETHODCALLTYPE GetTypeInfoOfGuid(REFGUID guid, ITypeInfo** info) override {
+    HRESULT STDMETHODCALLTYPE GetTypeInfoOfGuid(REFGUID guid, ITypeInfo** info) override try {
         if (!info) return E_INVALIDARG;
         *info = nullptr;
         for (UINT i = 0; i < model_->types.size(); ++i) {
             if (IsEqualGUID(model_->types[i].guid, guid)) return GetTypeInfo(i, info);
         }
         return TYPE_E_ELEMENTNOTFOUND;
-    }
+    } ZEM_OLE_CATCH_RETURN()
 
-    HRESULT STDMETHODCALLTYPE GetLibAttr(TLIBATTR** attr) override {
+    HRESULT STDMETHODCALLTYPE GetLibAttr(TLIBATTR** attr) override try {
         if (!attr) return E_INVALIDARG;
         *attr = new (std::nothrow) TLIBATTR(model_->attr);
         return *attr ? S_OK : E_OUTOFMEMORY;
-    }
-    void STDMETHODCALLTYPE ReleaseTLibAttr(TLIBATTR* attr) override { delete attr; }
+    } ZEM_OLE_CATCH_RETURN()
+    void STDMETHODCALLTYPE ReleaseTLibAttr(TLIBATTR* attr) noexcept override { delete attr; }
 
-    HRESULT STDMETHODCALLTYPE GetTypeComp(ITypeComp** comp) override {
+    HRESULT STDMETHODCALLTYPE GetTypeComp(ITypeComp** comp) override try {
         if (comp) *comp = nullptr;
         return E_NOTIMPL;
-    }
+    } ZEM_OLE_CATCH_RETURN()
 
     HRESULT STDMETHODCALLTYPE GetDocumentation(INT index, BSTR* name, BSTR* doc, DWORD* context,
-                                               BSTR* helpFile) override {
+                                               BSTR* helpFile) override try {
         if (index == -1) {
             return GiveDocumentation(model_->name, model_->helpString, model_->helpContext, model_->helpFile, name,
                                      doc, context, helpFile);
@@ -111,9 +112,9 @@ public:
         const TypeModel& type = model_->types[index];
         return GiveDocumentation(type.name, type.helpString, type.helpContext, model_->helpFile, name, doc, context,
                                  helpFile);
-    }
+    } ZEM_OLE_CATCH_RETURN()
 
-    HRESULT STDMETHODCALLTYPE IsName(LPOLESTR name, ULONG, BOOL* found) override {
+    HRESULT STDMETHODCALLTYPE IsName(LPOLESTR name, ULONG, BOOL* found) override try {
         if (!name || !found) return E_INVALIDARG;
         *found = FALSE;
         const std::u16string_view wanted(name);
@@ -134,10 +135,10 @@ public:
             }
         }
         return S_OK;
-    }
+    } ZEM_OLE_CATCH_RETURN()
 
     HRESULT STDMETHODCALLTYPE FindName(LPOLESTR name, ULONG, ITypeInfo** infos, MEMBERID* ids,
-                                       USHORT* found) override {
+                                       USHORT* found) override try {
         if (!name || !infos || !ids || !found) return E_INVALIDARG;
         const USHORT capacity = *found;
         USHORT count = 0;
@@ -165,7 +166,7 @@ public:
         }
         *found = count;
         return S_OK;
-    }
+    } ZEM_OLE_CATCH_RETURN()
 
 private:
     std::shared_ptr<const LibraryModel> model_;
@@ -178,18 +179,18 @@ public:
         lib_->AddRef();
     }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override try {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
         if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_ITypeInfo)) return E_NOINTERFACE;
         AddRef();
         *ppv = static_cast<ITypeInfo*>(this);
         return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); }
-    ULONG STDMETHODCALLTYPE Release() override { return ReleaseImpl(this); }
+    } ZEM_OLE_CATCH_RETURN()
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return AddRefImpl(); }
+    ULONG STDMETHODCALLTYPE Release() noexcept override { return ReleaseImpl(this); }
 
-    HRESULT STDMETHODCALLTYPE GetTypeAttr(TYPEATTR** out) override {
+    HRESULT STDMETHODCALLTYPE GetTypeAttr(TYPEATTR** out) override try {
         if (!out) return E_INVALIDARG;
         auto* attr = new (std::nothrow) TYPEATTR{};
         if (!attr) return E_OUTOFMEMORY;
@@ -214,16 +215,16 @@ public:
         attr->tdescAlias.vt = VT_EMPTY;
         *out = attr;
         return S_OK;
-    }
-    void STDMETHODCALLTYPE ReleaseTypeAttr(TYPEATTR* attr) override { delete attr; }
+    } ZEM_OLE_CATCH_RETURN()
+    void STDMETHODCALLTYPE ReleaseTypeAttr(TYPEATTR* attr) noexcept override { delete attr; }
 
-    HRESULT STDMETHODCALLTYPE GetTypeComp(ITypeComp** comp) override {
+    HRESULT STDMETHODCALLTYPE GetTypeComp(ITypeComp** comp) override try {
         if (comp) *comp = nullptr;
         return E_NOTIMPL;
-    }
+    } ZEM_OLE_CATCH_RETURN()
 
     // The descriptions live as long as the library; Release has nothing to free.
-    HRESULT STDMETHODCALLTYPE GetFuncDesc(UINT index, FUNCDESC** desc) override {
+    HRESULT STDMETHODCALLTYPE GetFuncDesc(UINT index, FUNCDESC** desc) override try {
         if (!desc) return E_INVALIDARG;
         *desc = nullptr;
         const TypeModel& type = Type();
@@ -231,17 +232,17 @@ public:
         FuncModel& func = *type.funcs[index];
         *desc = face_ == Face::DualDispatch ? &func.dispatch : &func.declared;
         return S_OK;
-    }
-    void STDMETHODCALLTYPE ReleaseFuncDesc(FUNCDESC*) override {}
+    } ZEM_OLE_CATCH_RETURN()
+    void STDMETHODCALLTYPE ReleaseFuncDesc(FUNCDESC*) noexcept override {}
 
-    HRESULT STDMETHODCALLTYPE GetVarDesc(UINT, VARDESC** desc) override {
+    HRESULT STDMETHODCALLTYPE GetVarDesc(UINT, VARDESC** desc) override try {
         if (!desc) return E_INVALIDARG;
         *desc = nullptr;
         return TYPE_E_ELEMENTNOTFOUND;
-    }
-    void STDMETHODCALLTYPE ReleaseVarDesc(VARDESC*) override {}
+    } ZEM_OLE_CATCH_RETURN()
+    void STDMETHODCALLTYPE ReleaseVarDesc(VARDESC*) noexcept override {}
 
-    HRESULT STDMETHODCALLTYPE GetNames(MEMBERID memid, BSTR* names, UINT maxNames, UINT* count) override {
+    HRESULT STDMETHODCALLTYPE GetNames(MEMBERID memid, BSTR* names, UINT maxNames, UINT* count) override try {
         if (!names || !count) return E_INVALIDARG;
         *count = 0;
         const FuncModel* func = FindFunc(memid);
@@ -262,9 +263,9 @@ public:
         }
         *count = given;
         return S_OK;
-    }
+    } ZEM_OLE_CATCH_RETURN()
 
-    HRESULT STDMETHODCALLTYPE GetRefTypeOfImplType(UINT index, HREFTYPE* ref) override {
+    HRESULT STDMETHODCALLTYPE GetRefTypeOfImplType(UINT index, HREFTYPE* ref) override try {
         if (!ref) return E_INVALIDARG;
         const TypeModel& type = Type();
         if (index == static_cast<UINT>(-1)) {
@@ -279,9 +280,9 @@ public:
         if (index >= type.impls.size()) return TYPE_E_ELEMENTNOTFOUND;
         *ref = type.impls[index].ref;
         return S_OK;
-    }
+    } ZEM_OLE_CATCH_RETURN()
 
-    HRESULT STDMETHODCALLTYPE GetImplTypeFlags(UINT index, INT* flags) override {
+    HRESULT STDMETHODCALLTYPE GetImplTypeFlags(UINT index, INT* flags) override try {
         if (!flags) return E_INVALIDARG;
         const TypeModel& type = Type();
         if (face_ == Face::DualDispatch) {
@@ -292,9 +293,9 @@ public:
         if (index >= type.impls.size()) return TYPE_E_ELEMENTNOTFOUND;
         *flags = type.impls[index].flags;
         return S_OK;
-    }
+    } ZEM_OLE_CATCH_RETURN()
 
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids) override {
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids) override try {
         if (count == 0) return S_OK;
         if (!names || !ids) return E_INVALIDARG;
         for (UINT i = 0; i < count; ++i) ids[i] = MEMBERID_NIL;
@@ -321,10 +322,10 @@ public:
             if (!known) hr = DISP_E_UNKNOWNNAME;
         }
         return hr;
-    }
+    } ZEM_OLE_CATCH_RETURN()
 
     HRESULT STDMETHODCALLTYPE Invoke(PVOID instance, MEMBERID memid, WORD flags, DISPPARAMS* params,
-                                     VARIANT* result, EXCEPINFO* excep, UINT* argErr) override {
+                                     VARIANT* result, EXCEPINFO* excep, UINT* argErr) override try {
         if (!instance) return E_INVALIDARG;
         const TypeModel& type = Type();
         if (type.kind == TKIND_DISPATCH) {
@@ -338,10 +339,10 @@ public:
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
         }
-    }
+    } ZEM_OLE_CATCH_RETURN()
 
     HRESULT STDMETHODCALLTYPE GetDocumentation(MEMBERID memid, BSTR* name, BSTR* doc, DWORD* context,
-                                               BSTR* helpFile) override {
+                                               BSTR* helpFile) override try {
         const TypeModel& type = Type();
         if (memid == MEMBERID_NIL) {
             return GiveDocumentation(type.name, type.helpString, type.helpContext, model_->helpFile, name, doc,
@@ -351,13 +352,13 @@ public:
         if (!func) return TYPE_E_ELEMENTNOTFOUND;
         return GiveDocumentation(func->name, func->helpString, func->helpContext, model_->helpFile, name, doc,
                                  context, helpFile);
-    }
+    } ZEM_OLE_CATCH_RETURN()
 
-    HRESULT STDMETHODCALLTYPE GetDllEntry(MEMBERID, INVOKEKIND, BSTR*, BSTR*, WORD*) override {
+    HRESULT STDMETHODCALLTYPE GetDllEntry(MEMBERID, INVOKEKIND, BSTR*, BSTR*, WORD*) override try {
         return TYPE_E_BADMODULEKIND;
-    }
+    } ZEM_OLE_CATCH_RETURN()
 
-    HRESULT STDMETHODCALLTYPE GetRefTypeInfo(HREFTYPE ref, ITypeInfo** info) override {
+    HRESULT STDMETHODCALLTYPE GetRefTypeInfo(HREFTYPE ref, ITypeInfo** info) override try {
         if (!info) return E_INVALIDARG;
         *info = nullptr;
         if (ref & kExternalRef) {
@@ -373,34 +374,34 @@ public:
         }
         if (ref != index) return TYPE_E_ELEMENTNOTFOUND;
         return lib_->GetTypeInfo(index, info);
-    }
+    } ZEM_OLE_CATCH_RETURN()
 
-    HRESULT STDMETHODCALLTYPE AddressOfMember(MEMBERID, INVOKEKIND, PVOID* address) override {
+    HRESULT STDMETHODCALLTYPE AddressOfMember(MEMBERID, INVOKEKIND, PVOID* address) override try {
         if (address) *address = nullptr;
         return TYPE_E_BADMODULEKIND;
-    }
+    } ZEM_OLE_CATCH_RETURN()
 
-    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, PVOID* object) override {
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, PVOID* object) override try {
         if (!object) return E_INVALIDARG;
         *object = nullptr;
         if (Type().kind != TKIND_COCLASS) return TYPE_E_BADMODULEKIND;
         return CoCreateInstance(Type().guid, outer, CLSCTX_ALL, riid, object);
-    }
+    } ZEM_OLE_CATCH_RETURN()
 
-    HRESULT STDMETHODCALLTYPE GetMops(MEMBERID, BSTR* mops) override {
+    HRESULT STDMETHODCALLTYPE GetMops(MEMBERID, BSTR* mops) override try {
         if (!mops) return E_INVALIDARG;
         *mops = nullptr;
         return S_OK;
-    }
+    } ZEM_OLE_CATCH_RETURN()
 
-    HRESULT STDMETHODCALLTYPE GetContainingTypeLib(ITypeLib** lib, UINT* index) override {
+    HRESULT STDMETHODCALLTYPE GetContainingTypeLib(ITypeLib** lib, UINT* index) override try {
         if (lib) {
             lib_->AddRef();
             *lib = lib_;
         }
         if (index) *index = index_;
         return S_OK;
-    }
+    } ZEM_OLE_CATCH_RETURN()
 
 private:
     ~TypeInfoObject() { lib_->Release(); }

@@ -7,6 +7,7 @@
 #include "registry/utf.h"
 #include "typelib/model.h"
 #include "typelib/registry.h"
+#include "catch_all.h"
 
 namespace zem::ole::typelib {
 
@@ -178,7 +179,7 @@ HRESULT FindRegisteredPath(REFGUID libid, WORD major, WORD minor, LCID lcid, std
 
 using namespace zem::ole::typelib;
 
-ZEM_OLE_API HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR fullPath, LPCOLESTR helpDir) {
+ZEM_OLE_API HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR fullPath, LPCOLESTR helpDir) try {
     if (!lib || !fullPath) return E_INVALIDARG;
     try {
         TLIBATTR* attr = nullptr;
@@ -219,9 +220,9 @@ ZEM_OLE_API HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR fullPath, LPCOLESTR
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
-}
+} ZEM_OLE_CATCH_RETURN()
 
-ZEM_OLE_API HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND syskind) {
+ZEM_OLE_API HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND syskind) try {
     try {
         const std::u16string libidText = GuidText(libid);
         const std::u16string version = VersionText(major, minor);
@@ -255,4 +256,4 @@ ZEM_OLE_API HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCI
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
-}
+} ZEM_OLE_CATCH_RETURN()

@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 #include <string>
+#include "catch_all.h"
 
 namespace {
 
@@ -434,7 +435,7 @@ HRESULT convert(const VARIANT& source, LCID lcid, USHORT flags, VARTYPE target, 
 
 }  // namespace
 
-ZEM_OLE_API HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID lcid, USHORT flags, VARTYPE vt) {
+ZEM_OLE_API HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID lcid, USHORT flags, VARTYPE vt) try {
     if (dest == nullptr || src == nullptr) return E_INVALIDARG;
     if (!isValidVariantType(src->vt)) return DISP_E_BADVARTYPE;
     if ((vt & VT_BYREF) || (vt != VT_EMPTY && !isValidVariantType(vt))) return DISP_E_BADVARTYPE;
@@ -452,8 +453,8 @@ ZEM_OLE_API HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID 
     }
     *dest = result;
     return S_OK;
-}
+} ZEM_OLE_CATCH_RETURN()
 
-ZEM_OLE_API HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTYPE vt) {
+ZEM_OLE_API HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTYPE vt) try {
     return VariantChangeTypeEx(dest, src, GetThreadLocale(), flags, vt);
-}
+} ZEM_OLE_CATCH_RETURN()

@@ -3,6 +3,7 @@
 #include "variant/internal.h"
 
 #include <cstring>
+#include "catch_all.h"
 
 namespace zem::ole::detail {
 
@@ -102,13 +103,13 @@ HRESULT copyVariantInto(VARIANT* out, const VARIANT& source) {
 
 using namespace zem::ole::detail;
 
-ZEM_OLE_API void VariantInit(VARIANT* v) {
+ZEM_OLE_API void VariantInit(VARIANT* v) try {
     if (v == nullptr) return;
     v->vt = VT_EMPTY;
     v->wReserved1 = v->wReserved2 = v->wReserved3 = 0;
-}
+} ZEM_OLE_CATCH_VOID()
 
-ZEM_OLE_API HRESULT VariantClear(VARIANT* v) {
+ZEM_OLE_API HRESULT VariantClear(VARIANT* v) try {
     if (v == nullptr) return E_INVALIDARG;
     if (!isValidVariantType(v->vt)) return DISP_E_BADVARTYPE;
     if ((v->vt & VT_BYREF) == 0) {
@@ -123,18 +124,18 @@ ZEM_OLE_API HRESULT VariantClear(VARIANT* v) {
     }
     v->vt = VT_EMPTY;
     return S_OK;
-}
+} ZEM_OLE_CATCH_RETURN()
 
-ZEM_OLE_API HRESULT VariantCopy(VARIANT* dest, const VARIANT* src) {
+ZEM_OLE_API HRESULT VariantCopy(VARIANT* dest, const VARIANT* src) try {
     if (dest == nullptr || src == nullptr) return E_INVALIDARG;
     if (dest == src) return S_OK;
     if (!isValidVariantType(src->vt)) return DISP_E_BADVARTYPE;
     HRESULT hr = VariantClear(dest);
     if (FAILED(hr)) return hr;
     return copyVariantInto(dest, *src);
-}
+} ZEM_OLE_CATCH_RETURN()
 
-ZEM_OLE_API HRESULT VariantCopyInd(VARIANT* dest, const VARIANT* src) {
+ZEM_OLE_API HRESULT VariantCopyInd(VARIANT* dest, const VARIANT* src) try {
     if (dest == nullptr || src == nullptr) return E_INVALIDARG;
     if ((src->vt & VT_BYREF) == 0) return VariantCopy(dest, src);
     VARIANT view;
@@ -152,7 +153,7 @@ ZEM_OLE_API HRESULT VariantCopyInd(VARIANT* dest, const VARIANT* src) {
     }
     *dest = copy;
     return S_OK;
-}
+} ZEM_OLE_CATCH_RETURN()
 
 namespace {
 
@@ -166,7 +167,7 @@ OLECHAR foldCase(OLECHAR c) {
 
 }  // namespace
 
-ZEM_OLE_API HRESULT VarBstrCmp(BSTR left, BSTR right, LCID, ULONG flags) {
+ZEM_OLE_API HRESULT VarBstrCmp(BSTR left, BSTR right, LCID, ULONG flags) try {
     // A null BSTR is the empty text.
     const UINT leftLength = SysStringLen(left);
     const UINT rightLength = SysStringLen(right);
@@ -183,4 +184,4 @@ ZEM_OLE_API HRESULT VarBstrCmp(BSTR left, BSTR right, LCID, ULONG flags) {
     }
     if (leftLength == rightLength) return VARCMP_EQ;
     return leftLength < rightLength ? VARCMP_LT : VARCMP_GT;
-}
+} ZEM_OLE_CATCH_RETURN()

@@ -260,6 +260,6 @@ HRESULT MetadataEditor::RemoveScript(WORD index) try {
 
 }  // namespace zem::wmf
 
-extern "C" __attribute__((visibility("default"))) HRESULT WMCreateEditor(IWMMetadataEditor** editor) {
+extern "C" __attribute__((visibility("default"))) HRESULT WMCreateEditor(IWMMetadataEditor** editor) try {
     return zem::wmf::MetadataEditor::Create(editor);
-}
+} ZEM_CATCH_RETURN()

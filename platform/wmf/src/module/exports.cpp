@@ -7,31 +7,22 @@
 
 #define ZEM_WMF_EXPORT extern "C" __attribute__((visibility("default")))
 
-ZEM_WMF_EXPORT HRESULT WMCreateSyncReader(IUnknown* /*certificate*/, DWORD rights, IWMSyncReader** reader) {
+ZEM_WMF_EXPORT HRESULT WMCreateSyncReader(IUnknown* /*certificate*/, DWORD rights, IWMSyncReader** reader) try {
     if (!reader) return E_POINTER;
     *reader = nullptr;
     // Playback is the only right there is to have.
     if (rights != 0 && (rights & ~WMT_RIGHT_PLAYBACK) != 0) return E_INVALIDARG;
-    try {
-        return zem::wmf::SyncReader::Create(reader);
-    }
-    ZEM_CATCH_RETURN()
-}
+    return zem::wmf::SyncReader::Create(reader);
+} ZEM_CATCH_RETURN()
 
-ZEM_WMF_EXPORT HRESULT WMCreateWriter(IUnknown* /*certificate*/, IWMWriter** writer) {
-    try {
-        return zem::wmf::CreateWriter(writer);
-    }
-    ZEM_CATCH_RETURN()
-}
+ZEM_WMF_EXPORT HRESULT WMCreateWriter(IUnknown* /*certificate*/, IWMWriter** writer) try {
+    return zem::wmf::CreateWriter(writer);
+} ZEM_CATCH_RETURN()
 
-ZEM_WMF_EXPORT HRESULT WMCreateProfileManager(IWMProfileManager** manager) {
-    try {
-        return zem::wmf::ProfileManager::Create(manager);
-    }
-    ZEM_CATCH_RETURN()
-}
+ZEM_WMF_EXPORT HRESULT WMCreateProfileManager(IWMProfileManager** manager) try {
+    return zem::wmf::ProfileManager::Create(manager);
+} ZEM_CATCH_RETURN()
 
-ZEM_WMF_EXPORT HRESULT WMCreateWriterNetworkSink(IWMWriterNetworkSink** sink) {
+ZEM_WMF_EXPORT HRESULT WMCreateWriterNetworkSink(IWMWriterNetworkSink** sink) try {
     return zem::wmf::CreateWriterNetworkSink(sink);
-}
+} ZEM_CATCH_RETURN()

@@ -144,35 +144,23 @@ HRESULT StreamConfigObject::SetStreamNumber(WORD number) try {
     return S_OK;
 } ZEM_CATCH_RETURN()
 
-HRESULT StreamConfigObject::GetStreamName(WCHAR* name, WORD* length) {
-    try {
-        return CopyTextOut(wide(config_.name), name, length);
-    }
-    ZEM_CATCH_RETURN()
-}
+HRESULT StreamConfigObject::GetStreamName(WCHAR* name, WORD* length) try {
+    return CopyTextOut(wide(config_.name), name, length);
+} ZEM_CATCH_RETURN()
 
-HRESULT StreamConfigObject::SetStreamName(const WCHAR* name) {
-    try {
-        config_.name = narrow(TextIn(name));
-        return S_OK;
-    }
-    ZEM_CATCH_RETURN()
-}
+HRESULT StreamConfigObject::SetStreamName(const WCHAR* name) try {
+    config_.name = narrow(TextIn(name));
+    return S_OK;
+} ZEM_CATCH_RETURN()
 
-HRESULT StreamConfigObject::GetConnectionName(WCHAR* name, WORD* length) {
-    try {
-        return CopyTextOut(wide(config_.inputName), name, length);
-    }
-    ZEM_CATCH_RETURN()
-}
+HRESULT StreamConfigObject::GetConnectionName(WCHAR* name, WORD* length) try {
+    return CopyTextOut(wide(config_.inputName), name, length);
+} ZEM_CATCH_RETURN()
 
-HRESULT StreamConfigObject::SetConnectionName(const WCHAR* name) {
-    try {
-        config_.inputName = narrow(TextIn(name));
-        return S_OK;
-    }
-    ZEM_CATCH_RETURN()
-}
+HRESULT StreamConfigObject::SetConnectionName(const WCHAR* name) try {
+    config_.inputName = narrow(TextIn(name));
+    return S_OK;
+} ZEM_CATCH_RETURN()
 
 HRESULT StreamConfigObject::GetBitrate(DWORD* bitsPerSecond) try {
     if (!bitsPerSecond) return E_POINTER;
@@ -198,12 +186,9 @@ HRESULT StreamConfigObject::SetBufferWindow(DWORD milliseconds) try {
 
 HRESULT StreamConfigObject::GetType(GUID* type) try { return GetStreamType(type); } ZEM_CATCH_RETURN()
 
-HRESULT StreamConfigObject::GetMediaType(WM_MEDIA_TYPE* type, DWORD* size) {
-    try {
-        return mediaTypeOf(config_).copyOut(type, size);
-    }
-    ZEM_CATCH_RETURN()
-}
+HRESULT StreamConfigObject::GetMediaType(WM_MEDIA_TYPE* type, DWORD* size) try {
+    return mediaTypeOf(config_).copyOut(type, size);
+} ZEM_CATCH_RETURN()
 
 HRESULT StreamConfigObject::SetMediaType(WM_MEDIA_TYPE* type) try {
     if (!type) return E_POINTER;
@@ -250,35 +235,23 @@ HRESULT ProfileObject::Create(zem::profile::Profile profile, IWMProfile** out) {
     return S_OK;
 }
 
-HRESULT ProfileObject::GetName(WCHAR* name, DWORD* length) {
-    try {
-        return CopyTextOut(wide(profile_.name), name, length);
-    }
-    ZEM_CATCH_RETURN()
-}
+HRESULT ProfileObject::GetName(WCHAR* name, DWORD* length) try {
+    return CopyTextOut(wide(profile_.name), name, length);
+} ZEM_CATCH_RETURN()
 
-HRESULT ProfileObject::SetName(const WCHAR* name) {
-    try {
-        profile_.name = narrow(TextIn(name));
-        return S_OK;
-    }
-    ZEM_CATCH_RETURN()
-}
+HRESULT ProfileObject::SetName(const WCHAR* name) try {
+    profile_.name = narrow(TextIn(name));
+    return S_OK;
+} ZEM_CATCH_RETURN()
 
-HRESULT ProfileObject::GetDescription(WCHAR* description, DWORD* length) {
-    try {
-        return CopyTextOut(wide(profile_.description), description, length);
-    }
-    ZEM_CATCH_RETURN()
-}
+HRESULT ProfileObject::GetDescription(WCHAR* description, DWORD* length) try {
+    return CopyTextOut(wide(profile_.description), description, length);
+} ZEM_CATCH_RETURN()
 
-HRESULT ProfileObject::SetDescription(const WCHAR* description) {
-    try {
-        profile_.description = narrow(TextIn(description));
-        return S_OK;
-    }
-    ZEM_CATCH_RETURN()
-}
+HRESULT ProfileObject::SetDescription(const WCHAR* description) try {
+    profile_.description = narrow(TextIn(description));
+    return S_OK;
+} ZEM_CATCH_RETURN()
 
 HRESULT ProfileObject::GetStreamCount(DWORD* count) try {
     if (!count) return E_POINTER;

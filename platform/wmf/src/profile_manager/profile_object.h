@@ -91,7 +91,7 @@ public:
     HRESULT STDMETHODCALLTYPE AddMutualExclusion(IWMMutualExclusion* exclusion) override;
     HRESULT STDMETHODCALLTYPE CreateNewMutualExclusion(IWMMutualExclusion** exclusion) override;
 
-    const zem::profile::Profile& STDMETHODCALLTYPE Model() override { return profile_; }
+    const zem::profile::Profile& STDMETHODCALLTYPE Model() noexcept override { return profile_; }
 
 private:
     zem::profile::Profile profile_;

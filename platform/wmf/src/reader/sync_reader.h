@@ -92,7 +92,7 @@ public:
     HRESULT STDMETHODCALLTYPE RemoveMutualExclusion(IWMMutualExclusion* exclusion) override;
     HRESULT STDMETHODCALLTYPE AddMutualExclusion(IWMMutualExclusion* exclusion) override;
     HRESULT STDMETHODCALLTYPE CreateNewMutualExclusion(IWMMutualExclusion** exclusion) override;
-    const zem::profile::Profile& STDMETHODCALLTYPE Model() override { return fileProfile_; }
+    const zem::profile::Profile& STDMETHODCALLTYPE Model() noexcept override { return fileProfile_; }
 
 private:
     struct Output {
