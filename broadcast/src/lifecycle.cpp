@@ -223,7 +223,10 @@ HRESULT AnsiToText(const char* ansi, BSTR* pVal) {
     if (needed <= 0) return E_OUTOFMEMORY;
     BSTR text = SysAllocStringLen(nullptr, static_cast<UINT>(needed - 1));
     if (!text) return E_OUTOFMEMORY;
-    MultiByteToWideChar(CP_ACP, 0, ansi, -1, text, needed);
+    if (MultiByteToWideChar(CP_ACP, 0, ansi, -1, text, needed) != needed) {
+        SysFreeString(text);
+        return E_OUTOFMEMORY;
+    }
     *pVal = text;
     return S_OK;
 }

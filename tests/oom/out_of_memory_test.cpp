@@ -1,15 +1,9 @@
-// Every method of the component that allocates, made to fail at each of its
-// allocations in turn: the method answers with an error code, never a crash,
-// an exception through the interface, or a success it did not earn.
+// Every method of the file object and the tag editor that allocates, made to fail at each of its
+// allocations in turn.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <functional>
-#include <set>
-#include <string>
-
 #include "common/errors.h"
-#include "failing_allocator.h"
+#include "sweep.h"
 #include "support.h"
 #include "writing_support.h"
 
@@ -19,59 +13,8 @@ namespace {
 using atl::Bstr;
 using atl::SafeArrayPtr;
 
-// A method is run once per allocation it makes, failing that allocation; a run
-// that makes no more allocations than the number failed ends the sweep. Beyond
-// `kMaxSweep` allocations every `stride`th one is failed.
-constexpr size_t kMaxSweep = 400;
-
-struct Sweep {
-    std::string what;
-    // The state the method starts from, made with the allocator working.
-    std::function<void()> prepare;
-    std::function<HRESULT()> call;
-    // What the method may answer when an allocation fails, besides E_OUTOFMEMORY.
-    std::set<HRESULT> documented;
-    std::function<void()> cleanup = [] {};
-    // Where a method may get past a failed allocation (a step it takes as a courtesy), what its
-    // success must still have done; without it, success under a failed allocation is a fault.
-    std::function<void()> earned = nullptr;
-};
-
-std::string hex(HRESULT hr) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
-    return text;
-}
-
-void run(const Sweep& sweep) {
-    sweep.prepare();
-    oom::Arm(0);
-    const HRESULT clean = sweep.call();
-    sweep.cleanup();
-    ASSERT_EQ(clean, S_OK) << sweep.what << " fails with every allocation granted";
-
-    size_t failures = 0;
-    for (size_t nth = 1;; nth += nth < kMaxSweep ? 1 : nth / 8) {
-        sweep.prepare();
-        oom::Arm(nth);
-        const HRESULT hr = sweep.call();
-        const bool failed = oom::Disarm();
-        if (!failed) {
-            EXPECT_EQ(hr, S_OK) << sweep.what << " with " << nth - 1 << " allocations granted";
-            sweep.cleanup();
-            break;
-        }
-        ++failures;
-        if (hr == S_OK && sweep.earned) {
-            sweep.earned();
-        } else {
-            EXPECT_TRUE(hr == E_OUTOFMEMORY || sweep.documented.count(hr))
-                << sweep.what << " answered " << hex(hr) << " when allocation " << nth << " failed";
-        }
-        sweep.cleanup();
-    }
-    EXPECT_GT(failures, 0u) << sweep.what << " allocates nothing: the sweep shows nothing";
-}
+using oom::run;
+using oom::Sweep;
 
 class OutOfMemory : public ::testing::Test {
 protected:

@@ -259,24 +259,40 @@ HRESULT MarshalToRecord(REFIID iid, IUnknown* object, DWORD flags, Record& recor
     hr = object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
     if (FAILED(hr)) return hr;
     bool extra = true;
-    {
+    try {
         std::lock_guard lock(MarshalLock());
-        Stub*& stub = here->byIdentity[identity];
+        auto found = here->byIdentity.find(identity);
+        Stub* stub = found == here->byIdentity.end() ? nullptr : found->second;
         if (!stub) {
-            stub = new Stub;
-            stub->id = NewStubId();
-            stub->apartment = here.get();
-            stub->identity = identity;
-            RegisterStub(stub);
+            // Everything that allocates comes first: the stub is in both tables or in neither.
+            auto made = std::make_unique<Stub>();
+            made->id = NewStubId();
+            made->apartment = here.get();
+            made->identity = identity;
+            made->faces.reserve(1);
+            here->byIdentity.emplace(identity, made.get());
+            try {
+                RegisterStub(made.get());
+            } catch (...) {
+                here->byIdentity.erase(identity);
+                throw;
+            }
+            stub = made.release();
             extra = false;
         }
         // The interface marshalled is held from here on, so that unmarshalling needs no question.
         bool holds = false;
         for (auto& entry : stub->faces) holds = holds || IsEqualIID(entry.first, held);
-        if (!holds) stub->faces.emplace_back(held, std::exchange(face.p, nullptr));
+        if (!holds) {
+            stub->faces.reserve(stub->faces.size() + 1);
+            stub->faces.emplace_back(held, std::exchange(face.p, nullptr));
+        }
         AddStubRefs(stub, 1);
         record.stub = stub->id;
         record.apartment = here->id;
+    } catch (...) {
+        identity->Release();
+        throw;
     }
     if (extra) identity->Release();
     return S_OK;

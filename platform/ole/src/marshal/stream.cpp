@@ -2,6 +2,7 @@
 // marshalled interfaces.
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <unordered_set>
 #include <vector>
@@ -169,17 +170,12 @@ private:
 }  // namespace
 
 ZEM_OLE_API HGLOBAL GlobalAlloc(UINT flags, size_t bytes) try {
-    try {
-        auto* block = new Block;
-        block->bytes.resize(bytes);
-        block->flags = flags;
-        std::lock_guard lock(BlockLock());
-        Blocks().insert(block);
-        return block;
-    } catch (const std::bad_alloc&) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
+    auto block = std::make_unique<Block>();
+    block->bytes.resize(bytes);
+    block->flags = flags;
+    std::lock_guard lock(BlockLock());
+    Blocks().insert(block.get());
+    return block.release();  // the handle's, until GlobalFree or its stream's release
 } ZEM_OLE_CATCH_LAST_ERROR(nullptr)
 
 ZEM_OLE_API HGLOBAL GlobalFree(HGLOBAL memory) try {
@@ -222,14 +218,21 @@ ZEM_OLE_API size_t GlobalSize(HGLOBAL memory) try {
 ZEM_OLE_API HRESULT CreateStreamOnHGlobal(HGLOBAL memory, BOOL deleteOnRelease, IStream** stream) try {
     if (!stream) return E_INVALIDARG;
     *stream = nullptr;
+    HGLOBAL made = nullptr;
     if (!memory) {
-        memory = GlobalAlloc(GMEM_MOVEABLE, 0);
+        memory = made = GlobalAlloc(GMEM_MOVEABLE, 0);
         if (!memory) return E_OUTOFMEMORY;
     } else {
         std::lock_guard lock(BlockLock());
         if (!BlockOf(memory)) return E_INVALIDARG;
     }
-    *stream = new HGlobalStream(static_cast<Block*>(memory), deleteOnRelease != FALSE);
+    try {
+        *stream = new HGlobalStream(static_cast<Block*>(memory), deleteOnRelease != FALSE);
+    } catch (...) {
+        // Memory made here for a stream that could not be made goes with it.
+        if (made) GlobalFree(made);
+        throw;
+    }
     return S_OK;
 } ZEM_OLE_CATCH_RETURN()
 

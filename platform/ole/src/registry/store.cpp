@@ -377,7 +377,15 @@ LSTATUS ModifyRegistry(const std::function<LSTATUS(Key& root, bool& changed)>& c
         return status;
     }
     if (LSTATUS status = BeginChanges(); status != ERROR_SUCCESS) return status;
-    LSTATUS status = ModifyRegistry(change);
+    LSTATUS status = ERROR_SUCCESS;
+    try {
+        status = ModifyRegistry(change);
+    } catch (...) {
+        // A change cut short (its memory ran out) is dropped whole, and the thread is out of the
+        // group it opened: the file and the next call see the registry as it was.
+        EndChanges(false);
+        throw;
+    }
     LSTATUS ended = EndChanges(status == ERROR_SUCCESS);
     return status != ERROR_SUCCESS ? status : ended;
 }

@@ -5,15 +5,14 @@
 namespace zem::ole::reg {
 
 Key::~Key() {
-    // Release children iteratively so that a deep tree cannot exhaust the stack.
-    std::vector<std::unique_ptr<Key>> pending;
-    for (auto& [folded, child] : subkeys) pending.push_back(std::move(child));
-    subkeys.clear();
+    // Children are let go iteratively, so that a deep tree cannot exhaust the stack, and without
+    // allocating (a destructor must not fail when memory runs out): their map nodes move, as they
+    // are, into one pending list, and each key goes once its own children have moved there.
+    std::multimap<std::u16string, std::unique_ptr<Key>> pending;
+    pending.merge(subkeys);
     while (!pending.empty()) {
-        std::unique_ptr<Key> key = std::move(pending.back());
-        pending.pop_back();
-        for (auto& [folded, child] : key->subkeys) pending.push_back(std::move(child));
-        key->subkeys.clear();
+        auto node = pending.extract(pending.begin());
+        pending.merge(node.mapped()->subkeys);
     }
 }
 
@@ -23,8 +22,11 @@ Key* Key::Child(std::u16string_view childName) const {
 }
 
 Key* Key::ChildOrNew(std::u16string_view childName, bool* created) {
-    auto [it, inserted] = subkeys.try_emplace(utf::Fold(childName));
-    if (inserted) it->second = std::make_unique<Key>(std::u16string(childName));
+    std::u16string folded = utf::Fold(childName);
+    auto it = subkeys.find(folded);
+    const bool inserted = it == subkeys.end();
+    // The key is made before it is entered: an allocation that fails leaves no empty entry behind.
+    if (inserted) it = subkeys.emplace(std::move(folded), std::make_unique<Key>(std::u16string(childName))).first;
     if (created) *created = inserted;
     return it->second.get();
 }
@@ -37,9 +39,14 @@ const Value* Key::FindValue(std::u16string_view valueName) const {
 }
 
 bool Key::SetValue(std::u16string_view valueName, uint32_t type, std::vector<uint8_t> data) {
-    auto [it, inserted] = values.try_emplace(utf::Fold(valueName));
-    if (inserted) it->second.name = std::u16string(valueName);
-    if (!inserted && it->second.type == type && it->second.data == data) return false;
+    std::u16string folded = utf::Fold(valueName);
+    auto it = values.find(folded);
+    if (it == values.end()) {
+        // Made whole before it is entered, as a key is.
+        values.emplace(std::move(folded), Value{std::u16string(valueName), type, std::move(data)});
+        return true;
+    }
+    if (it->second.type == type && it->second.data == data) return false;
     it->second.type = type;
     it->second.data = std::move(data);
     return true;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <unordered_set>
 
 namespace zem::ole::thread {
@@ -56,9 +57,9 @@ const std::shared_ptr<Waiter>& CurrentWaiter() {
 }
 
 KernelObject* NewObject(KernelObject::Kind kind) {
-    auto* object = new KernelObject(kind);
-    LiveObjects().insert(object);
-    return object;
+    auto object = std::make_unique<KernelObject>(kind);
+    LiveObjects().insert(object.get());
+    return object.release();  // the handle's, until the last Unref
 }
 
 KernelObject* Lookup(HANDLE handle) {

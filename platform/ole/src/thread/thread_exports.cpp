@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "thread/kernel.h"
@@ -33,7 +34,7 @@ thread_local DWORD t_threadId = 0;
 DWORD NewThreadId() { return g_nextThreadId.fetch_add(1, std::memory_order_relaxed); }
 
 void* ThreadMain(void* raw) {
-    auto* block = static_cast<StartBlock*>(raw);
+    const std::unique_ptr<StartBlock> block(static_cast<StartBlock*>(raw));
     t_threadId = block->id;
     const DWORD code = block->start(block->parameter);
     {
@@ -42,7 +43,6 @@ void* ThreadMain(void* raw) {
         zem::ole::thread::Signal(block->object);
         Unref(block->object);
     }
-    delete block;
     return nullptr;
 }
 
@@ -75,30 +75,32 @@ ZEM_OLE_API HANDLE CreateThread(LPSECURITY_ATTRIBUTES, size_t stackSize, LPTHREA
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    const DWORD block_id = NewThreadId();
+    // What the thread is handed is made before its kernel object, which nothing can then leak.
+    auto block = std::make_unique<StartBlock>(StartBlock{start, parameter, nullptr, block_id});
     KernelObject* object;
     {
         std::lock_guard lock(WaitLock());
         object = zem::ole::thread::NewObject(KernelObject::Kind::Thread);
         object->refs = 2;  // the handle and the running thread
     }
-    const DWORD block_id = NewThreadId();
     object->threadId = block_id;
-    auto* block = new StartBlock{start, parameter, object, block_id};
+    block->object = object;
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     if (stackSize) pthread_attr_setstacksize(&attributes, std::max<size_t>(stackSize, PTHREAD_STACK_MIN));
     pthread_t thread;
-    const int failed = pthread_create(&thread, &attributes, ThreadMain, block);
+    const int failed = pthread_create(&thread, &attributes, ThreadMain, block.get());
     pthread_attr_destroy(&attributes);
     if (failed) {
-        delete block;
         std::lock_guard lock(WaitLock());
         object->refs = 1;
         Unref(object);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
+    block.release();  // the thread's own from here
     if (threadId) *threadId = block_id;
     return object;
 } ZEM_OLE_CATCH_LAST_ERROR(nullptr)

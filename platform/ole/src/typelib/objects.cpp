@@ -257,7 +257,11 @@ public:
         for (; given < all.size() && given < maxNames; ++given) {
             names[given] = Allocate(*all[given]);
             if (!names[given]) {
-                for (UINT k = 0; k < given; ++k) SysFreeString(names[k]);
+                // Nothing is handed out: the caller's slots hold no freed text.
+                for (UINT k = 0; k < given; ++k) {
+                    SysFreeString(names[k]);
+                    names[k] = nullptr;
+                }
                 return E_OUTOFMEMORY;
             }
         }

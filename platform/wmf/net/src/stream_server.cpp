@@ -642,23 +642,36 @@ std::error_code StreamServer::open(const std::vector<std::string>& bindAddresses
 
     impl_->io = std::move(io);
     impl_->acceptors = std::move(acceptors);
-    impl_->releaseTimer = std::make_unique<asio::steady_timer>(*impl_->io);
-    impl_->housekeeping = std::make_unique<asio::steady_timer>(*impl_->io);
-    impl_->boundPort = port;
-    {
-        std::lock_guard lock(impl_->state);
-        impl_->liveHeader = impl_->currentHeader;
-        impl_->liveBurstMs = impl_->currentBurstMs;
-        impl_->history.clear();
+    try {
+        impl_->releaseTimer = std::make_unique<asio::steady_timer>(*impl_->io);
+        impl_->housekeeping = std::make_unique<asio::steady_timer>(*impl_->io);
+        impl_->boundPort = port;
+        {
+            std::lock_guard lock(impl_->state);
+            impl_->liveHeader = impl_->currentHeader;
+            impl_->liveBurstMs = impl_->currentBurstMs;
+            impl_->history.clear();
+        }
+        for (auto* counter : {&impl_->refused.listenerLimit, &impl_->refused.pendingAllowance,
+                              &impl_->refused.perAddress, &impl_->refused.timedOut, &impl_->refused.badRequests,
+                              &impl_->refused.lagging})
+            counter->store(0);
+        impl_->running = true;
+        for (auto& acceptor : impl_->acceptors) impl_->accept(*acceptor);
+        impl_->scheduleRelease();
+        impl_->checkLag();
+        impl_->thread = std::thread([io = impl_->io.get()] { io->run(); });
+    } catch (...) {
+        // A server that could not start (its memory or a thread ran out) holds nothing: not the
+        // port, not its timers, not the work it queued; close has nothing to wait for.
+        impl_->running = false;
+        impl_->boundPort = 0;
+        impl_->releaseTimer.reset();
+        impl_->housekeeping.reset();
+        impl_->acceptors.clear();
+        impl_->io.reset();
+        throw;
     }
-    for (auto* counter : {&impl_->refused.listenerLimit, &impl_->refused.pendingAllowance, &impl_->refused.perAddress,
-                          &impl_->refused.timedOut, &impl_->refused.badRequests, &impl_->refused.lagging})
-        counter->store(0);
-    impl_->running = true;
-    for (auto& acceptor : impl_->acceptors) impl_->accept(*acceptor);
-    impl_->scheduleRelease();
-    impl_->checkLag();
-    impl_->thread = std::thread([io = impl_->io.get()] { io->run(); });
     return {};
 }
 
