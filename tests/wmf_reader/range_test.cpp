@@ -2,6 +2,7 @@
 // 10^7) of the whole decode, and what follows is the matching slice of it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "peer_tools.h"
@@ -21,9 +22,12 @@ struct RangeFile {
     // The decoder fills bands with noise from its running state: the reader is asked to keep
     // the noise of the decode from the start (how close a restart comes is noise_seek_test's).
     bool noiseFilled = false;
+    // A file of this test's data folder (data/make_carried_frames.py made them).
+    std::string fixture{};
 };
 
 std::filesystem::path fileOf(const RangeFile& c) {
+    if (!c.fixture.empty()) return std::filesystem::path(std::getenv("ZEM_TEST_DATA")) / c.fixture;
     auto file = c.sample.empty() ? makeWithFfmpeg(c.name + ".wma", c.ffmpegArgs) : samplesDir() / c.sample;
     return c.cutIndex ? withoutIndex(file) : file;
 }
@@ -40,6 +44,11 @@ const std::vector<RangeFile>& rangeFiles() {
         // ffmpeg writes no Simple Index for audio; the Windows files have one, and lose it here.
         {"windows_lossless_noindex", "taglib-lossless.wma", "", true},
         {"windows_wmapro_noindex", "mutagen-silence-2.wma", "", true},
+        // WMA Pro packets some of which begin with the end of a frame carried over from the one
+        // before: their output begins a frame before their time.
+        {"wmapro_carried_frames_a", "", "", false, false, "wmapro-carried-frames-40-bytes-whole-0.wma"},
+        {"wmapro_carried_frames_b", "", "", false, false, "wmapro-carried-frames-56-bytes-whole-0-2.wma"},
+        {"wmapro_carried_frames_c", "", "", false, false, "wmapro-carried-frames-40-bytes-whole-1-3-4.wma"},
         {"wmav2_22050_1", "", chirp(22050, 1, 8) + " -c:a wmav2 -b:a 64k"},
         // These draw noise from the decoder's running state (WMA 1 does at every rate but
         // 44.1 and 22.05 kHz, whatever the bit rate).
@@ -95,6 +104,7 @@ class RangeIsExact : public ::testing::TestWithParam<RangeCase> {};
 
 TEST_P(RangeIsExact, MatchesTheSliceOfTheWholeDecode) {
     if (!GetParam().file.sample.empty()) ZEM_NEED_SAMPLES();
+    if (!GetParam().file.fixture.empty() && !std::getenv("ZEM_TEST_DATA")) GTEST_SKIP() << "ZEM_TEST_DATA is not set";
     const auto file = fileOf(GetParam().file);
     WORD stream = 0;
     DWORD output = 0;
