@@ -32,7 +32,8 @@ protected:
 };
 
 // 441-frame blocks at 44100 Hz are stamped with the end of each block; with the
-// PCM profile every block is one media object, so the stamps are in the packets.
+// PCM profile every block is one media object, so the stamps are in the packets,
+// counted from the first block, with which the file starts.
 TEST_F(Writing, BlockStampsComeBackFromThePackets) {
     const auto out = scratchDir() / "stamps.wma";
     auto file = created(kPcm, out);
@@ -49,13 +50,13 @@ TEST_F(Writing, BlockStampsComeBackFromThePackets) {
     ASSERT_TRUE(reader);
     const auto preroll = reader->header().fileProperties().prerollMs;
     std::vector<uint8_t> written;
-    uint32_t expected = 10;
+    uint32_t expected = 0;
     while (auto object = reader->next()) {
         EXPECT_EQ(object->presentationTimeMs - preroll, expected);
         expected += 10;
         written.insert(written.end(), object->bytes.begin(), object->bytes.end());
     }
-    EXPECT_EQ(expected, 310u);
+    EXPECT_EQ(expected, 300u);
     EXPECT_TRUE(written == pcm);
 }
 
@@ -206,6 +207,26 @@ TEST_F(Writing, AdditionalParametersAreAcceptedInEveryState) {
     VariantInit(&result);
     EXPECT_EQ(file->GetAdditionalParam(atl::Bstr(u"HighQualityResampling").get(), &result), S_OK);
     EXPECT_EQ(result.vt, VT_EMPTY);
+}
+
+// Blocks are stamped with their ends, but a file starts with its first block: other programs
+// report it starting at 0, and its audio decodes from there.
+TEST_F(Writing, FilesStartAtZeroForOtherPrograms) {
+    for (const char16_t* profile : {kStereo128, u"Windows Media Audio 1 64 kbps, 44 kHz, stereo CBR", kPcm,
+                                    u"Lossless 44 kHz, 16 bit, stereo"}) {
+        SCOPED_TRACE(atl::Bstr(profile).ToUtf8());
+        const auto out = scratchDir() / "start.wma";
+        auto file = created(profile, out);
+        const auto pcm = sinePcm(44100, 2, 44100, 440, 0.3);
+        for (size_t at = 0; at < pcm.size(); at += 4096 * 4) {
+            std::vector<uint8_t> block(pcm.begin() + static_cast<std::ptrdiff_t>(at),
+                                       pcm.begin() + static_cast<std::ptrdiff_t>(std::min(pcm.size(), at + 4096 * 4)));
+            ASSERT_EQ(writeArray(file.get(), makeArray(WAVE_FORMAT_PCM, 2, 44100, 16, block)), S_OK);
+        }
+        ASSERT_EQ(file->CloseFile(), S_OK);
+        EXPECT_EQ(ffprobeEntries(out, "stream=start_time"), "0.000000");
+        fs::remove(out);
+    }
 }
 
 }  // namespace

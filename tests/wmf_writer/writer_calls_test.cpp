@@ -111,7 +111,8 @@ TEST(WriterInputFormats, TakesIntegerPcmOfTheStreamOnly) {
 
 // PCM is written as it is, one media object per sample at its stamp: the stamps
 // the component gives (the end of each 441-frame block) come back from the packets.
-TEST(WriterStamps, PcmSamplesKeepTheirStampsInThePackets) {
+// The stream starts with its first sample; later samples keep their distance from it.
+TEST(WriterStamps, PcmSamplesKeepTheirStampsFromTheFirstInThePackets) {
     TempDir dir;
     const auto file = dir / "stamps.wma";
     auto writer = Runtime::get().writer();
@@ -141,7 +142,7 @@ TEST(WriterStamps, PcmSamplesKeepTheirStampsInThePackets) {
         data.insert(data.end(), object->bytes.begin(), object->bytes.end());
     }
     ASSERT_EQ(stamps.size(), 20u);
-    for (uint32_t i = 0; i < stamps.size(); ++i) EXPECT_EQ(stamps[i], (i + 1) * 10) << i;
+    for (uint32_t i = 0; i < stamps.size(); ++i) EXPECT_EQ(stamps[i], i * 10) << i;
     EXPECT_TRUE(data == pcm);
 }
 

@@ -91,9 +91,19 @@ void WriterSession::noteContent(uint64_t start, uint64_t end) {
     contentEnd_ = std::max(contentEnd_, end);
 }
 
-HRESULT WriterSession::write(std::span<const uint8_t> pcm, uint64_t time) {
+HRESULT WriterSession::write(std::span<const uint8_t> pcm, uint64_t stamp) {
     if (pcm.size() % inputBlockAlign_ != 0) return E_INVALIDARG;
     if (pcm.empty()) return S_OK;
+    // The stream begins with its first sample, whatever that sample's stamp: a host that stamps each
+    // block with the time its end reaches (as AudioFileWMA3 does) would otherwise write a file whose
+    // audio starts one block late, which players that keep time then play late after silence.
+    if (!anyStamp_) {
+        anyStamp_ = true;
+        stampOrigin_ = stamp;
+    }
+    // Objects go out in send order: no sample may be stamped before the first.
+    if (stamp < stampOrigin_ && plan_.passesPcmThrough()) return NS_E_INVALID_REQUEST;
+    const uint64_t time = stamp > stampOrigin_ ? stamp - stampOrigin_ : 0;
     const uint64_t frames = pcm.size() / inputBlockAlign_;
     const uint64_t rate = plan_.encoder.sampleRate;
 

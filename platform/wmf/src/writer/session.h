@@ -66,6 +66,8 @@ private:
     uint64_t packetOrigin_ = 0;    // time of the first packet of the codec's run
     uint64_t packetsEnd_ = 0;      // end of the last codec packet
     uint64_t lastStamp_ = 0;
+    bool anyStamp_ = false;        // a sample has been written in this session
+    uint64_t stampOrigin_ = 0;     // the first sample's stamp, which becomes the stream's time 0
     bool anyObject_ = false;
     bool anyContent_ = false;
     uint64_t contentStart_ = 0;    // 100-ns units
