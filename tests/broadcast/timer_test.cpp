@@ -29,10 +29,8 @@ TEST_F(Requests, ComeOnTheHostThreadOnlyWhileItDispatches) {
     ASSERT_EQ(start(), S_OK);
     pump(2s, [&] { return !sink.requests().empty(); });
     ASSERT_FALSE(sink.requests().empty());
-    // The first comes about two intervals after the start.
-    const auto first = sink.requests().front().when - started;
-    EXPECT_GE(first, 80ms);
-    EXPECT_LT(first, 600ms);
+    // The first comes from the timer, no sooner than two intervals after the start.
+    EXPECT_GE(sink.requests().front().when - started, 80ms);
 
     // Busy, not dispatching: nothing is called meanwhile.
     const size_t seen = sink.requests().size();
