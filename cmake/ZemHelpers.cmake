@@ -15,10 +15,22 @@ endfunction()
 # One GoogleTest program per area, run by CTest with a private registry file so
 # that no test touches the user's registry. Every program links the shared test
 # support (tests/support: peer tools, temporary folders).
+# GoogleTest and the standard headers most test sources include: precompiled for every test
+# program and the test support library (parsing them took about a second of each test source).
+set(ZEM_TEST_PRECOMPILED_HEADERS
+  <gtest/gtest.h> <algorithm> <array> <chrono> <cstdint> <cstring> <filesystem> <fstream>
+  <functional> <map> <memory> <optional> <set> <string> <thread> <vector>)
+
 function(zem_add_gtest)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zem_test_support GTest::gtest GTest::gtest_main Threads::Threads)
+  target_precompile_headers(${T_NAME} PRIVATE ${ZEM_TEST_PRECOMPILED_HEADERS})
+  # With the standard headers precompiled, g++ 12 inlines std::string's operator+ into the tests'
+  # case tables and reports out-of-bounds copies that cannot happen (its bugs 105329 and 105651).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${T_NAME} PRIVATE -Wno-array-bounds -Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread)
+  endif()
   # tests/sample_files.h, and the samples folder for a program run by hand without CTest.
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${T_NAME} PRIVATE ZEM_SAMPLES_DIR="${ZEM_SAMPLES_DIR}")

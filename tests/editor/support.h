@@ -15,6 +15,7 @@
 #include "ZemAudioFileWMA3.h"
 #include "atl/atl.h"
 #include "wmf/wmsdk.h"
+#include "support/ffprobe_json.h"
 #include "support/peers.h"
 #include "zem/asf/header.h"
 

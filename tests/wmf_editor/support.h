@@ -14,6 +14,7 @@
 
 #include "atl/comptr.h"
 #include "wmf/wmsdk.h"
+#include "support/ffprobe_json.h"
 #include "support/peers.h"
 
 extern "C" HRESULT WMCreateEditor(IWMMetadataEditor** editor);

@@ -1,5 +1,7 @@
 #include "support/peers.h"
 
+#include "support/ffprobe_json.h"
+
 #include <gtest/gtest.h>
 
 namespace zem::support {

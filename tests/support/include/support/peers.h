@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "support/commands.h"
 #include "support/temp_dir.h"
 
@@ -26,9 +24,6 @@ std::vector<uint8_t> ffmpegPcm(const std::filesystem::path& file, const std::str
 
 // `ffprobe -show_entries <entries> -of default=nw=1:nk=1 FILE`, trailing line ends removed.
 std::string ffprobeEntries(const std::filesystem::path& file, const std::string& entries);
-
-// `ffprobe -show_format -show_chapters -of json FILE`, parsed; null when ffprobe refuses the file.
-nlohmann::json ffprobeFormat(const std::filesystem::path& file);
 
 using TagValues = std::map<std::string, std::vector<std::string>>;
 
