@@ -1,5 +1,6 @@
-# The component module as a 32-bit Windows DLL, ZemAudioFileWMA3.dll: the same
-# sources as the Linux module, built against the system's headers. platform/ole
+# The component module as a Windows DLL, ZemAudioFileWMA3.dll: the same sources
+# and the same target description (server/CMakeLists.txt) as the Linux module,
+# built against the system's headers. platform/ole
 # is not built (COM and OLE Automation are the system's, reached through the
 # headers of platform/windows); the runtime's interfaces are the system's
 # declarations (platform/wmf/include/wmf/wmsdk.h); the type library is
@@ -31,7 +32,6 @@ foreach(room platform/base platform/atl platform/wmf)
   add_subdirectory(${room})
 endforeach()
 
-zem_idl(TARGET zem_interfaces IDL ${PROJECT_SOURCE_DIR}/server/ZemAudioFileWMA3.idl HEADER ZemAudioFileWMA3.h)
 zem_idl(TARGET zem_compress_interfaces IDL ${PROJECT_SOURCE_DIR}/platform/compress/include/ZemAudioCompress3.idl
         HEADER ZemAudioCompress3.h)
 
@@ -65,40 +65,8 @@ function(zem_windows_tlb target idl tlb)
   add_custom_target(${target} ALL DEPENDS ${tlb})
 endfunction()
 
-set(ZEM_WINDOWS_TLB ${CMAKE_BINARY_DIR}/generated/ZemAudioFileWMA3.tlb)
-zem_windows_tlb(zem_windows_tlb ${PROJECT_SOURCE_DIR}/server/ZemAudioFileWMA3.idl ${ZEM_WINDOWS_TLB})
-
-# The registry rows as data.
-add_library(zem_registration STATIC ${PROJECT_SOURCE_DIR}/server/src/class_registration.cpp)
-target_include_directories(zem_registration PUBLIC ${PROJECT_SOURCE_DIR}/server/src)
-target_link_libraries(zem_registration PUBLIC zematl zemole)
-
-add_library(zem_module_api INTERFACE)
-target_include_directories(zem_module_api INTERFACE ${PROJECT_SOURCE_DIR}/server/include)
-target_link_libraries(zem_module_api INTERFACE zemole)
-
-configure_file(${PROJECT_SOURCE_DIR}/server/windows/ZemAudioFileWMA3.rc.in ${CMAKE_BINARY_DIR}/generated/ZemAudioFileWMA3.rc
-               @ONLY)
-set_source_files_properties(${CMAKE_BINARY_DIR}/generated/ZemAudioFileWMA3.rc PROPERTIES OBJECT_DEPENDS ${ZEM_WINDOWS_TLB})
-add_library(ZemAudioFileWMA3 SHARED
-  ${PROJECT_SOURCE_DIR}/server/src/module_entry.cpp
-  ${PROJECT_SOURCE_DIR}/server/src/module_registration.cpp
-  ${PROJECT_SOURCE_DIR}/server/src/object_map.cpp
-  ${PROJECT_SOURCE_DIR}/server/src/version_info.cpp
-  ${PROJECT_SOURCE_DIR}/server/windows/ZemAudioFileWMA3.def
-  ${CMAKE_BINARY_DIR}/generated/ZemAudioFileWMA3.rc)
-add_dependencies(ZemAudioFileWMA3 zem_windows_tlb)
-set_target_properties(ZemAudioFileWMA3 PROPERTIES PREFIX "" OUTPUT_NAME ZemAudioFileWMA3)
-# The .def names the entry points without their __stdcall decoration, as COM looks them up. A
-# release DLL goes without the symbols and debug sections of the statically linked C++ runtime.
-target_link_options(ZemAudioFileWMA3 PRIVATE -Wl,--enable-stdcall-fixup $<$<CONFIG:Release>:-s>)
-target_include_directories(ZemAudioFileWMA3 PRIVATE ${PROJECT_SOURCE_DIR}/server/src)
-target_compile_definitions(ZemAudioFileWMA3 PRIVATE
-  ZEM_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
-  ZEM_VERSION_MINOR=${PROJECT_VERSION_MINOR}
-  ZEM_VERSION_PATCH=${PROJECT_VERSION_PATCH}
-  ZEM_VERSION_BUILD=1)
-target_link_libraries(ZemAudioFileWMA3 PRIVATE zem_common zem_registration zem_module_api zem_interfaces zematl zemole)
+# The component module: server/CMakeLists.txt describes it for both builds.
+add_subdirectory(${PROJECT_SOURCE_DIR}/server ${CMAKE_BINARY_DIR}/server)
 
 # The converter component as a DLL of its own, ZemAudioCompress3.dll, over the conversion engine
 # and the Windows build of libsoxr: the same sources as the Linux module, its entry points named
