@@ -40,6 +40,11 @@ const EncodeCase kEncodes[] = {
      "--profile 'Windows Media Audio 1 64 kbps, 44 kHz, stereo CBR'", "44100", "2", "wmav1"},
     {"24-bit wav, 22 kHz mono profile", "-f lavfi -i sine=f=1000:d=2:sample_rate=44100 -ac 2 -c:a pcm_s24le in24.wav",
      "--profile 'Windows Media Audio 2 32 kbps, 22 kHz, mono CBR'", "22050", "1", "wmav2"},
+    {"wav 44100 stereo, lossless", "-f lavfi -i sine=f=1000:d=2:sample_rate=44100 -ac 2 in.wav", "--profile lossless",
+     "44100", "2", "wmalossless"},
+    {"24-bit wav 48000, 24-bit lossless",
+     "-f lavfi -i sine=f=1000:d=2:sample_rate=48000 -ac 2 -c:a pcm_s24le in48.wav",
+     "--profile 'Lossless 48 kHz, 24 bit, stereo'", "48000", "2", "wmalossless"},
 };
 
 TEST(WritingCommands, EncodeTakesWhatLibsndfileReads) {
@@ -60,6 +65,10 @@ TEST(WritingCommands, EncodeTakesWhatLibsndfileReads) {
         const Tone tone = measure(ffmpegPcm(output), static_cast<WORD>(std::stoi(c.channels)),
                                   static_cast<DWORD>(std::stoi(c.rate)));
         EXPECT_NEAR(tone.frequency, 1000.0, 2.0);
+        if (std::string(c.codec) == "wmalossless") {
+            const int bits = source.find("s24le") != std::string::npos ? 24 : 16;
+            EXPECT_TRUE(ffmpegPcm(output, bits) == ffmpegPcm(input, bits)) << "not every sample came back";
+        }
     }
 }
 

@@ -737,7 +737,8 @@ void LosslessEncoder::State::sendPackets(std::vector<EncodedPacket>& out, bool f
         p.data = std::move(bytes);
         p.ptsSamples = pts;
         p.durationSamples = duration;
-        p.time100ns = static_cast<int64_t>(static_cast<__int128>(pts) * 10'000'000 / input.samplesPerSec);
+        const int64_t rate = input.samplesPerSec;
+        p.time100ns = pts / rate * 10'000'000 + pts % rate * 10'000'000 / rate;
         // Keep the frame that runs on into the next packet and those after it.
         if (anyStarts) {
             marks.erase(marks.begin(), marks.begin() + static_cast<std::ptrdiff_t>(lastInPacket - 1));
