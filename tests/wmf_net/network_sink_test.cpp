@@ -4,7 +4,10 @@
 // writer's clock while a real-time sink is attached.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <thread>
 
@@ -148,6 +151,44 @@ TEST(NetworkSink, TheWritersClockRunsInRealTimeFromBeginWriting) {
         EXPECT_EQ(live.writer->EndWriting(), S_OK);
         EXPECT_EQ(live.advanced->RemoveSink(sink.get()), S_OK);
     }
+    EXPECT_EQ(sink->Close(), S_OK);
+}
+
+// The runtime's reason for the thread's latest refusal (the sink's module is loaded by now).
+std::string RuntimeReason() {
+    const char* bin = std::getenv("ZEMWMA_BIN");
+    void* module = ::dlopen((std::string(bin ? bin : "bin") + "/wmvcore.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!module) return "(runtime not loaded)";
+    auto reason = reinterpret_cast<const char* (*)()>(::dlsym(module, "ZemRuntimeLastReason"));
+    std::string text = reason && reason() ? reason() : "";
+    ::dlclose(module);
+    return text;
+}
+
+// An address the sink cannot listen on fails Open, and the runtime's reason names that address
+// and gives the system's words; the sink opens afterwards as usual.
+TEST(NetworkSink, AnAddressItCannotListenOnIsRefusedWithTheAddressAndTheSystemsReason) {
+    const struct {
+        const char* bind;
+        const char* reason;
+    } cases[] = {
+        {"203.0.113.77", "cannot listen on 203.0.113.77 port 0: Cannot assign requested address"},
+        {"127.0.0.1,203.0.113.77", "cannot listen on 203.0.113.77 port 0: Cannot assign requested address"},
+        {"banana", "cannot listen on banana port 0: not an IP address"},
+    };
+    const std::string kept = std::getenv("ZEM_NET_BIND") ? std::getenv("ZEM_NET_BIND") : "";
+    auto sink = Runtime::get().networkSink();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bind);
+        ::setenv("ZEM_NET_BIND", c.bind, 1);
+        DWORD port = 0;
+        EXPECT_EQ(sink->Open(&port), HRESULT_FROM_WIN32(10049));
+        EXPECT_EQ(RuntimeReason(), c.reason);
+    }
+    ::setenv("ZEM_NET_BIND", kept.c_str(), 1);
+    DWORD port = 0;
+    EXPECT_EQ(sink->Open(&port), S_OK);
+    EXPECT_EQ(RuntimeReason(), "");
     EXPECT_EQ(sink->Close(), S_OK);
 }
 

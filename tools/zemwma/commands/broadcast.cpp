@@ -326,8 +326,10 @@ public:
         const HRESULT started = service->Start(port_, 44100, 2, 16);
         if (FAILED(started)) {
             point->Unadvise(cookie);
-            // The service reports its one code for every failure of Start: the system's reason is
-            // found by trying the same addresses here.
+            // The service reports its one code for every failure of Start; the runtime's reason says
+            // where it could not listen and why. A runtime that keeps no reason is explained by
+            // trying the same addresses here.
+            if (const std::string reason = RuntimeReason(); reason.rfind("cannot listen on ", 0) == 0) throw HostError(reason);
             for (const auto& address : listenAddresses_.empty() ? std::vector<std::string>{""} : listenAddresses_) {
                 const std::string why = WhyCannotListen(address, port_);
                 if (!why.empty())

@@ -12,8 +12,6 @@
 
 namespace zemwma {
 
-namespace {
-
 // Our media runtime keeps the reason for its latest refusal in plain words; a system runtime has
 // none. It is asked only once the component has loaded it.
 std::string RuntimeReason() {
@@ -30,8 +28,6 @@ std::string RuntimeReason() {
     return text;
 #endif
 }
-
-}  // namespace
 
 std::string DescribeFailure(HRESULT hr) {
     char code[16];

@@ -21,6 +21,10 @@ public:
     using HostError::HostError;
 };
 
+// The media runtime's reason for the calling thread's latest refusal ("" with none, or with a
+// runtime that keeps none).
+std::string RuntimeReason();
+
 // "0x80040154", with the calling thread's error object description and the
 // registry's own explanation when there are any.
 std::string DescribeFailure(HRESULT hr);

@@ -601,7 +601,8 @@ std::error_code StreamServer::open(const std::string& bindAddress, uint16_t& por
     return open(bindAddress.empty() ? std::vector<std::string>{} : std::vector<std::string>{bindAddress}, port);
 }
 
-std::error_code StreamServer::open(const std::vector<std::string>& bindAddresses, uint16_t& port) {
+std::error_code StreamServer::open(const std::vector<std::string>& bindAddresses, uint16_t& port,
+                                   std::string* failedAddress) {
     std::lock_guard control(impl_->control);
     if (impl_->running) return std::make_error_code(std::errc::already_connected);
     auto io = std::make_unique<asio::io_context>(1);
@@ -629,12 +630,18 @@ std::error_code StreamServer::open(const std::vector<std::string>& bindAddresses
         std::vector<asio::ip::address> addresses;
         for (const auto& text : bindAddresses) {
             addresses.push_back(asio::ip::make_address(text, error));
-            if (error) return std::make_error_code(std::errc::invalid_argument);
+            if (error) {
+                if (failedAddress) *failedAddress = text;
+                return std::make_error_code(std::errc::invalid_argument);
+            }
         }
-        for (const auto& address : addresses) {
+        for (size_t i = 0; i < addresses.size(); ++i) {
             // "::" is every interface, IPv4 ones too, as the empty address is.
-            bindTo(tcp::endpoint(address, port), address.is_v6() && address.is_unspecified());
-            if (error) break;
+            bindTo(tcp::endpoint(addresses[i], port), addresses[i].is_v6() && addresses[i].is_unspecified());
+            if (error) {
+                if (failedAddress) *failedAddress = bindAddresses[i];
+                break;
+            }
         }
     }
     // Asio reports the system's errno values; callers compare them with std::errc.

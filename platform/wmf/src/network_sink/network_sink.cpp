@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "module/diagnostics.h"
 #include "module/factories.h"
 #include "module/runtime_support.h"
 #include "module/sample_buffer.h"
@@ -193,13 +194,25 @@ HRESULT NetworkSink::Open(DWORD* port) try {
     if (!port) return E_POINTER;
     if (*port > 65535) return E_INVALIDARG;
     if (server_.isOpen()) return NS_E_INVALID_REQUEST;
+    ClearReason();
     std::vector<zem::net::AddressRange> relays;
     uint32_t slots = 0;
-    if (!RelaySettings(relays, slots)) return E_INVALIDARG;
+    if (!RelaySettings(relays, slots)) {
+        SetReason("ZEM_NET_RELAYS or ZEM_NET_RELAY_SLOTS is not understood: " +
+                  std::string(std::getenv("ZEM_NET_RELAYS") ? std::getenv("ZEM_NET_RELAYS") : "") + " / " +
+                  std::string(std::getenv("ZEM_NET_RELAY_SLOTS") ? std::getenv("ZEM_NET_RELAY_SLOTS") : ""));
+        return E_INVALIDARG;
+    }
     server_.setRelays(std::move(relays), slots);
     uint16_t chosen = static_cast<uint16_t>(*port);
-    const std::error_code error = server_.open(BindAddresses(), chosen);
+    std::string failed;
+    const std::error_code error = server_.open(BindAddresses(), chosen, &failed);
     if (error) {
+        // The host hears which address and the system's own words for why.
+        const std::string where = (failed.empty() ? std::string("every interface") : failed) + " port " +
+                                  std::to_string(*port);
+        SetReason(error == std::errc::invalid_argument ? "cannot listen on " + where + ": not an IP address"
+                                                       : "cannot listen on " + where + ": " + error.message());
         if (error == std::errc::address_in_use) return kAddressInUse;
         if (error == std::errc::invalid_argument || error == std::errc::address_not_available) return kAddressNotAvailable;
         return HRESULT_FROM_WIN32(static_cast<DWORD>(error.value()));

@@ -65,8 +65,10 @@ public:
     // Listens on `bindAddress` (empty: every interface) and `port` (0: any free
     // port, written back). Fails if already open or if the address cannot be bound.
     std::error_code open(const std::string& bindAddress, uint16_t& port);
-    // Listens on each of `bindAddresses` (none: every interface), all on the same port.
-    std::error_code open(const std::vector<std::string>& bindAddresses, uint16_t& port);
+    // Listens on each of `bindAddresses` (none: every interface), all on the same port. On a
+    // failure `failedAddress` (when given) gets the address that could not be used ("" for every interface).
+    std::error_code open(const std::vector<std::string>& bindAddresses, uint16_t& port,
+                         std::string* failedAddress = nullptr);
     // Ends every connection (framed listeners get the end of the stream) and
     // frees the port before returning; the I/O thread is gone afterwards.
     void close();
