@@ -249,7 +249,8 @@ bool FileReader::soundPacketAt(std::span<const uint8_t> bytes) const {
 
 bool FileReader::resynchronise(uint64_t offset) {
     // The layout's end: the Data object's packets, shifted or not, lie before it.
-    const uint64_t dataLimit = std::min<uint64_t>(fileSize_, std::max(dataLimit_, firstPacketOffset_ + (packetCount_ + 1) * packetSize_));
+    const uint64_t dataLimit =
+        std::min<uint64_t>(fileSize_, std::max(dataLimit_, firstPacketOffset_ + (packetCount_ + 1) * packetSize_));
     // A window of several packets, slid over the data; every start in it is tried.
     const uint64_t windowPackets = std::max<uint64_t>(2, (256u << 10) / packetSize_);
     std::vector<uint8_t> window;

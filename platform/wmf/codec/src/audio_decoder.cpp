@@ -150,7 +150,9 @@ Result<std::unique_ptr<AudioDecoder>> AudioDecoder::create(const base::WaveForma
     state->packet.reset(av_packet_alloc());
     state->frame.reset(av_frame_alloc());
     if (!state->packet || !state->frame) return makeError(ErrorKind::OutOfMemory, "cannot allocate decoder");
-    if (Status opened = state->openContext(); !opened) return opened.error();
+    if (Status opened = state->openContext(); !opened)
+        return makeError(opened.error().kind,
+                         "the decoder of the audio format " + formatTagName(tag) + ": " + opened.error().message);
     const AVCodecContext& c = *state->context;
     state->wide = stream.bitsPerSample > 16 && maxOutputBits > 16;
     state->frameLength = wmaFrameLength(stream);
