@@ -13,8 +13,10 @@ void PacketIndexer::addPacket(uint64_t packetNumber, std::span<const uint8_t> pa
     for (const auto& fragment : parsed->fragments) {
         if (fragment.streamNumber != streamNumber_) continue;
         if (fragment.offset == 0) {
-            const uint64_t pts = fragment.presentationTimeMs > prerollMs_ ? fragment.presentationTimeMs - prerollMs_ : 0;
-            open_ = OpenObject{fragment.mediaObjectNumber, fragment.mediaObjectSize, 0, packetNumber, pts * 10000};
+            // Index times are presentation times as the payloads carry them, preroll included, as
+            // Windows and libavformat write and read them (ffmpeg takes the preroll off an entry's time).
+            open_ = OpenObject{fragment.mediaObjectNumber, fragment.mediaObjectSize, 0, packetNumber,
+                               uint64_t{fragment.presentationTimeMs} * 10000};
         }
         if (!open_ || open_->objectNumber != fragment.mediaObjectNumber) continue;
         open_->received += static_cast<uint32_t>(fragment.data.size());
@@ -32,7 +34,7 @@ void PacketIndexer::addPacket(uint64_t packetNumber, std::span<const uint8_t> pa
 }
 
 zem::asf::SimpleIndex PacketIndexer::finish(const zem::asf::Guid& fileId, uint64_t durationWithoutPreroll) {
-    return builder_.finish(fileId, durationWithoutPreroll);
+    return builder_.finish(fileId, durationWithoutPreroll + prerollMs_ * 10000);
 }
 
 }  // namespace zem::wmf

@@ -25,7 +25,7 @@ private:
         uint32_t size = 0;
         uint32_t received = 0;
         uint64_t firstPacket = 0;
-        uint64_t time = 0;  // 100-ns units, preroll excluded
+        uint64_t time = 0;  // 100-ns units, preroll included
     };
 
     uint8_t streamNumber_;
