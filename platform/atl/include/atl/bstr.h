@@ -1,5 +1,6 @@
-// Owner of one BSTR. Texts cross interfaces as UTF-16 BSTRs; inside, code works
-// with UTF-8 std::string, so both directions of conversion live here. An
+// Owner of one BSTR, the platform library's (ole/owners.h) with the texts it is made from. Texts
+// cross interfaces as UTF-16 BSTRs; inside, code works with UTF-8 std::string, so both
+// directions of conversion live here. An
 // allocation that fails throws ComError(E_OUTOFMEMORY), which the method's
 // catch-all turns into its HRESULT.
 #pragma once
@@ -10,20 +11,21 @@
 
 #include "atl/hresult_propagation.h"
 #include "ole/api.h"
+#include "ole/owners.h"
 
 namespace zem::atl {
 
-class Bstr {
+class Bstr : public ole::BstrOwner {
 public:
     Bstr() noexcept = default;
-    explicit Bstr(OleStringView text) : s_(Allocate(text)) {}
-    explicit Bstr(std::string_view utf8) : s_(FromUtf8(utf8)) {}
+    explicit Bstr(OleStringView text) : BstrOwner(Allocate(text)) {}
+    explicit Bstr(std::string_view utf8) : BstrOwner(FromUtf8(utf8)) {}
     // Literals pick their overload by character type; this keeps `Bstr(OLESTR("x"))` unambiguous.
     explicit Bstr(const OLECHAR* text) : Bstr(OleStringView(text ? text : OLESTR(""))) {}
     explicit Bstr(const char* utf8) : Bstr(std::string_view(utf8 ? utf8 : "")) {}
-    Bstr(const Bstr& other) : s_(other.s_ ? Allocate(other.view()) : nullptr) {}
-    Bstr(Bstr&& other) noexcept : s_(std::exchange(other.s_, nullptr)) {}
-    ~Bstr() { Reset(); }
+    Bstr(const Bstr& other) : BstrOwner(other.get() ? Allocate(other.view()) : nullptr) {}
+    Bstr(Bstr&& other) noexcept = default;
+    ~Bstr() = default;
 
     Bstr& operator=(const Bstr& other) {
         if (this != &other) {
@@ -32,44 +34,17 @@ public:
         }
         return *this;
     }
-    Bstr& operator=(Bstr&& other) noexcept {
-        if (this != &other) Attach(std::exchange(other.s_, nullptr));
-        return *this;
-    }
+    Bstr& operator=(Bstr&& other) noexcept = default;
 
     // A copy of a BSTR the caller keeps (null stays null).
     static Bstr CopyOf(BSTR text) {
         Bstr result;
-        if (text) result.s_ = Allocate(OleStringView(text, SysStringLen(text)));
+        if (text) result.Attach(Allocate(OleStringView(text, SysStringLen(text))));
         return result;
     }
 
-    BSTR get() const noexcept { return s_; }
-    // A null BSTR is the empty text by the automation rules.
-    UINT Length() const noexcept { return s_ ? SysStringLen(s_) : 0; }
-    bool empty() const noexcept { return Length() == 0; }
-    OleStringView view() const noexcept { return {s_ ? s_ : OLESTR(""), Length()}; }
+    OleStringView view() const noexcept { return {get() ? get() : OLESTR(""), Length()}; }
     std::string ToUtf8() const { return ToUtf8(view()); }
-
-    BSTR* put() noexcept {
-        Reset();
-        return &s_;
-    }
-    void Attach(BSTR text) noexcept {
-        BSTR old = std::exchange(s_, text);
-        if (old) SysFreeString(old);
-    }
-    [[nodiscard]] BSTR Detach() noexcept { return std::exchange(s_, nullptr); }
-    void Reset() noexcept { Attach(nullptr); }
-
-    // For [out] texts: a fresh copy owned by the caller.
-    HRESULT CopyTo(BSTR* out) const noexcept {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (!s_) return S_OK;
-        *out = SysAllocStringLen(s_, SysStringLen(s_));
-        return *out ? S_OK : E_OUTOFMEMORY;
-    }
 
     static std::string ToUtf8(OleStringView text) {
         if (text.empty()) return {};
@@ -117,8 +92,6 @@ private:
         }
         return s;
     }
-
-    BSTR s_ = nullptr;
 };
 
 }  // namespace zem::atl

@@ -11,6 +11,7 @@
 #include "ole/api.h"
 #include "registry/utf.h"
 #include "catch_all.h"
+#include "ole/owners.h"
 
 namespace zem::ole::activation {
 namespace {
@@ -95,13 +96,12 @@ ZEM_OLE_API HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID, REFI
 ZEM_OLE_API HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** ppv) try {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
-    IClassFactory* factory = nullptr;
-    HRESULT hr = CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    zem::ole::ComPtr<IClassFactory> factory;
+    HRESULT hr = CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, factory.put_void());
     if (FAILED(hr)) return hr;
     if (!factory) return E_UNEXPECTED;
     // The factory decides what aggregation it allows; the outer unknown is passed on as given.
     hr = factory->CreateInstance(outer, riid, ppv);
-    factory->Release();
     if (FAILED(hr)) *ppv = nullptr;
     return hr;
 } ZEM_OLE_CATCH_RETURN()

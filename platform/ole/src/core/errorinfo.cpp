@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 #include "catch_all.h"
+#include "ole/owners.h"
 
 namespace {
 
@@ -105,15 +106,8 @@ private:
     DWORD helpContext_ = 0;
 };
 
-// Releases the thread's pending error object when the thread ends.
-struct ThreadErrorSlot {
-    IErrorInfo* info = nullptr;
-    ~ThreadErrorSlot() {
-        if (info != nullptr) info->Release();
-    }
-};
-
-thread_local ThreadErrorSlot currentError;
+// The thread's pending error object, released when the thread ends.
+thread_local zem::ole::ComPtr<IErrorInfo> currentError;
 
 }  // namespace
 
@@ -124,17 +118,13 @@ ZEM_OLE_API HRESULT CreateErrorInfo(ICreateErrorInfo** info) try {
 } ZEM_OLE_CATCH_RETURN()
 
 ZEM_OLE_API HRESULT SetErrorInfo(ULONG, IErrorInfo* info) try {
-    if (info != nullptr) info->AddRef();
-    IErrorInfo* old = currentError.info;
-    currentError.info = info;
-    if (old != nullptr) old->Release();
+    currentError = info;
     return S_OK;
 } ZEM_OLE_CATCH_RETURN()
 
 ZEM_OLE_API HRESULT GetErrorInfo(ULONG, IErrorInfo** info) try {
     if (info == nullptr) return E_INVALIDARG;
     // The caller takes over the slot's reference.
-    *info = currentError.info;
-    currentError.info = nullptr;
+    *info = currentError.Detach();
     return *info == nullptr ? S_FALSE : S_OK;
 } ZEM_OLE_CATCH_RETURN()

@@ -7,6 +7,7 @@
 
 #include "typelib/model.h"
 #include "catch_all.h"
+#include "ole/owners.h"
 
 namespace zem::ole::typelib {
 
@@ -51,7 +52,6 @@ struct Slot {
     Slot& operator=(const Slot&) = delete;
     ~Slot() {
         VariantClear(&owned);
-        if (queried) queried->Release();
     }
 
     VARIANT owned;        // a value made for the call, freed after it
@@ -59,7 +59,7 @@ struct Slot {
     VARTYPE passType = VT_EMPTY;
     VARIANT* writeBack = nullptr;  // the caller's VARIANT that receives `owned` after the call
     bool isRetval = false;
-    IUnknown* queried = nullptr;
+    zem::ole::ComPtr<IUnknown> queried;  // an interface asked of the argument for the call
     SAFEARRAY* borrowedArray = nullptr;
 };
 
@@ -172,8 +172,8 @@ private:
         if (!target) Mismatch(argIndex);
         void* itf = nullptr;
         if (FAILED(unknown->QueryInterface(target->guid, &itf)) || !itf) Mismatch(argIndex);
-        slot.queried = static_cast<IUnknown*>(itf);
-        slot.passed.punkVal = slot.queried;
+        slot.queried.Attach(static_cast<IUnknown*>(itf));
+        slot.passed.punkVal = slot.queried.get();
     }
 
     void Marshal(Slot& slot, const ParamModel& param, const VARIANT* arg, int argIndex) {
@@ -284,30 +284,23 @@ const FuncModel* Choose(const TypeModel& type, MEMBERID memid, WORD flags) {
 }
 
 void FillException(void* instance, const TypeModel& type, HRESULT hr, EXCEPINFO* excep) {
-    IErrorInfo* error = nullptr;
-    GetErrorInfo(0, &error);  // taken in any case, so that it cannot be mistaken for a later call's
-    if (!excep) {
-        if (error) error->Release();
-        return;
-    }
+    zem::ole::ComPtr<IErrorInfo> error;
+    GetErrorInfo(0, error.put());  // taken in any case, so that it cannot be mistaken for a later call's
+    if (!excep) return;
     *excep = EXCEPINFO{};
     excep->scode = hr;
     if (!error) return;
     bool supported = false;
-    ISupportErrorInfo* support = nullptr;
-    if (SUCCEEDED(static_cast<IUnknown*>(instance)->QueryInterface(IID_ISupportErrorInfo,
-                                                                    reinterpret_cast<void**>(&support))) &&
-        support) {
+    zem::ole::ComPtr<ISupportErrorInfo> support;
+    if (SUCCEEDED(static_cast<IUnknown*>(instance)->QueryInterface(IID_ISupportErrorInfo, support.put_void())) &&
+        support)
         supported = support->InterfaceSupportsErrorInfo(type.guid) == S_OK;
-        support->Release();
-    }
     if (supported) {
         error->GetSource(&excep->bstrSource);
         error->GetDescription(&excep->bstrDescription);
         error->GetHelpFile(&excep->bstrHelpFile);
         error->GetHelpContext(&excep->dwHelpContext);
     }
-    error->Release();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "marshal/apartment.h"
 
 #include <atomic>
+#include <memory>
 #include <utility>
 
 #include "marshal/wire.h"
@@ -37,8 +38,7 @@ MultiState& Multi() {
 }  // namespace
 
 void FreeStub(Stub* stub) {
-    for (auto& face : stub->faces) face.second->Release();
-    stub->identity->Release();
+    // Its owners give back the references to the object (its faces first, then its identity).
     delete stub;
 }
 
@@ -47,7 +47,7 @@ namespace {
 // Under MarshalLock(): takes a stub out of the tables.
 void Unlink(Stub* stub) {
     Stubs().erase(stub->id);
-    stub->apartment->byIdentity.erase(stub->identity);
+    stub->apartment->byIdentity.erase(stub->identity.get());
 }
 
 void Execute(Frame& frame);
@@ -56,8 +56,8 @@ LRESULT ApartmentWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     if (message != kFrameMessage) return DefWindowProcW(window, message, wParam, lParam);
     auto* frame = reinterpret_cast<Frame*>(lParam);
     if (frame->kind == Frame::Kind::Drop) {
-        FreeStub(frame->dropped);
-        delete frame;
+        const std::unique_ptr<Frame> posted(frame);  // a drop is the window's once posted
+        FreeStub(posted->dropped);
         return 0;
     }
     Execute(*frame);
@@ -98,8 +98,8 @@ void Teardown(const std::shared_ptr<Apartment>& apartment) {
         for (const MSG& m : pending) {
             auto* frame = reinterpret_cast<Frame*>(m.lParam);
             if (frame->kind == Frame::Kind::Drop) {
-                FreeStub(frame->dropped);
-                delete frame;
+                const std::unique_ptr<Frame> posted(frame);
+                FreeStub(posted->dropped);
                 continue;
             }
             ClearWire(frame->wire);
@@ -126,16 +126,16 @@ HRESULT FaceOf(Stub* stub, REFIID iid, IUnknown** face) {
         std::lock_guard lock(MarshalLock());
         for (auto& entry : stub->faces)
             if (IsEqualIID(entry.first, iid)) {
-                *face = entry.second;
+                *face = entry.second.get();
                 return S_OK;
             }
     }
-    void* raw = nullptr;
-    const HRESULT hr = stub->identity->QueryInterface(iid, &raw);
-    if (FAILED(hr) || !raw) return FAILED(hr) ? hr : E_NOINTERFACE;
+    zem::ole::ComPtr<IUnknown> asked;
+    const HRESULT hr = stub->identity->QueryInterface(iid, asked.put_void());
+    if (FAILED(hr) || !asked) return FAILED(hr) ? hr : E_NOINTERFACE;
     std::lock_guard lock(MarshalLock());
-    stub->faces.emplace_back(iid, static_cast<IUnknown*>(raw));
-    *face = static_cast<IUnknown*>(raw);
+    *face = asked.get();
+    stub->faces.emplace_back(iid, std::move(asked));
     return S_OK;
 }
 
@@ -159,12 +159,9 @@ void Execute(Frame& frame) {
     switch (frame.kind) {
         case Frame::Kind::QueryInterface: return;
         case Frame::Kind::SupportsErrorInfo: {
-            ISupportErrorInfo* support = nullptr;
-            frame.hr = face->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support));
-            if (SUCCEEDED(frame.hr)) {
-                frame.hr = support->InterfaceSupportsErrorInfo(frame.iid);
-                support->Release();
-            }
+            zem::ole::ComPtr<ISupportErrorInfo> support;
+            frame.hr = face->QueryInterface(IID_ISupportErrorInfo, support.put_void());
+            if (SUCCEEDED(frame.hr)) frame.hr = support->InterfaceSupportsErrorInfo(frame.iid);
             return;
         }
         case Frame::Kind::Call: CallOnStub(face, frame); return;
@@ -175,19 +172,16 @@ void Execute(Frame& frame) {
 }  // namespace
 
 void TakeErrorInfo(Frame& frame) {
-    IErrorInfo* info = nullptr;
-    if (GetErrorInfo(0, &info) != S_OK || !info) return;
+    zem::ole::ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.put()) != S_OK || !info) return;
     frame.hasError = true;
-    BSTR text = nullptr;
     info->GetGUID(&frame.errorGuid);
-    if (SUCCEEDED(info->GetSource(&text)) && text) frame.errorSource.assign(text, SysStringLen(text));
-    SysFreeString(std::exchange(text, nullptr));
-    if (SUCCEEDED(info->GetDescription(&text)) && text) frame.errorDescription.assign(text, SysStringLen(text));
-    SysFreeString(std::exchange(text, nullptr));
-    if (SUCCEEDED(info->GetHelpFile(&text)) && text) frame.errorHelpFile.assign(text, SysStringLen(text));
-    SysFreeString(text);
+    zem::ole::BstrOwner text;
+    if (SUCCEEDED(info->GetSource(text.put())) && text.get()) frame.errorSource.assign(text.get(), text.Length());
+    if (SUCCEEDED(info->GetDescription(text.put())) && text.get())
+        frame.errorDescription.assign(text.get(), text.Length());
+    if (SUCCEEDED(info->GetHelpFile(text.put())) && text.get()) frame.errorHelpFile.assign(text.get(), text.Length());
     info->GetHelpContext(&frame.errorHelpContext);
-    info->Release();
 }
 
 std::mutex& MarshalLock() {
@@ -253,16 +247,21 @@ Stub* ReleaseStubRefs(uint64_t id, uint64_t count) {
     if (!stub) return nullptr;
     stub->refs -= std::min(stub->refs, count);
     if (stub->refs) return nullptr;
-    Unlink(stub);
     Apartment* home = stub->apartment;
-    if (home->multi || home->threadId == GetCurrentThreadId()) return stub;
-    auto* frame = new Frame;
-    frame->kind = Frame::Kind::Drop;
-    frame->dropped = stub;
-    if (!PostMessageW(home->window, kFrameMessage, 0, reinterpret_cast<LPARAM>(frame))) {
-        // Its thread has gone without leaving the apartment: nobody can release it any more.
-        delete frame;
+    const bool freedHere = home->multi || home->threadId == GetCurrentThreadId();
+    // The message that carries the stub home is made before the stub leaves the tables, so that
+    // a failed allocation leaves it where it was.
+    std::unique_ptr<Frame> frame;
+    if (!freedHere) {
+        frame = std::make_unique<Frame>();
+        frame->kind = Frame::Kind::Drop;
+        frame->dropped = stub;
     }
+    Unlink(stub);
+    if (freedHere) return stub;
+    // A drop the window takes is its own. Without the window (its thread has gone without leaving
+    // the apartment) nobody can release the stub any more.
+    if (PostMessageW(home->window, kFrameMessage, 0, reinterpret_cast<LPARAM>(frame.get()))) frame.release();
     return nullptr;
 }
 
@@ -276,8 +275,10 @@ void ReleaseStubRefsNow(uint64_t id, uint64_t count) {
 }
 
 HRESULT Send(uint64_t ownerApartment, Frame& frame) {
-    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!done) return E_OUTOFMEMORY;
+    // The event the callee sets when the frame is answered; closed on every way out.
+    const zem::ole::HandleOwner event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!event) return E_OUTOFMEMORY;
+    HANDLE done = event.get();
     frame.done = done;
     {
         std::lock_guard lock(MarshalLock());
@@ -285,7 +286,7 @@ HRESULT Send(uint64_t ownerApartment, Frame& frame) {
         std::shared_ptr<Apartment> owner = found == Apartments().end() ? nullptr : found->second.lock();
         if (!owner || !owner->alive || owner->multi ||
             !PostMessageW(owner->window, kFrameMessage, 0, reinterpret_cast<LPARAM>(&frame))) {
-            CloseHandle(done);
+            frame.done = nullptr;
             ClearWire(frame.wire);
             return RPC_E_DISCONNECTED;
         }
@@ -313,7 +314,6 @@ HRESULT Send(uint64_t ownerApartment, Frame& frame) {
     } else {
         WaitForSingleObject(done, INFINITE);
     }
-    CloseHandle(done);
     frame.done = nullptr;
     return S_OK;
 }

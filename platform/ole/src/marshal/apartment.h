@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ole/owners.h"
 #include "ole/api.h"
 
 namespace zem::ole::marshal {
@@ -37,10 +38,11 @@ struct Apartment {
 struct Stub {
     uint64_t id = 0;
     Apartment* apartment = nullptr;
-    IUnknown* identity = nullptr;  // held
+    zem::ole::ComPtr<IUnknown> identity;
     // Under MarshalLock():
     uint64_t refs = 0;
-    std::vector<std::pair<IID, IUnknown*>> faces;  // held
+    // Released before the identity.
+    std::vector<std::pair<IID, zem::ole::ComPtr<IUnknown>>> faces;
 };
 
 // Guards apartments' liveness, the stub tables and proxy managers. Taken before, never

@@ -1,6 +1,7 @@
 // Marshalling with its COM names: interfaces into streams and out again.
 #include "marshal/apartment.h"
 #include "catch_all.h"
+#include "ole/owners.h"
 
 using zem::ole::marshal::Record;
 
@@ -59,17 +60,14 @@ ZEM_OLE_API HRESULT CoReleaseMarshalData(IStream* stream) try {
 ZEM_OLE_API HRESULT CoMarshalInterThreadInterfaceInStream(REFIID iid, IUnknown* object, IStream** stream) try {
     if (!stream) return E_INVALIDARG;
     *stream = nullptr;
-    IStream* made = nullptr;
-    HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, &made);
+    zem::ole::ComPtr<IStream> made;
+    HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, made.put());
     if (FAILED(hr)) return hr;
-    hr = CoMarshalInterface(made, iid, object, MSHCTX_INPROC, nullptr, MSHLFLAGS_NORMAL);
-    if (FAILED(hr)) {
-        made->Release();
-        return hr;
-    }
+    hr = CoMarshalInterface(made.get(), iid, object, MSHCTX_INPROC, nullptr, MSHLFLAGS_NORMAL);
+    if (FAILED(hr)) return hr;
     LARGE_INTEGER start{};
     made->Seek(start, STREAM_SEEK_SET, nullptr);
-    *stream = made;
+    *stream = made.Detach();
     return S_OK;
 } ZEM_OLE_CATCH_RETURN()
 
@@ -77,7 +75,7 @@ ZEM_OLE_API HRESULT CoGetInterfaceAndReleaseStream(IStream* stream, REFIID iid, 
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (!stream) return E_INVALIDARG;
-    const HRESULT hr = CoUnmarshalInterface(stream, iid, ppv);
-    stream->Release();
-    return hr;
+    // The caller's reference to the stream is this call's to give back, whatever happens.
+    const auto taken = zem::ole::ComPtr<IStream>::Adopt(stream);
+    return CoUnmarshalInterface(taken.get(), iid, ppv);
 } ZEM_OLE_CATCH_RETURN()

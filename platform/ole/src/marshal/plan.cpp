@@ -6,6 +6,7 @@
 
 #include "dispatch/ffi_types.h"
 #include "catch_all.h"
+#include "ole/owners.h"
 
 namespace zem::ole::marshal {
 namespace {
@@ -22,14 +23,6 @@ std::map<IID, std::unique_ptr<InterfacePlan>, IidLess>& Plans() {
     static std::map<IID, std::unique_ptr<InterfacePlan>, IidLess> plans;
     return plans;
 }
-
-template <class T>
-struct Released {
-    T* p = nullptr;
-    ~Released() {
-        if (p) p->Release();
-    }
-};
 
 struct Attr {
     ITypeInfo* info;
@@ -71,9 +64,9 @@ HRESULT RegisteredTypeInfo(REFIID iid, ITypeInfo** info) {
             minor = static_cast<WORD>(mi);
         }
     }
-    Released<ITypeLib> lib;
-    if (FAILED(LoadRegTypeLib(libid, major, minor, 0, &lib.p))) return E_NOINTERFACE;
-    return SUCCEEDED(lib.p->GetTypeInfoOfGuid(iid, info)) ? S_OK : E_NOINTERFACE;
+    zem::ole::ComPtr<ITypeLib> lib;
+    if (FAILED(LoadRegTypeLib(libid, major, minor, 0, lib.put()))) return E_NOINTERFACE;
+    return SUCCEEDED(lib.get()->GetTypeInfoOfGuid(iid, info)) ? S_OK : E_NOINTERFACE;
 }
 
 bool IsScalar(VARTYPE vt) {
@@ -88,9 +81,9 @@ bool IsScalar(VARTYPE vt) {
 
 // The interface a user-defined type names, or false for anything else. Enums come back as VT_I4.
 bool UserDefined(ITypeInfo* context, HREFTYPE ref, ParamPlan& param, bool& isInterface) {
-    Released<ITypeInfo> target;
-    if (FAILED(context->GetRefTypeInfo(ref, &target.p))) return false;
-    Attr attr(target.p);
+    zem::ole::ComPtr<ITypeInfo> target;
+    if (FAILED(context->GetRefTypeInfo(ref, target.put()))) return false;
+    Attr attr(target.get());
     if (!attr.attr) return false;
     switch (attr.attr->typekind) {
         case TKIND_ENUM:
@@ -99,7 +92,7 @@ bool UserDefined(ITypeInfo* context, HREFTYPE ref, ParamPlan& param, bool& isInt
             return true;
         case TKIND_ALIAS:
             if (attr.attr->tdescAlias.vt == VT_USERDEFINED)
-                return UserDefined(target.p, attr.attr->tdescAlias.hreftype, param, isInterface);
+                return UserDefined(target.get(), attr.attr->tdescAlias.hreftype, param, isInterface);
             if (!IsScalar(attr.attr->tdescAlias.vt) && attr.attr->tdescAlias.vt != VT_BSTR) return false;
             param.base = attr.attr->tdescAlias.vt;
             isInterface = false;
@@ -180,9 +173,9 @@ bool Collect(ITypeInfo* info, InterfacePlan& plan, int depth) {
     }
     if (attr.attr->cImplTypes > 0) {
         HREFTYPE ref = 0;
-        Released<ITypeInfo> base;
-        if (FAILED(info->GetRefTypeOfImplType(0, &ref)) || FAILED(info->GetRefTypeInfo(ref, &base.p))) return false;
-        if (!Collect(base.p, plan, depth + 1)) return false;
+        zem::ole::ComPtr<ITypeInfo> base;
+        if (FAILED(info->GetRefTypeOfImplType(0, &ref)) || FAILED(info->GetRefTypeInfo(ref, base.put()))) return false;
+        if (!Collect(base.get(), plan, depth + 1)) return false;
     }
     for (UINT i = 0; i < attr.attr->cFuncs; ++i) {
         FUNCDESC* func = nullptr;
@@ -229,31 +222,28 @@ std::unique_ptr<InterfacePlan> Build(REFIID iid) {
     auto plan = std::make_unique<InterfacePlan>();
     plan->iid = iid;
     if (!IsEqualIID(iid, IID_IUnknown)) {
-        Released<ITypeInfo> described;
-        if (FAILED(RegisteredTypeInfo(iid, &described.p))) return nullptr;
-        Attr attr(described.p);
+        zem::ole::ComPtr<ITypeInfo> described;
+        if (FAILED(RegisteredTypeInfo(iid, described.put()))) return nullptr;
+        Attr attr(described.get());
         if (!attr.attr) return nullptr;
-        Released<ITypeInfo> vtableFace;
+        zem::ole::ComPtr<ITypeInfo> vtableFace;
         if (attr.attr->typekind == TKIND_DISPATCH) {
             // A dual interface: its vtable face carries the methods, its dispatch face answers IDispatch.
             HREFTYPE ref = 0;
-            if (!(attr.attr->wTypeFlags & TYPEFLAG_FDUAL) || FAILED(described.p->GetRefTypeOfImplType(-1, &ref)) ||
-                FAILED(described.p->GetRefTypeInfo(ref, &vtableFace.p)))
+            if (!(attr.attr->wTypeFlags & TYPEFLAG_FDUAL) || FAILED(described.get()->GetRefTypeOfImplType(-1, &ref)) ||
+                FAILED(described.get()->GetRefTypeInfo(ref, vtableFace.put())))
                 return nullptr;
-            plan->dispatchInfo = described.p;
-            described.p->AddRef();
+            plan->dispatchInfo = described;
         } else if (attr.attr->typekind == TKIND_INTERFACE &&
                    (attr.attr->wTypeFlags & (TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION))) {
-            vtableFace.p = described.p;
-            described.p->AddRef();
+            vtableFace = described;
         } else {
             return nullptr;
         }
-        if (!Collect(vtableFace.p, *plan, 0)) return nullptr;
+        if (!Collect(vtableFace.get(), *plan, 0)) return nullptr;
         if (plan->dispatchBase && !plan->dispatchInfo) {
             // An oleautomation interface derived from IDispatch: late binding over its own description.
-            plan->dispatchInfo = vtableFace.p;
-            vtableFace.p->AddRef();
+            plan->dispatchInfo = vtableFace;
         }
     }
     const size_t fixed = plan->dispatchBase ? 7 : 3;
@@ -279,7 +269,6 @@ std::unique_ptr<InterfacePlan> Build(REFIID iid) {
 
 InterfacePlan::~InterfacePlan() {
     for (ffi_closure* closure : closures) ffi_closure_free(closure);
-    if (dispatchInfo) dispatchInfo->Release();
 }
 
 const InterfacePlan* PlanFor(REFIID iid) {

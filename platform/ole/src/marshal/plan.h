@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "ole/owners.h"
 #include "ole/api.h"
 
 namespace zem::ole::marshal {
@@ -33,7 +34,7 @@ struct MethodPlan {
 struct InterfacePlan {
     IID iid{};
     bool dispatchBase = false;  // slots 3-6 are IDispatch's, answered by `dispatchInfo`
-    ITypeInfo* dispatchInfo = nullptr;
+    zem::ole::ComPtr<ITypeInfo> dispatchInfo;
     std::vector<std::unique_ptr<MethodPlan>> methods;  // by slot; null for IUnknown/IDispatch slots
     std::vector<void*> vtable;
     std::vector<ffi_closure*> closures;

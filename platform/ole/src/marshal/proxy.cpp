@@ -7,6 +7,7 @@
 
 #include "marshal/wire.h"
 #include "catch_all.h"
+#include "ole/owners.h"
 
 namespace zem::ole::marshal {
 namespace {
@@ -154,12 +155,10 @@ HRESULT STDMETHODCALLTYPE FaceGetTypeInfo(Face* self, UINT index, LCID, ITypeInf
     if (!info) return E_POINTER;
     *info = nullptr;
     if (index != 0) return DISP_E_BADINDEX;
-    self->plan->dispatchInfo->AddRef();
-    *info = self->plan->dispatchInfo;
-    return S_OK;
+    return self->plan->dispatchInfo.CopyTo(info);
 } ZEM_OLE_CATCH_RETURN()
 HRESULT STDMETHODCALLTYPE FaceGetIDsOfNames(Face* self, REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) try {
-    return DispGetIDsOfNames(self->plan->dispatchInfo, names, count, ids);
+    return DispGetIDsOfNames(self->plan->dispatchInfo.get(), names, count, ids);
 } ZEM_OLE_CATCH_RETURN()
 HRESULT STDMETHODCALLTYPE FaceInvoke(Face* self, DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
                                      VARIANT* result, EXCEPINFO* excep, UINT* argErr) try {
@@ -181,8 +180,8 @@ void FaceCall(const MethodPlan& method, void* self, void* result, void** args) {
 
 // The dual interface an IDispatch describes itself with, when a proxy can be made for it.
 bool DualInterfaceOf(IDispatch* dispatch, IID& dual) {
-    ITypeInfo* info = nullptr;
-    if (FAILED(dispatch->GetTypeInfo(0, 0, &info)) || !info) return false;
+    zem::ole::ComPtr<ITypeInfo> info;
+    if (FAILED(dispatch->GetTypeInfo(0, 0, info.put())) || !info) return false;
     TYPEATTR* attr = nullptr;
     bool found = false;
     if (SUCCEEDED(info->GetTypeAttr(&attr))) {
@@ -190,7 +189,6 @@ bool DualInterfaceOf(IDispatch* dispatch, IID& dual) {
         if (found) dual = attr->guid;
         info->ReleaseTypeAttr(attr);
     }
-    info->Release();
     return found;
 }
 
@@ -218,16 +216,10 @@ HRESULT MarshalToRecord(REFIID iid, IUnknown* object, DWORD flags, Record& recor
     if (flags != MSHLFLAGS_NORMAL && flags != MSHLFLAGS_TABLESTRONG) return E_INVALIDARG;
     std::shared_ptr<Apartment> here = CurrentApartment();
     if (!here) return CO_E_NOTINITIALIZED;
-    void* asked = nullptr;
-    HRESULT hr = object->QueryInterface(iid, &asked);
+    zem::ole::ComPtr<IUnknown> face;
+    HRESULT hr = object->QueryInterface(iid, face.put_void());
     if (FAILED(hr)) return hr;
     record = Record{kRecordMagic, flags, iid, 0, 0};
-    struct Held {
-        IUnknown* p;
-        ~Held() {
-            if (p) p->Release();
-        }
-    } face{static_cast<IUnknown*>(asked)};
 
     if (Manager* m = ManagerOf(object)) {
         // A proxy hands on the object it stands for.
@@ -238,7 +230,7 @@ HRESULT MarshalToRecord(REFIID iid, IUnknown* object, DWORD flags, Record& recor
         record.stub = m->stub;
         record.apartment = m->owner;
         // IDispatch was answered by a dual interface's face: that interface is what goes.
-        const auto* answered = reinterpret_cast<const Face*>(face.p);
+        const auto* answered = reinterpret_cast<const Face*>(face.get());
         if (answered->plan && !IsEqualIID(answered->plan->iid, iid) && IsEqualIID(iid, IID_IDispatch))
             record.iid = answered->plan->iid;
         return S_OK;
@@ -246,55 +238,41 @@ HRESULT MarshalToRecord(REFIID iid, IUnknown* object, DWORD flags, Record& recor
     // Another apartment reaches it through a proxy, which needs the interface's description.
     // Asked for as IDispatch, an object goes as the dual interface its type information names.
     if (!here->multi && !PlanFor(iid)) {
-        if (!IsEqualIID(iid, IID_IDispatch) || !DualInterfaceOf(static_cast<IDispatch*>(face.p), record.iid))
+        if (!IsEqualIID(iid, IID_IDispatch) || !DualInterfaceOf(static_cast<IDispatch*>(face.get()), record.iid))
             return E_NOINTERFACE;
-        void* dual = nullptr;
-        hr = object->QueryInterface(record.iid, &dual);
+        hr = object->QueryInterface(record.iid, face.put_void());
         if (FAILED(hr)) return E_NOINTERFACE;
-        face.p->Release();
-        face.p = static_cast<IUnknown*>(dual);
     }
     const IID& held = record.iid;
-    IUnknown* identity = nullptr;
-    hr = object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
+    zem::ole::ComPtr<IUnknown> identity;
+    hr = object->QueryInterface(IID_IUnknown, identity.put_void());
     if (FAILED(hr)) return hr;
-    bool extra = true;
-    try {
-        std::lock_guard lock(MarshalLock());
-        auto found = here->byIdentity.find(identity);
-        Stub* stub = found == here->byIdentity.end() ? nullptr : found->second;
-        if (!stub) {
-            // Everything that allocates comes first: the stub is in both tables or in neither.
-            auto made = std::make_unique<Stub>();
-            made->id = NewStubId();
-            made->apartment = here.get();
-            made->identity = identity;
-            made->faces.reserve(1);
-            here->byIdentity.emplace(identity, made.get());
-            try {
-                RegisterStub(made.get());
-            } catch (...) {
-                here->byIdentity.erase(identity);
-                throw;
-            }
-            stub = made.release();
-            extra = false;
+    std::lock_guard lock(MarshalLock());
+    auto found = here->byIdentity.find(identity.get());
+    Stub* stub = found == here->byIdentity.end() ? nullptr : found->second;
+    if (!stub) {
+        // Everything that allocates comes first: the stub is in both tables or in neither.
+        auto made = std::make_unique<Stub>();
+        made->id = NewStubId();
+        made->apartment = here.get();
+        made->faces.reserve(1);
+        here->byIdentity.emplace(identity.get(), made.get());
+        try {
+            RegisterStub(made.get());
+        } catch (...) {
+            here->byIdentity.erase(identity.get());
+            throw;
         }
-        // The interface marshalled is held from here on, so that unmarshalling needs no question.
-        bool holds = false;
-        for (auto& entry : stub->faces) holds = holds || IsEqualIID(entry.first, held);
-        if (!holds) {
-            stub->faces.reserve(stub->faces.size() + 1);
-            stub->faces.emplace_back(held, std::exchange(face.p, nullptr));
-        }
-        AddStubRefs(stub, 1);
-        record.stub = stub->id;
-        record.apartment = here->id;
-    } catch (...) {
-        identity->Release();
-        throw;
+        made->identity = std::move(identity);
+        stub = made.release();
     }
-    if (extra) identity->Release();
+    // The interface marshalled is held from here on, so that unmarshalling needs no question.
+    bool holds = false;
+    for (auto& entry : stub->faces) holds = holds || IsEqualIID(entry.first, held);
+    if (!holds) stub->faces.emplace_back(held, std::move(face));
+    AddStubRefs(stub, 1);
+    record.stub = stub->id;
+    record.apartment = here->id;
     return S_OK;
 }
 
@@ -308,7 +286,7 @@ HRESULT UnmarshalRecord(const Record& record, REFIID iid, void** ppv) {
         if (normal) ReleaseStubRefsNow(record.stub, 1);
         return CO_E_NOTINITIALIZED;
     }
-    IUnknown* direct = nullptr;
+    zem::ole::ComPtr<IUnknown> direct;
     Manager* manager = nullptr;
     Stub* toFree = nullptr;
     bool known = false;
@@ -318,16 +296,19 @@ HRESULT UnmarshalRecord(const Record& record, REFIID iid, void** ppv) {
         if (!stub) return RPC_E_DISCONNECTED;
         if (stub->apartment == here.get() || stub->apartment->multi) {
             direct = stub->identity;
-            direct->AddRef();
             if (normal) toFree = ReleaseStubRefs(record.stub, 1);
         } else {
-            Manager*& m = Managers()[{here->id, record.stub}];
+            auto found = Managers().find({here->id, record.stub});
+            Manager* m = found == Managers().end() ? nullptr : found->second;
             if (!m) {
-                m = new Manager;
-                m->stub = record.stub;
-                m->owner = record.apartment;
-                m->importer = here->id;
-                m->importerThread = here->multi ? 0 : here->threadId;
+                // Made whole before it is entered: a failed allocation leaves no empty entry.
+                auto made = std::make_unique<Manager>();
+                made->stub = record.stub;
+                made->owner = record.apartment;
+                made->importer = here->id;
+                made->importerThread = here->multi ? 0 : here->threadId;
+                Managers().emplace(std::pair{here->id, record.stub}, made.get());
+                m = made.release();  // the proxy's, until its last release
             }
             if (!normal) AddStubRefs(stub, 1);
             ++m->stubRefs;
@@ -338,7 +319,7 @@ HRESULT UnmarshalRecord(const Record& record, REFIID iid, void** ppv) {
     }
     if (direct) {
         const HRESULT hr = direct->QueryInterface(iid, ppv);
-        direct->Release();
+        direct.Reset();
         if (toFree) FreeStub(toFree);
         return hr;
     }
@@ -348,8 +329,7 @@ HRESULT UnmarshalRecord(const Record& record, REFIID iid, void** ppv) {
         if (IsEqualIID(iid, record.iid)) {
             *ppv = face;
         } else {
-            hr = static_cast<IUnknown*>(face)->QueryInterface(iid, ppv);
-            static_cast<IUnknown*>(face)->Release();
+            hr = zem::ole::ComPtr<IUnknown>::Adopt(static_cast<IUnknown*>(face))->QueryInterface(iid, ppv);
         }
     }
     ReleaseManager(manager);

@@ -4,11 +4,12 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "ole/api.h"
 #include "catch_all.h"
+#include "ole/owners.h"
 
 namespace {
 
@@ -23,8 +24,9 @@ std::mutex& BlockLock() {
     static auto* lock = new std::mutex;
     return *lock;
 }
-std::unordered_set<Block*>& Blocks() {
-    static auto* blocks = new std::unordered_set<Block*>;
+// Every block, owned here from GlobalAlloc to GlobalFree, found by its handle.
+std::unordered_map<Block*, std::unique_ptr<Block>>& Blocks() {
+    static auto* blocks = new std::unordered_map<Block*, std::unique_ptr<Block>>;
     return *blocks;
 }
 
@@ -173,9 +175,10 @@ ZEM_OLE_API HGLOBAL GlobalAlloc(UINT flags, size_t bytes) try {
     auto block = std::make_unique<Block>();
     block->bytes.resize(bytes);
     block->flags = flags;
+    Block* handle = block.get();
     std::lock_guard lock(BlockLock());
-    Blocks().insert(block.get());
-    return block.release();  // the handle's, until GlobalFree or its stream's release
+    Blocks().emplace(handle, std::move(block));
+    return handle;
 } ZEM_OLE_CATCH_LAST_ERROR(nullptr)
 
 ZEM_OLE_API HGLOBAL GlobalFree(HGLOBAL memory) try {
@@ -187,7 +190,6 @@ ZEM_OLE_API HGLOBAL GlobalFree(HGLOBAL memory) try {
         return memory;
     }
     Blocks().erase(block);
-    delete block;
     return nullptr;
 } ZEM_OLE_CATCH_LAST_ERROR(memory)
 
@@ -238,9 +240,8 @@ ZEM_OLE_API HRESULT CreateStreamOnHGlobal(HGLOBAL memory, BOOL deleteOnRelease, 
 
 ZEM_OLE_API HRESULT GetHGlobalFromStream(IStream* stream, HGLOBAL* memory) try {
     if (!stream || !memory) return E_INVALIDARG;
-    void* own = nullptr;
-    if (FAILED(stream->QueryInterface(kHGlobalStreamSelf, &own))) return E_INVALIDARG;
-    *memory = static_cast<HGlobalStream*>(own)->block();
-    static_cast<HGlobalStream*>(own)->Release();
+    zem::ole::ComPtr<HGlobalStream> own;
+    if (FAILED(stream->QueryInterface(kHGlobalStreamSelf, own.put_void()))) return E_INVALIDARG;
+    *memory = own->block();
     return S_OK;
 } ZEM_OLE_CATCH_RETURN()

@@ -1,7 +1,10 @@
 #include "marshal/wire.h"
 
 #include <atomic>
+#include <utility>
+
 #include "catch_all.h"
+#include "ole/owners.h"
 
 namespace zem::ole::marshal {
 namespace {
@@ -36,21 +39,25 @@ private:
 
 HRESULT ExportPointer(IUnknown*& pointer, const IID& iid) {
     if (!pointer) return S_OK;
+    // The pointer's reference goes whatever the outcome; a token takes its place.
+    const auto exported = zem::ole::ComPtr<IUnknown>::Adopt(std::exchange(pointer, nullptr));
     Record record;
-    const HRESULT hr = MarshalToRecord(iid, pointer, MSHLFLAGS_NORMAL, record);
-    pointer->Release();
-    pointer = nullptr;
+    const HRESULT hr = MarshalToRecord(iid, exported.get(), MSHLFLAGS_NORMAL, record);
     if (FAILED(hr)) return hr;
-    pointer = new Token(record);
+    try {
+        pointer = new Token(record);
+    } catch (...) {
+        ReleaseRecord(record);  // what the record holds goes with the token it would have been
+        throw;
+    }
     return S_OK;
 }
 
 HRESULT ImportPointer(IUnknown*& pointer, const IID& iid) {
     if (!pointer) return S_OK;
-    auto* token = static_cast<Token*>(pointer);
+    const auto token = zem::ole::ComPtr<Token>::Adopt(static_cast<Token*>(std::exchange(pointer, nullptr)));
     void* object = nullptr;
     const HRESULT hr = token->Unmarshal(iid, &object);
-    token->Release();
     pointer = FAILED(hr) ? nullptr : static_cast<IUnknown*>(object);
     return hr;
 }
@@ -212,19 +219,15 @@ HRESULT CallThroughProxy(uint64_t stub, uint64_t ownerApartment, REFIID iid, con
     }
     if (answered) ClearWire(frame.wire);
     if (frame.hasError) {
-        ICreateErrorInfo* create = nullptr;
-        if (SUCCEEDED(CreateErrorInfo(&create))) {
+        zem::ole::ComPtr<ICreateErrorInfo> create;
+        if (SUCCEEDED(CreateErrorInfo(create.put()))) {
             create->SetGUID(frame.errorGuid);
             create->SetSource(frame.errorSource.data());
             create->SetDescription(frame.errorDescription.data());
             create->SetHelpFile(frame.errorHelpFile.data());
             create->SetHelpContext(frame.errorHelpContext);
-            IErrorInfo* info = nullptr;
-            if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
-                SetErrorInfo(0, info);
-                info->Release();
-            }
-            create->Release();
+            zem::ole::ComPtr<IErrorInfo> info;
+            if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, info.put_void()))) SetErrorInfo(0, info.get());
         }
     } else if (FAILED(hr)) {
         SetErrorInfo(0, nullptr);

@@ -8,13 +8,16 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace zem::ole::thread {
 namespace {
 
-std::unordered_set<KernelObject*>& LiveObjects() {
-    static auto* live = new std::unordered_set<KernelObject*>;  // outlives every thread's last wait
+// Every kernel object, owned here from its making to its last Unref, found by its handle. The
+// table outlives every thread's last wait.
+using ObjectTable = std::unordered_map<KernelObject*, std::unique_ptr<KernelObject>>;
+ObjectTable& LiveObjects() {
+    static auto* live = new ObjectTable;
     return *live;
 }
 
@@ -58,8 +61,9 @@ const std::shared_ptr<Waiter>& CurrentWaiter() {
 
 KernelObject* NewObject(KernelObject::Kind kind) {
     auto object = std::make_unique<KernelObject>(kind);
-    LiveObjects().insert(object.get());
-    return object.release();  // the handle's, until the last Unref
+    KernelObject* handle = object.get();
+    LiveObjects().emplace(handle, std::move(object));
+    return handle;
 }
 
 KernelObject* Lookup(HANDLE handle) {
@@ -70,7 +74,6 @@ KernelObject* Lookup(HANDLE handle) {
 void Unref(KernelObject* object) {
     if (--object->refs) return;
     LiveObjects().erase(object);
-    delete object;
 }
 
 void Signal(KernelObject* object) {

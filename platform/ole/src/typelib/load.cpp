@@ -9,6 +9,7 @@
 #include "typelib/model.h"
 #include "typelib/registry.h"
 #include "catch_all.h"
+#include "ole/owners.h"
 
 namespace zem::ole::typelib {
 
@@ -80,16 +81,15 @@ ZEM_OLE_API HRESULT LoadTypeLibEx(LPCOLESTR file, REGKIND kind, ITypeLib** lib) 
     if (!file || !*file) return E_INVALIDARG;
     try {
         const std::string path = utf::ToUtf8(file);
-        HRESULT hr = typelib::LooksLikeModule(path) ? typelib::FromModule(file, lib) : typelib::FromFile(path, lib);
+        zem::ole::ComPtr<ITypeLib> loaded;
+        HRESULT hr = typelib::LooksLikeModule(path) ? typelib::FromModule(file, loaded.put())
+                                                    : typelib::FromFile(path, loaded.put());
         if (FAILED(hr)) return hr;
         if (kind == REGKIND_REGISTER) {
-            hr = RegisterTypeLib(*lib, file, nullptr);
-            if (FAILED(hr)) {
-                (*lib)->Release();
-                *lib = nullptr;
-                return hr;
-            }
+            hr = RegisterTypeLib(loaded.get(), file, nullptr);
+            if (FAILED(hr)) return hr;
         }
+        *lib = loaded.Detach();
         return S_OK;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;

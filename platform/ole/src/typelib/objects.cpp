@@ -6,6 +6,7 @@
 
 #include "typelib/model.h"
 #include "catch_all.h"
+#include "ole/owners.h"
 
 namespace zem::ole::typelib {
 
@@ -157,7 +158,8 @@ public:
             ITypeInfo* info = nullptr;
             const HRESULT hr = GetTypeInfo(i, &info);
             if (FAILED(hr)) {
-                for (USHORT k = 0; k < count; ++k) infos[k]->Release();
+                // What was handed out so far is taken back: the caller's slots hold nothing.
+                for (USHORT k = 0; k < count; ++k) std::exchange(infos[k], nullptr)->Release();
                 return hr;
             }
             infos[count] = info;
@@ -175,9 +177,7 @@ private:
 class TypeInfoObject final : public ITypeInfo, private RefCounted {
 public:
     TypeInfoObject(ITypeLib* lib, std::shared_ptr<const LibraryModel> model, UINT index, Face face)
-        : lib_(lib), model_(std::move(model)), index_(index), face_(face) {
-        lib_->AddRef();
-    }
+        : lib_(lib), model_(std::move(model)), index_(index), face_(face) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override try {
         if (!ppv) return E_POINTER;
@@ -374,7 +374,7 @@ public:
         if (index >= model_->types.size()) return TYPE_E_ELEMENTNOTFOUND;
         if (ref & kVtableFaceRef) {
             if (!model_->types[index].IsDual()) return TYPE_E_ELEMENTNOTFOUND;
-            return CreateTypeInfoObject(lib_, model_, index, Face::Declared, info);
+            return CreateTypeInfoObject(lib_.get(), model_, index, Face::Declared, info);
         }
         if (ref != index) return TYPE_E_ELEMENTNOTFOUND;
         return lib_->GetTypeInfo(index, info);
@@ -399,16 +399,13 @@ public:
     } ZEM_OLE_CATCH_RETURN()
 
     HRESULT STDMETHODCALLTYPE GetContainingTypeLib(ITypeLib** lib, UINT* index) override try {
-        if (lib) {
-            lib_->AddRef();
-            *lib = lib_;
-        }
+        if (lib) lib_.CopyTo(lib);
         if (index) *index = index_;
         return S_OK;
     } ZEM_OLE_CATCH_RETURN()
 
 private:
-    ~TypeInfoObject() { lib_->Release(); }
+    ~TypeInfoObject() = default;
     friend class RefCounted;
 
     const TypeModel& Type() const noexcept { return model_->types[index_]; }
@@ -439,17 +436,15 @@ private:
         const auto standard = StandardLibrary();
         for (UINT i = 0; i < standard->types.size(); ++i) {
             if (!IsEqualGUID(standard->types[i].guid, guid)) continue;
-            ITypeLib* lib = nullptr;
-            const HRESULT hr = CreateTypeLibObject(standard, &lib);
+            zem::ole::ComPtr<ITypeLib> lib;
+            const HRESULT hr = CreateTypeLibObject(standard, lib.put());
             if (FAILED(hr)) return hr;
-            const HRESULT got = lib->GetTypeInfo(i, info);
-            lib->Release();
-            return got;
+            return lib->GetTypeInfo(i, info);
         }
         return TYPE_E_CANTLOADLIBRARY;
     }
 
-    ITypeLib* lib_;
+    zem::ole::ComPtr<ITypeLib> lib_;
     std::shared_ptr<const LibraryModel> model_;
     UINT index_;
     Face face_;

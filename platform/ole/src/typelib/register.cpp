@@ -8,6 +8,7 @@
 #include "typelib/model.h"
 #include "typelib/registry.h"
 #include "catch_all.h"
+#include "ole/owners.h"
 
 namespace zem::ole::typelib {
 
@@ -209,11 +210,10 @@ ZEM_OLE_API HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR fullPath, LPCOLESTR
             return TYPE_E_REGISTRYACCESS;
 
         for (UINT i = 0; i < lib->GetTypeInfoCount(); ++i) {
-            ITypeInfo* info = nullptr;
-            hr = lib->GetTypeInfo(i, &info);
+            zem::ole::ComPtr<ITypeInfo> info;
+            hr = lib->GetTypeInfo(i, info.put());
             if (FAILED(hr)) return hr;
-            if (IsMarshalledByAutomation(info)) hr = RegisterInterface(info, libidText, version);
-            info->Release();
+            if (IsMarshalledByAutomation(info.get())) hr = RegisterInterface(info.get(), libidText, version);
             if (FAILED(hr)) return hr;
         }
         return changes.Commit() == ERROR_SUCCESS ? S_OK : TYPE_E_REGISTRYACCESS;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <string>
 #include "catch_all.h"
+#include "ole/owners.h"
 
 namespace {
 
@@ -397,16 +398,14 @@ HRESULT convertObject(const VARIANT& source, LCID lcid, USHORT flags, VARTYPE ta
         return S_OK;
     }
     if ((flags & VARIANT_NOVALUEPROP) || object == nullptr) return DISP_E_TYPEMISMATCH;
-    IDispatch* dispatch = nullptr;
-    if (FAILED(object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch))) || dispatch == nullptr) {
-        return DISP_E_TYPEMISMATCH;
-    }
+    zem::ole::ComPtr<IDispatch> dispatch;
+    if (FAILED(object->QueryInterface(IID_IDispatch, dispatch.put_void())) || !dispatch) return DISP_E_TYPEMISMATCH;
     DISPPARAMS noArguments{nullptr, nullptr, 0, 0};
     VARIANT value;
     VariantInit(&value);
     HRESULT hr = dispatch->Invoke(DISPID_VALUE, GUID_NULL, lcid, DISPATCH_PROPERTYGET, &noArguments, &value, nullptr,
                                   nullptr);
-    dispatch->Release();
+    dispatch.Reset();
     if (FAILED(hr)) {
         VariantClear(&value);
         return DISP_E_TYPEMISMATCH;
