@@ -3,7 +3,7 @@
 // RequestOnLoadAudioArray; each request is answered with the next 100 ms of IN (any file
 // libsndfile reads, in its own format, so that the component's converter converts) or of a
 // two-tone test signal. The thread pumps its messages, as the service's apartment needs.
-#include <sndfile.h>
+#include "host/sound_library.h"
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -49,7 +49,7 @@ volatile std::sig_atomic_t g_stopRequested = 0;
 extern "C" void OnStopSignal(int) noexcept { g_stopRequested = 1; }
 
 struct SndfileCloser {
-    void operator()(SNDFILE* file) const { sf_close(file); }
+    void operator()(SNDFILE* file) const { snd::sf_close(file); }
 };
 
 // Where the audio comes from: a file, or the test signal (440 Hz left, 660 Hz right).
@@ -61,7 +61,7 @@ public:
             return;
         }
         SF_INFO info{};
-        file_.reset(sf_open(path.c_str(), SFM_READ, &info));
+        file_.reset(snd::sf_open(path.c_str(), SFM_READ, &info));
         if (!file_) throw HostError(CannotRead(path));
         if (info.channels < 1 || info.channels > 8 || info.samplerate <= 0)
             throw HostError(path + ": " + std::to_string(info.channels) + " channels; 1 to 8 are broadcast");
@@ -90,7 +90,7 @@ public:
             }
         } else {
             got = Read(frames);
-            if (got == 0 && loop_ && seekable_ && sf_seek(file_.get(), 0, SEEK_SET) == 0) got = Read(frames);
+            if (got == 0 && loop_ && seekable_ && snd::sf_seek(file_.get(), 0, SEEK_SET) == 0) got = Read(frames);
             if (got <= 0) {
                 finished_ = true;
                 return {};
@@ -102,8 +102,8 @@ public:
 private:
     sf_count_t Read(uint32_t frames) {
         const sf_count_t got = shape_.bitsPerSample == 32
-                                   ? sf_readf_int(file_.get(), reinterpret_cast<int*>(buffer_.data()), frames)
-                                   : sf_readf_short(file_.get(), reinterpret_cast<short*>(buffer_.data()), frames);
+                                   ? snd::sf_readf_int(file_.get(), reinterpret_cast<int*>(buffer_.data()), frames)
+                                   : snd::sf_readf_short(file_.get(), reinterpret_cast<short*>(buffer_.data()), frames);
         return got < 0 ? 0 : got;
     }
 

@@ -1,7 +1,7 @@
 // zemwma decode FILE OUT [--start-ms MS | --start-sample N] [--frames N] [--block N]: the PCM of a
 // file, read through the component in blocks of --block frames, into a WAV, FLAC or Ogg file (by
 // OUT's extension) or, for OUT "-", raw and interleaved onto standard output.
-#include <sndfile.h>
+#include "host/sound_library.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,7 +136,7 @@ public:
     PcmSink(const PcmSink&) = delete;
     PcmSink& operator=(const PcmSink&) = delete;
     ~PcmSink() {
-        if (sound_) sf_close(sound_);
+        if (sound_) snd::sf_close(sound_);
     }
 
     // `frames` whole frames of `format` at `pcm`.
@@ -174,7 +174,7 @@ public:
         }
         if (!sound_) Open(format);
         WriteGathered(format);
-        const int closed = sf_close(sound_);
+        const int closed = snd::sf_close(sound_);
         sound_ = nullptr;
         if (closed != 0 || io_.lastError) throw HostError(WriteFailure());
         file_->Commit();
@@ -205,18 +205,18 @@ private:
                 default: info.format |= SF_FORMAT_PCM_32; break;
             }
         }
-        if (!sf_format_check(&info))
+        if (!snd::sf_format_check(&info))
             throw HostError(path_ + ": a " + std::string(kind_->extension) + " file cannot hold " +
                             std::to_string(format.channels) + " channels at " + std::to_string(format.rate) + " Hz");
         file_.emplace(path_);
         io_.fd = file_->Descriptor();
         SF_VIRTUAL_IO calls{&DescriptorIo::Length, &DescriptorIo::Seek, &DescriptorIo::Read, &DescriptorIo::Write,
                             &DescriptorIo::Tell};
-        sound_ = sf_open_virtual(&calls, SFM_WRITE, &info, &io_);
+        sound_ = snd::sf_open_virtual(&calls, SFM_WRITE, &info, &io_);
         if (!sound_) throw HostError(WriteFailure());
         std::vector<int> map = ChannelMap(format);
         if (!map.empty())
-            sf_command(sound_, SFC_SET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int)));
+            snd::sf_command(sound_, SFC_SET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int)));
     }
 
     void WriteRaw() {
@@ -230,13 +230,13 @@ private:
 
     void WriteGathered(const PcmFormat& format) {
         const auto frames = static_cast<sf_count_t>(wide_.size() / format.channels);
-        if (frames != 0 && sf_writef_int(sound_, wide_.data(), frames) != frames) throw HostError(WriteFailure());
+        if (frames != 0 && snd::sf_writef_int(sound_, wide_.data(), frames) != frames) throw HostError(WriteFailure());
         wide_.clear();
     }
 
     // The system's reason when a write failed, else libsndfile's.
     std::string WriteFailure() const {
-        return path_ + ": " + (io_.lastError ? std::strerror(io_.lastError) : sf_strerror(sound_));
+        return path_ + ": " + (io_.lastError ? std::strerror(io_.lastError) : snd::sf_strerror(sound_));
     }
 
     // Frames as 32-bit integers, which libsndfile brings to the file's sample size without loss.

@@ -1,7 +1,7 @@
 // zemwma encode IN OUT.wma [--profile NAME|FILE] [--block N]: any file libsndfile
 // reads, encoded through the component. Its PCM goes to WriteFile as it is, so
 // that other rates and layouts pass through the component's converter.
-#include <sndfile.h>
+#include "host/sound_library.h"
 #include <unistd.h>
 
 #include <cctype>
@@ -33,7 +33,7 @@ namespace {
 constexpr OLECHAR kFileProgId[] = u"ZemAudioFileWMA3.AudioFileWMA3";
 
 struct SndfileCloser {
-    void operator()(SNDFILE* file) const { sf_close(file); }
+    void operator()(SNDFILE* file) const { snd::sf_close(file); }
 };
 
 // Sources with more than 16 bits are handed over in 32 bits, so that the
@@ -50,7 +50,7 @@ bool WiderThan16Bits(int format) {
 
 uint32_t SpeakerMask(SNDFILE* file, int channels) {
     std::vector<int> map(static_cast<size_t>(channels));
-    if (channels <= 2 || !sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))))
+    if (channels <= 2 || !snd::sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))))
         return DefaultSpeakerMask(static_cast<uint16_t>(channels));
     uint32_t mask = 0;
     for (int position : map) {
@@ -126,7 +126,7 @@ public:
         if (!forceName_ && !HasWmaExtension(output_))
             throw UsageError(output_ + ": encode writes WMA files, named .wma or .asf (--force-name writes it anyway)");
         SF_INFO info{};
-        std::unique_ptr<SNDFILE, SndfileCloser> source(sf_open(input_.c_str(), SFM_READ, &info));
+        std::unique_ptr<SNDFILE, SndfileCloser> source(snd::sf_open(input_.c_str(), SFM_READ, &info));
         if (!source) throw HostError(CannotRead(input_));
         if (info.channels < 1 || info.channels > 8) throw HostError(input_ + ": " + std::to_string(info.channels) + " channels; 1 to 8 are encoded");
         // Checked before the output is created, so that an existing output stays as it is.
@@ -155,8 +155,8 @@ public:
         for (;;) {
             const sf_count_t got =
                 shape.bitsPerSample == 32
-                    ? sf_readf_int(source.get(), reinterpret_cast<int*>(frames.data()), block_)
-                    : sf_readf_short(source.get(), reinterpret_cast<short*>(frames.data()), block_);
+                    ? snd::sf_readf_int(source.get(), reinterpret_cast<int*>(frames.data()), block_)
+                    : snd::sf_readf_short(source.get(), reinterpret_cast<short*>(frames.data()), block_);
             if (got <= 0) break;
             WriteArray(file.get(),
                        MakeAudioArray(shape, std::span<const uint8_t>(frames.data(), static_cast<size_t>(got) * shape.FrameBytes())),
@@ -164,8 +164,8 @@ public:
             done += got;
             progress.Update(done);
         }
-        if (sf_error(source.get()) != SF_ERR_NO_ERROR)
-            throw HostError("reading " + input_ + ": " + sf_strerror(source.get()));
+        if (snd::sf_error(source.get()) != SF_ERR_NO_ERROR)
+            throw HostError("reading " + input_ + ": " + snd::sf_strerror(source.get()));
         ThrowIfFailed(file->CloseFile(), "CloseFile " + output_, whyUnwritable);
         if (::access(output_.c_str(), F_OK) != 0) throw HostError(output_ + " could not be finished");
         progress.Finish();

@@ -1,6 +1,6 @@
 #include "host/files.h"
 
-#include <sndfile.h>
+#include "host/sound_library.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -113,7 +113,7 @@ std::string WithReason(const std::string& what, const std::string& reason) {
 
 std::string CannotRead(const std::string& path) {
     if (::access(path.c_str(), R_OK) != 0) return "cannot read " + path + ": " + std::strerror(errno);
-    return "cannot read " + path + ": " + sf_strerror(nullptr);
+    return "cannot read " + path + ": " + snd::sf_strerror(nullptr);
 }
 
 }  // namespace zemwma

@@ -1,5 +1,7 @@
 #include "host/modules.h"
 
+#include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,7 +46,18 @@ bool Serves(const LoadedModule& module, REFCLSID clsid) {
     return getClassObject(clsid, IID_IClassFactory, factory.put_void()) == S_OK && factory;
 }
 
+// Whether the registry already names this file for every class it may serve: then nothing needs
+// loading to find out, and a command maps only the modules it uses.
+bool RegisteredHere(const ModuleFile& file) {
+    char real[PATH_MAX];
+    if (!::realpath(file.path.c_str(), real)) return false;
+    for (const CLSID& clsid : file.known->classes)
+        if (RegisteredServer(clsid) != real) return false;
+    return true;
+}
+
 bool NeedsRegistration(const ModuleFile& file) {
+    if (RegisteredHere(file)) return false;
     LoadedModule module(file.path);
     for (const CLSID& clsid : file.known->classes)
         if (Serves(module, clsid) && RegisteredServer(clsid) != module.Path()) return true;
