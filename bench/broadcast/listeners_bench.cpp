@@ -3,7 +3,9 @@
 // ASF stream is followed packet by packet: its send times must rise without a gap of a second or
 // more, and the listener must never wait a second for data once it has started. The broadcasting
 // process's CPU time is measured with the listeners and, in a second run, without any, and both
-// are set against `ffmpeg` encoding the same length of the same kind of audio.
+// are set against `ffmpeg` encoding the same length of the same kind of audio. For both runs it
+// also prints how often each of the broadcasting process's threads was switched in (voluntary and
+// involuntary context switches per second, from /proc/PID/task/*/status).
 //
 // Usage: listeners_bench [--listeners N] [--seconds S] [--baseline-seconds B]
 #include <arpa/inet.h>
@@ -22,6 +24,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -198,6 +203,43 @@ struct Listener {
     }
 };
 
+struct ThreadSwitches {
+    std::string name;
+    long long voluntary = 0, involuntary = 0;
+};
+
+// The context switches of each of the process's threads so far, by thread id.
+std::map<int, ThreadSwitches> threadSwitches(pid_t pid) {
+    std::map<int, ThreadSwitches> threads;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& entry : std::filesystem::directory_iterator(tasks, std::filesystem::directory_options::skip_permission_denied)) {
+        ThreadSwitches t;
+        std::ifstream comm(entry.path() / "comm");
+        std::getline(comm, t.name);
+        std::ifstream status(entry.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) t.voluntary = std::atoll(line.c_str() + 24);
+            if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) t.involuntary = std::atoll(line.c_str() + 27);
+        }
+        threads[std::atoi(entry.path().filename().c_str())] = t;
+    }
+    return threads;
+}
+
+void printSwitches(const char* what, const std::map<int, ThreadSwitches>& before,
+                   const std::map<int, ThreadSwitches>& after, double seconds) {
+    double total = 0;
+    std::printf("wake-ups per second per thread, %s:", what);
+    for (const auto& [tid, t] : after) {
+        const auto was = before.find(tid);
+        const long long v = t.voluntary - (was == before.end() ? 0 : was->second.voluntary);
+        const long long n = t.involuntary - (was == before.end() ? 0 : was->second.involuntary);
+        total += (v + n) / seconds;
+        std::printf(" %s/%d %.1f (+%.1f involuntary)", t.name.c_str(), tid, v / seconds, n / seconds);
+    }
+    std::printf("; all %.1f\n", total);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -223,8 +265,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         const double before = processCpu(idle.pid);
+        const auto switchesBefore = threadSwitches(idle.pid);
         ::usleep(static_cast<useconds_t>(baselineSeconds * 1e6));
         baselineCpu = processCpu(idle.pid) - before;
+        printSwitches("without listeners", switchesBefore, threadSwitches(idle.pid), baselineSeconds);
         ::kill(idle.pid, SIGINT);
         double total = 0;
         if (finish(idle, &total) != 0) {
@@ -255,6 +299,7 @@ int main(int argc, char** argv) {
     }
     const auto start = Clock::now();
     const double cpuBefore = processCpu(broadcast.pid);
+    const auto switchesBefore = threadSwitches(broadcast.pid);
     const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     std::vector<pollfd> polls(listeners.size());
     std::vector<uint8_t> buffer(1 << 16);
@@ -282,6 +327,7 @@ int main(int argc, char** argv) {
     }
     const double listenedSeconds = secondsOf(Clock::now() - start);
     const double listenedCpu = processCpu(broadcast.pid) - cpuBefore;
+    const auto switchesAfter = threadSwitches(broadcast.pid);
     for (Listener& l : listeners) ::close(l.fd);
     ::kill(broadcast.pid, SIGINT);
     double broadcastTotalCpu = 0;
@@ -318,11 +364,18 @@ int main(int argc, char** argv) {
                 "longest wait for data %.2f s)\n",
                 continuous, listenersWanted, listenedSeconds, static_cast<unsigned long long>(fewestPackets),
                 static_cast<long long>(worstGapMs), worstWait);
+    printSwitches(("with " + std::to_string(listenersWanted) + " listeners").c_str(), switchesBefore, switchesAfter,
+                  listenedSeconds);
     std::printf("zemwma broadcast CPU: %.3f s per second of broadcast with %d listeners, %.3f s without any\n",
                 perSecondWith, listenersWanted, perSecondWithout);
     std::printf("beyond encoding: %.3f s per second (%.1f %% of one core)\n", perSecondWith - perSecondWithout,
                 100.0 * (perSecondWith - perSecondWithout));
+    if (listenersWanted > 0)
+        std::printf("per listener: %.2f ms of CPU per second\n",
+                    1000.0 * (perSecondWith - perSecondWithout) / listenersWanted);
     std::printf("ffmpeg encoding the same length: %.3f s of CPU per second of audio\n", ffmpegCpu / seconds);
+    std::printf("ratio to ffmpeg's encode: %.2f with %d listeners, %.2f without any\n",
+                perSecondWith / (ffmpegCpu / seconds), listenersWanted, perSecondWithout / (ffmpegCpu / seconds));
     std::printf("zemwma broadcast exit status: %d\n", broadcastStatus);
     return continuous == listenersWanted && broadcastStatus == 0 ? 0 : 1;
 }

@@ -2,9 +2,10 @@
 // reads of 4096 frames and of one frame; the same file with bare libavcodec in this process
 // (libavformat's packets, the decoder, libswresample's conversion to interleaved 16-bit, as the
 // command line does it) and with `ffmpeg -i FILE -f s16le -y /dev/null`. The runs are interleaved
-// and the medians printed with the ratios: one-frame reads against 4096-frame reads (goal at
-// most 3), 4096-frame reads against bare libavcodec (goal within 3 %) and against ffmpeg; and the
-// command-line host, `zemwma decode FILE - --block 4096` against `--block 1` (goal at most 3). Then
+// and the medians printed with the ratios, like against like: inside this process, one-frame reads
+// against 4096-frame reads (goal at most 3) and 4096-frame reads against bare libavcodec (goal
+// within 3 %); as whole processes, the command-line host `zemwma decode FILE - --block 4096`
+// against ffmpeg and against `--block 1` (goal at most 3). Then
 // decodes a 1-minute and a 60-minute file in child processes and prints their peak resident
 // memory, which must not grow with the length of the file.
 //
@@ -228,6 +229,8 @@ int main(int argc, char** argv) {
     }
 
     const fs::path tenMinutes = makeWma2(dir, 600);
+    double loadBefore[3] = {};
+    getloadavg(loadBefore, 3);
     std::vector<double> ours, oneFrame, bare, ffmpeg;
     // Processor time beside wall time: on a loaded machine it says more about the work done.
     std::vector<double> oursCpu, oneFrameCpu, bareCpu, ffmpegCpu;
@@ -278,7 +281,7 @@ int main(int argc, char** argv) {
     double load[3] = {};
     getloadavg(load, 3);
     std::printf("10-minute WMA 2, 128 kbps, 44100 Hz stereo: %lld frames (medians of %d interleaved runs, %ld cores, "
-                "load %.2f)\n", frames, runs, sysconf(_SC_NPROCESSORS_ONLN), load[0]);
+                "load %.2f before, %.2f after)\n", frames, runs, sysconf(_SC_NPROCESSORS_ONLN), loadBefore[0], load[0]);
     std::printf("                                           wall      processor\n");
     std::printf("  ReadFile(4096) through AudioFileWMA3: %8.3f s  %8.3f s\n", median(ours), median(oursCpu));
     std::printf("  ReadFile(1) through AudioFileWMA3:    %8.3f s  %8.3f s\n", median(oneFrame), median(oneFrameCpu));
@@ -288,12 +291,12 @@ int main(int argc, char** argv) {
                 median(oneFrame) / median(ours), median(oneFrameCpu) / median(oursCpu));
     std::printf("  ratio ReadFile(4096) / bare libavcodec: wall %.3f, processor %.3f  (goal at most 1.03)\n",
                 median(ours) / median(bare), median(oursCpu) / median(bareCpu));
-    std::printf("  ratio ReadFile(4096) / ffmpeg:          wall %.2f, processor %.2f\n", median(ours) / median(ffmpeg),
-                median(oursCpu) / median(ffmpegCpu));
     std::printf("  zemwma decode FILE - --block 4096:    %8.3f s  %8.3f s\n", median(hostBlock), median(hostBlockCpu));
     std::printf("  zemwma decode FILE - --block 1:       %8.3f s  %8.3f s\n", median(hostOne), median(hostOneCpu));
     std::printf("  ratio zemwma --block 1 / --block 4096:  wall %.2f, processor %.2f  (goal at most 3)\n",
                 median(hostOne) / median(hostBlock), median(hostOneCpu) / median(hostBlockCpu));
+    std::printf("  ratio zemwma --block 4096 / ffmpeg:     wall %.2f, processor %.2f  (processes)\n",
+                median(hostBlock) / median(ffmpeg), median(hostBlockCpu) / median(ffmpegCpu));
 
     // Resident memory varies by a few pages from run to run: the least of a few runs is compared.
     const fs::path self = fs::read_symlink("/proc/self/exe");
