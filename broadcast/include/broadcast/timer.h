@@ -6,6 +6,9 @@
 // proxy and drops it when the timer is turned off. TimerOff dispatches the waiting thread's
 // messages, so a call that the timer thread has already made, and the release of its proxy,
 // reach the owner's apartment and the thread can end.
+//
+// Between calls the thread waits on an event that TimerOff sets, with the interval as the
+// timeout: it wakes once per call and at once when the timer is turned off, and never polls.
 #pragma once
 
 #include <atomic>
@@ -24,6 +27,8 @@ public:
         intervalMs_.store(intervalMs);
         if (timerOn_.load()) return S_OK;
         timerOn_.store(1);
+        if (!stopEvent_) stopEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        else ResetEvent(stopEvent_);
         marshalStream_ = nullptr;
         Interface* target = static_cast<T*>(this)->TimerTarget();
         if (target) CoMarshalInterThreadInterfaceInStream(*InterfaceId, target, &marshalStream_);
@@ -36,6 +41,7 @@ public:
     void TimerOff() {
         if (!timerOn_.load()) return;
         timerOn_.store(0);
+        if (stopEvent_) SetEvent(stopEvent_);
         if (!threadHandle_) {
             ReleaseUnusedStream();
             return;
@@ -58,7 +64,9 @@ protected:
     CTimer() = default;
     CTimer(const CTimer&) = delete;
     CTimer& operator=(const CTimer&) = delete;
-    ~CTimer() = default;  // the owner turns the timer off first
+    ~CTimer() {  // the owner turns the timer off first
+        if (stopEvent_) CloseHandle(stopEvent_);
+    }
 
 private:
     // Takes every waiting message from this thread's queue and dispatches it, until `stop` says so
@@ -91,15 +99,14 @@ private:
         while (timerOn_.load()) {
             waiting_.store(1);
             currentTick_ = GetTickCount();
-            // Counted from the thread's start, so this wait only lengthens the first cycle.
-            while (currentTick_ - startTick_ < intervalMs_.load()) {
-                Sleep(1);
-                if (!timerOn_.load()) break;
-                currentTick_ = GetTickCount();
-            }
-            Sleep(intervalMs_.load());
+            // The first call comes an interval after the first interval since the thread's start,
+            // each later one an interval after the previous call's end.
+            const DWORD interval = intervalMs_.load();
+            const DWORD elapsed = currentTick_ - startTick_;
+            const DWORD timeout = interval + (elapsed < interval ? interval - elapsed : 0);
+            const DWORD woken = stopEvent_ ? WaitForSingleObject(stopEvent_, timeout) : (Sleep(timeout), WAIT_TIMEOUT);
             waiting_.store(0);
-            if (!timerOn_.load()) break;
+            if (woken == WAIT_OBJECT_0 || !timerOn_.load()) break;
             if (timerTarget_) timerTarget_->_OnTimer();
         }
         if (timerTarget_) {
@@ -119,6 +126,7 @@ private:
 
     std::atomic<DWORD> intervalMs_{0};
     HANDLE threadHandle_ = nullptr;
+    HANDLE stopEvent_ = nullptr;  // set by TimerOff, manual reset
     DWORD threadId_ = 0;
     IStream* marshalStream_ = nullptr;
     Interface* timerTarget_ = nullptr;
