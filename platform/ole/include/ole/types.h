@@ -465,7 +465,10 @@ struct MSG {
 };
 using LPMSG = MSG*;
 
-struct WNDCLASSEXW {
+// The window class records. The W and A forms differ only in the type of their two names, so
+// each is one layout over that type.
+template <class Text>
+struct ZemWindowClassEx {
     UINT cbSize;
     UINT style;
     WNDPROC lpfnWndProc;
@@ -475,12 +478,12 @@ struct WNDCLASSEXW {
     void* hIcon;
     void* hCursor;
     void* hbrBackground;
-    LPCOLESTR lpszMenuName;
-    LPCOLESTR lpszClassName;
+    Text lpszMenuName;
+    Text lpszClassName;
     void* hIconSm;
 };
-struct WNDCLASSEXA {
-    UINT cbSize;
+template <class Text>
+struct ZemWindowClass {
     UINT style;
     WNDPROC lpfnWndProc;
     int cbClsExtra;
@@ -489,34 +492,13 @@ struct WNDCLASSEXA {
     void* hIcon;
     void* hCursor;
     void* hbrBackground;
-    LPCSTR lpszMenuName;
-    LPCSTR lpszClassName;
-    void* hIconSm;
+    Text lpszMenuName;
+    Text lpszClassName;
 };
-struct WNDCLASSW {
-    UINT style;
-    WNDPROC lpfnWndProc;
-    int cbClsExtra;
-    int cbWndExtra;
-    HINSTANCE hInstance;
-    void* hIcon;
-    void* hCursor;
-    void* hbrBackground;
-    LPCOLESTR lpszMenuName;
-    LPCOLESTR lpszClassName;
-};
-struct WNDCLASSA {
-    UINT style;
-    WNDPROC lpfnWndProc;
-    int cbClsExtra;
-    int cbWndExtra;
-    HINSTANCE hInstance;
-    void* hIcon;
-    void* hCursor;
-    void* hbrBackground;
-    LPCSTR lpszMenuName;
-    LPCSTR lpszClassName;
-};
+using WNDCLASSEXW = ZemWindowClassEx<LPCOLESTR>;
+using WNDCLASSEXA = ZemWindowClassEx<LPCSTR>;
+using WNDCLASSW = ZemWindowClass<LPCOLESTR>;
+using WNDCLASSA = ZemWindowClass<LPCSTR>;
 struct CREATESTRUCTW {
     LPVOID lpCreateParams;
     HINSTANCE hInstance;

@@ -235,102 +235,120 @@ HRESULT ProfileObject::Create(zem::profile::Profile profile, IWMProfile** out) {
     return S_OK;
 }
 
-HRESULT ProfileObject::GetName(WCHAR* name, DWORD* length) try {
-    return CopyTextOut(wide(profile_.name), name, length);
+HRESULT ProfileMethods::GetName(WCHAR* name, DWORD* length) try {
+    if (!model_) return NS_E_INVALID_REQUEST;
+    return CopyTextOut(wide(model_->name), name, length);
 } ZEM_CATCH_RETURN()
 
-HRESULT ProfileObject::SetName(const WCHAR* name) try {
-    profile_.name = narrow(TextIn(name));
+HRESULT ProfileMethods::SetName(const WCHAR* name) try {
+    if (!model_ || readOnly_) return NS_E_INVALID_REQUEST;
+    model_->name = narrow(TextIn(name));
     return S_OK;
 } ZEM_CATCH_RETURN()
 
-HRESULT ProfileObject::GetDescription(WCHAR* description, DWORD* length) try {
-    return CopyTextOut(wide(profile_.description), description, length);
+HRESULT ProfileMethods::GetDescription(WCHAR* description, DWORD* length) try {
+    if (!model_) return NS_E_INVALID_REQUEST;
+    return CopyTextOut(wide(model_->description), description, length);
 } ZEM_CATCH_RETURN()
 
-HRESULT ProfileObject::SetDescription(const WCHAR* description) try {
-    profile_.description = narrow(TextIn(description));
+HRESULT ProfileMethods::SetDescription(const WCHAR* description) try {
+    if (!model_ || readOnly_) return NS_E_INVALID_REQUEST;
+    model_->description = narrow(TextIn(description));
     return S_OK;
 } ZEM_CATCH_RETURN()
 
-HRESULT ProfileObject::GetStreamCount(DWORD* count) try {
+HRESULT ProfileMethods::GetStreamCount(DWORD* count) try {
     if (!count) return E_POINTER;
-    *count = static_cast<DWORD>(profile_.streams.size());
+    if (!model_) return NS_E_INVALID_REQUEST;
+    *count = static_cast<DWORD>(model_->streams.size());
     return S_OK;
 } ZEM_CATCH_RETURN()
 
-HRESULT ProfileObject::GetStream(DWORD index, IWMStreamConfig** config) try {
+HRESULT ProfileMethods::GetStream(DWORD index, IWMStreamConfig** config) try {
     if (!config) return E_POINTER;
     *config = nullptr;
-    if (index >= profile_.streams.size()) return E_INVALIDARG;
-    return StreamConfigObject::Create(profile_.streams[index], config);
+    if (!model_) return NS_E_INVALID_REQUEST;
+    if (index >= model_->streams.size()) return E_INVALIDARG;
+    return StreamConfigObject::Create(model_->streams[index], config);
 } ZEM_CATCH_RETURN()
 
-HRESULT ProfileObject::GetStreamByNumber(WORD number, IWMStreamConfig** config) try {
+HRESULT ProfileMethods::GetStreamByNumber(WORD number, IWMStreamConfig** config) try {
     if (!config) return E_POINTER;
     *config = nullptr;
-    for (DWORD i = 0; i < profile_.streams.size(); ++i)
-        if (profile_.streams[i].number == number) return GetStream(i, config);
+    if (!model_) return NS_E_INVALID_REQUEST;
+    for (DWORD i = 0; i < model_->streams.size(); ++i)
+        if (model_->streams[i].number == number) return GetStream(i, config);
     return E_INVALIDARG;
 } ZEM_CATCH_RETURN()
 
-HRESULT ProfileObject::GetVersion(WMT_VERSION* version) try {
+HRESULT ProfileMethods::GetVersion(WMT_VERSION* version) try {
     if (!version) return E_POINTER;
-    *version = static_cast<WMT_VERSION>(profile_.version);
+    if (!model_) return NS_E_INVALID_REQUEST;
+    *version = static_cast<WMT_VERSION>(model_->version);
     return S_OK;
 } ZEM_CATCH_RETURN()
 
-HRESULT ProfileObject::RemoveStreamByNumber(WORD number) try {
-    auto found = std::find_if(profile_.streams.begin(), profile_.streams.end(),
+HRESULT ProfileMethods::RemoveStreamByNumber(WORD number) try {
+    if (!model_ || readOnly_) return NS_E_INVALID_REQUEST;
+    auto found = std::find_if(model_->streams.begin(), model_->streams.end(),
                               [number](const auto& stream) { return stream.number == number; });
-    if (found == profile_.streams.end()) return E_INVALIDARG;
-    profile_.streams.erase(found);
+    if (found == model_->streams.end()) return E_INVALIDARG;
+    model_->streams.erase(found);
     return S_OK;
 } ZEM_CATCH_RETURN()
 
-HRESULT ProfileObject::RemoveStream(IWMStreamConfig* config) try {
+HRESULT ProfileMethods::RemoveStream(IWMStreamConfig* config) try {
+    if (!model_ || readOnly_) return NS_E_INVALID_REQUEST;
     if (!config) return E_POINTER;
     WORD number = 0;
     RETURN_IF_FAILED(config->GetStreamNumber(&number));
     return RemoveStreamByNumber(number);
 } ZEM_CATCH_RETURN()
 
-HRESULT ProfileObject::AddStream(IWMStreamConfig* config) try {
+HRESULT ProfileMethods::AddStream(IWMStreamConfig* config) try {
+    if (!model_ || readOnly_) return NS_E_INVALID_REQUEST;
     if (!config) return E_POINTER;
     return E_NOTIMPL;
 } ZEM_CATCH_RETURN()
-HRESULT ProfileObject::ReconfigStream(IWMStreamConfig* config) try {
+HRESULT ProfileMethods::ReconfigStream(IWMStreamConfig* config) try {
+    if (!model_ || readOnly_) return NS_E_INVALID_REQUEST;
     if (!config) return E_POINTER;
     return E_NOTIMPL;
 } ZEM_CATCH_RETURN()
-HRESULT ProfileObject::CreateNewStream(REFGUID, IWMStreamConfig** config) try {
+HRESULT ProfileMethods::CreateNewStream(REFGUID, IWMStreamConfig** config) try {
+    if (config) *config = nullptr;
+    if (!model_ || readOnly_) return NS_E_INVALID_REQUEST;
     if (!config) return E_POINTER;
-    *config = nullptr;
     return E_NOTIMPL;
 } ZEM_CATCH_RETURN()
 
-HRESULT ProfileObject::GetMutualExclusionCount(DWORD* count) try {
+HRESULT ProfileMethods::GetMutualExclusionCount(DWORD* count) try {
     if (!count) return E_POINTER;
-    *count = static_cast<DWORD>(profile_.mutualExclusions.size());
+    if (!model_) return NS_E_INVALID_REQUEST;
+    *count = static_cast<DWORD>(model_->mutualExclusions.size());
     return S_OK;
 } ZEM_CATCH_RETURN()
-HRESULT ProfileObject::GetMutualExclusion(DWORD index, IWMMutualExclusion** exclusion) try {
+HRESULT ProfileMethods::GetMutualExclusion(DWORD index, IWMMutualExclusion** exclusion) try {
     if (!exclusion) return E_POINTER;
     *exclusion = nullptr;
-    if (index >= profile_.mutualExclusions.size()) return E_INVALIDARG;
-    return MutualExclusionObject::Create(profile_.mutualExclusions[index], exclusion);
+    if (!model_) return NS_E_INVALID_REQUEST;
+    if (index >= model_->mutualExclusions.size()) return E_INVALIDARG;
+    return MutualExclusionObject::Create(model_->mutualExclusions[index], exclusion);
 } ZEM_CATCH_RETURN()
-HRESULT ProfileObject::RemoveMutualExclusion(IWMMutualExclusion* exclusion) try {
+HRESULT ProfileMethods::RemoveMutualExclusion(IWMMutualExclusion* exclusion) try {
+    if (!model_ || readOnly_) return NS_E_INVALID_REQUEST;
     if (!exclusion) return E_POINTER;
     return E_INVALIDARG;
 } ZEM_CATCH_RETURN()
-HRESULT ProfileObject::AddMutualExclusion(IWMMutualExclusion* exclusion) try {
+HRESULT ProfileMethods::AddMutualExclusion(IWMMutualExclusion* exclusion) try {
+    if (!model_ || readOnly_) return NS_E_INVALID_REQUEST;
     if (!exclusion) return E_POINTER;
     return E_NOTIMPL;
 } ZEM_CATCH_RETURN()
-HRESULT ProfileObject::CreateNewMutualExclusion(IWMMutualExclusion** exclusion) try {
+HRESULT ProfileMethods::CreateNewMutualExclusion(IWMMutualExclusion** exclusion) try {
+    if (exclusion) *exclusion = nullptr;
+    if (!model_ || readOnly_) return NS_E_INVALID_REQUEST;
     if (!exclusion) return E_POINTER;
-    *exclusion = nullptr;
     return E_NOTIMPL;
 } ZEM_CATCH_RETURN()
 

@@ -63,11 +63,12 @@ private:
     zem::profile::StreamConfig config_;
 };
 
-class ProfileObject : public zem::atl::ObjectRoot, public IWMProfile, public IWmfProfileModel {
+// IWMProfile over a profile model: the one implementation for the profiles this module hands out
+// and for the reader, which offers the opened file's profile through it read-only. Without a model
+// (a reader with no file open) every method answers NS_E_INVALID_REQUEST; a read-only profile
+// answers it to every change.
+class ProfileMethods : public IWMProfile {
 public:
-    static std::span<const zem::atl::InterfaceEntry> InterfaceTable();
-    static HRESULT Create(zem::profile::Profile profile, IWMProfile** out);
-
     HRESULT STDMETHODCALLTYPE GetVersion(WMT_VERSION* version) override;
     HRESULT STDMETHODCALLTYPE GetName(WCHAR* name, DWORD* length) override;
     HRESULT STDMETHODCALLTYPE SetName(const WCHAR* name) override;
@@ -90,6 +91,27 @@ public:
     HRESULT STDMETHODCALLTYPE RemoveMutualExclusion(IWMMutualExclusion* exclusion) override;
     HRESULT STDMETHODCALLTYPE AddMutualExclusion(IWMMutualExclusion* exclusion) override;
     HRESULT STDMETHODCALLTYPE CreateNewMutualExclusion(IWMMutualExclusion** exclusion) override;
+
+protected:
+    // The model the methods read (and, unless read-only, change); null for none.
+    void ServeProfile(zem::profile::Profile* model, bool readOnly) noexcept {
+        model_ = model;
+        readOnly_ = readOnly;
+    }
+
+private:
+    zem::profile::Profile* model_ = nullptr;
+    bool readOnly_ = false;
+};
+
+class ProfileObject : public zem::atl::ObjectRoot, public ProfileMethods, public IWmfProfileModel {
+public:
+    static std::span<const zem::atl::InterfaceEntry> InterfaceTable();
+    static HRESULT Create(zem::profile::Profile profile, IWMProfile** out);
+
+    ProfileObject() { ServeProfile(&profile_, false); }
+    ProfileObject(const ProfileObject&) = delete;
+    ProfileObject& operator=(const ProfileObject&) = delete;
 
     const zem::profile::Profile& STDMETHODCALLTYPE Model() noexcept override { return profile_; }
 

@@ -153,7 +153,7 @@ HRESULT SyncReader::Open(const WCHAR* fileName) try {
     outputs_ = std::move(outputs);
     headerInfo_.view(file_->header());
     fileProfile_ = profileOfHeader(file_->header());
-    RETURN_IF_FAILED(ProfileObject::Create(fileProfile_, fileProfileObject_.put()));
+    ServeProfile(&fileProfile_, true);
     applyStreamFilter();
     return rewind();
 } ZEM_CATCH_RETURN()
@@ -163,8 +163,8 @@ HRESULT SyncReader::Close() try {
     clearQueue();
     outputs_.clear();
     headerInfo_.clear();
+    ServeProfile(nullptr, true);
     fileProfile_ = {};
-    fileProfileObject_ = nullptr;
     file_.reset();
     ended_ = false;
     reportedDamage_ = 0;
@@ -461,64 +461,6 @@ HRESULT SyncReader::GetNextSample(WORD streamNumber, INSSBuffer** sample, QWORD*
         if (streamNumberOut) *streamNumberOut = output.streamNumber;
         return S_OK;
     }
-} ZEM_CATCH_RETURN()
-
-// ---------------------------------------------------------------- the file's profile
-
-HRESULT SyncReader::GetName(WCHAR* name, DWORD* length) try {
-    if (!fileProfileObject_) return NS_E_INVALID_REQUEST;
-    return fileProfileObject_->GetName(name, length);
-} ZEM_CATCH_RETURN()
-HRESULT SyncReader::SetName(const WCHAR*) try { return NS_E_INVALID_REQUEST; } ZEM_CATCH_RETURN()
-HRESULT SyncReader::GetDescription(WCHAR* description, DWORD* length) try {
-    if (!fileProfileObject_) return NS_E_INVALID_REQUEST;
-    return fileProfileObject_->GetDescription(description, length);
-} ZEM_CATCH_RETURN()
-HRESULT SyncReader::SetDescription(const WCHAR*) try { return NS_E_INVALID_REQUEST; } ZEM_CATCH_RETURN()
-HRESULT SyncReader::GetStreamCount(DWORD* count) try {
-    if (!count) return E_POINTER;
-    if (!fileProfileObject_) return NS_E_INVALID_REQUEST;
-    return fileProfileObject_->GetStreamCount(count);
-} ZEM_CATCH_RETURN()
-HRESULT SyncReader::GetStream(DWORD index, IWMStreamConfig** config) try {
-    if (!config) return E_POINTER;
-    if (!fileProfileObject_) return NS_E_INVALID_REQUEST;
-    return fileProfileObject_->GetStream(index, config);
-} ZEM_CATCH_RETURN()
-HRESULT SyncReader::GetStreamByNumber(WORD number, IWMStreamConfig** config) try {
-    if (!config) return E_POINTER;
-    if (!fileProfileObject_) return NS_E_INVALID_REQUEST;
-    return fileProfileObject_->GetStreamByNumber(number, config);
-} ZEM_CATCH_RETURN()
-
-HRESULT SyncReader::GetVersion(WMT_VERSION* version) try {
-    if (!version) return E_POINTER;
-    if (!fileProfileObject_) return NS_E_INVALID_REQUEST;
-    return fileProfileObject_->GetVersion(version);
-} ZEM_CATCH_RETURN()
-HRESULT SyncReader::RemoveStream(IWMStreamConfig*) try { return NS_E_INVALID_REQUEST; } ZEM_CATCH_RETURN()
-HRESULT SyncReader::RemoveStreamByNumber(WORD) try { return NS_E_INVALID_REQUEST; } ZEM_CATCH_RETURN()
-HRESULT SyncReader::AddStream(IWMStreamConfig*) try { return NS_E_INVALID_REQUEST; } ZEM_CATCH_RETURN()
-HRESULT SyncReader::ReconfigStream(IWMStreamConfig*) try { return NS_E_INVALID_REQUEST; } ZEM_CATCH_RETURN()
-HRESULT SyncReader::CreateNewStream(REFGUID, IWMStreamConfig** config) try {
-    if (config) *config = nullptr;
-    return NS_E_INVALID_REQUEST;
-} ZEM_CATCH_RETURN()
-HRESULT SyncReader::GetMutualExclusionCount(DWORD* count) try {
-    if (!count) return E_POINTER;
-    if (!fileProfileObject_) return NS_E_INVALID_REQUEST;
-    return fileProfileObject_->GetMutualExclusionCount(count);
-} ZEM_CATCH_RETURN()
-HRESULT SyncReader::GetMutualExclusion(DWORD index, IWMMutualExclusion** exclusion) try {
-    if (!exclusion) return E_POINTER;
-    if (!fileProfileObject_) return NS_E_INVALID_REQUEST;
-    return fileProfileObject_->GetMutualExclusion(index, exclusion);
-} ZEM_CATCH_RETURN()
-HRESULT SyncReader::RemoveMutualExclusion(IWMMutualExclusion*) try { return NS_E_INVALID_REQUEST; } ZEM_CATCH_RETURN()
-HRESULT SyncReader::AddMutualExclusion(IWMMutualExclusion*) try { return NS_E_INVALID_REQUEST; } ZEM_CATCH_RETURN()
-HRESULT SyncReader::CreateNewMutualExclusion(IWMMutualExclusion** exclusion) try {
-    if (exclusion) *exclusion = nullptr;
-    return NS_E_INVALID_REQUEST;
 } ZEM_CATCH_RETURN()
 
 HRESULT SyncReader::SetRangeByFrame(WORD, QWORD, LONGLONG) try {

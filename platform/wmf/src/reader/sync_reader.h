@@ -35,7 +35,7 @@ namespace zem::wmf {
 class SyncReader : public zem::atl::ObjectRoot,
                    public IWMSyncReader,
                    public HeaderInfoMethods<SyncReader>,
-                   public IWMProfile,
+                   public ProfileMethods,
                    public IWmfProfileModel {
 public:
     static std::span<const zem::atl::InterfaceEntry> InterfaceTable();
@@ -73,25 +73,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetMaxStreamSampleSize(WORD streamNumber, DWORD* maximum) override;
     HRESULT STDMETHODCALLTYPE OpenStream(IStream* stream) override;
 
-    // IWMProfile (of the opened file; it cannot be changed through the reader)
-    HRESULT STDMETHODCALLTYPE GetVersion(WMT_VERSION* version) override;
-    HRESULT STDMETHODCALLTYPE GetName(WCHAR* name, DWORD* length) override;
-    HRESULT STDMETHODCALLTYPE SetName(const WCHAR* name) override;
-    HRESULT STDMETHODCALLTYPE GetDescription(WCHAR* description, DWORD* length) override;
-    HRESULT STDMETHODCALLTYPE SetDescription(const WCHAR* description) override;
-    HRESULT STDMETHODCALLTYPE GetStreamCount(DWORD* count) override;
-    HRESULT STDMETHODCALLTYPE GetStream(DWORD index, IWMStreamConfig** config) override;
-    HRESULT STDMETHODCALLTYPE GetStreamByNumber(WORD number, IWMStreamConfig** config) override;
-    HRESULT STDMETHODCALLTYPE RemoveStream(IWMStreamConfig* config) override;
-    HRESULT STDMETHODCALLTYPE RemoveStreamByNumber(WORD number) override;
-    HRESULT STDMETHODCALLTYPE AddStream(IWMStreamConfig* config) override;
-    HRESULT STDMETHODCALLTYPE ReconfigStream(IWMStreamConfig* config) override;
-    HRESULT STDMETHODCALLTYPE CreateNewStream(REFGUID streamType, IWMStreamConfig** config) override;
-    HRESULT STDMETHODCALLTYPE GetMutualExclusionCount(DWORD* count) override;
-    HRESULT STDMETHODCALLTYPE GetMutualExclusion(DWORD index, IWMMutualExclusion** exclusion) override;
-    HRESULT STDMETHODCALLTYPE RemoveMutualExclusion(IWMMutualExclusion* exclusion) override;
-    HRESULT STDMETHODCALLTYPE AddMutualExclusion(IWMMutualExclusion* exclusion) override;
-    HRESULT STDMETHODCALLTYPE CreateNewMutualExclusion(IWMMutualExclusion** exclusion) override;
+    // IWMProfile: the opened file's profile, read-only (ProfileMethods).
     const zem::profile::Profile& STDMETHODCALLTYPE Model() noexcept override { return fileProfile_; }
 
 private:
@@ -137,7 +119,6 @@ private:
     std::optional<zem::asf::FileReader> file_;
     HeaderInfoModel headerInfo_;
     zem::profile::Profile fileProfile_;
-    zem::atl::ComPtr<IWMProfile> fileProfileObject_;
     std::vector<Output> outputs_;
     std::deque<Ready> ready_;
     bool ended_ = false;
