@@ -1,6 +1,7 @@
 // WMA 9 Lossless files as a host writes them through SetFormat and WriteFile: every signal and
 // shape comes back byte for byte through ffmpeg and through our own reader, which also seeks
 // into them exactly, and ffprobe names the codec.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -136,6 +137,39 @@ TEST_P(LosslessFiles, DecodeToTheInputThroughFfmpegAndOurReader) {
                                         pcm.begin() + std::ptrdiff_t(std::min<size_t>(frames, size_t(at) + 1000) * frameBytes));
     EXPECT_TRUE(read.pcm == expected) << "the read after the seek differs from the input";
     ASSERT_EQ(file->CloseFile(), S_OK);
+}
+
+// ffmpeg seeks through the file's index: its output after `-ss` is the input from a point at most
+// a packet before the time asked (libavcodec stamps a Lossless packet's frames with the next
+// packet's time) to the end.
+TEST_F(LosslessFiles, FfmpegSeeksIntoThemThroughTheIndex) {
+    const Shape s{44100, 2, 16};
+    const uint64_t frames = 8 * 44100;
+    const auto pcm = render(s, frames, [](uint64_t i, int c, const Shape& sh) { return music(i, c, sh) + 0.05 * noise(i, c); });
+    auto file = createFileObject();
+    ASSERT_EQ(file->SetFormat(makeFormat({0, losslessProfile(s), false}).get()), S_OK);
+    const auto out = scratchDir() / "lossless-seek.wma";
+    ASSERT_EQ(file->CreateFile(atl::Bstr(out.string()).get()), S_OK);
+    for (size_t at = 0; at < pcm.size(); at += 4096 * 4) {
+        const std::vector<uint8_t> part(pcm.begin() + std::ptrdiff_t(at),
+                                        pcm.begin() + std::ptrdiff_t(std::min(pcm.size(), at + 4096 * 4)));
+        ASSERT_EQ(writeArray(file.get(), makeArray(WAVE_FORMAT_PCM, 2, 44100, 16, part)), S_OK);
+    }
+    ASSERT_EQ(file->CloseFile(), S_OK);
+    for (const double seconds : {2.5, 5.7}) {
+        SCOPED_TRACE(seconds);
+        const auto result = run("ffmpeg -nostdin -v quiet -ss " + std::to_string(seconds) + " -i " + shellQuoted(out) +
+                                " -f s16le -");
+        ASSERT_EQ(result.status, 0);
+        ASSERT_GE(result.out.size(), 4096u);
+        ASSERT_LE(result.out.size(), pcm.size());
+        const size_t start = pcm.size() - result.out.size();  // it runs to the end
+        EXPECT_TRUE(std::equal(result.out.begin(), result.out.end(), pcm.begin() + std::ptrdiff_t(start)))
+            << "ffmpeg's output after the seek is not the input's end";
+        const double began = double(start / 4) / 44100;
+        EXPECT_LE(began, seconds);
+        EXPECT_GE(began, seconds - 0.5);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, LosslessFiles, ::testing::ValuesIn(kCases),
