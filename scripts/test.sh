@@ -68,8 +68,11 @@ configuration() {
 }
 
 configuration "normal" build "" -DZEM_WERROR=ON -DZEM_BENCH=ON
+# LeakSanitizer's exit-time scan crashes on a bogus dynamic TLS range left in processes that map the
+# codec module's libraries (about 130, several with TLS) and run the broadcast's threads ("Tracer caught
+# signal 11"); with intercept_tls_get_addr=0 it scans no dynamic TLS blocks, and still reports leaks.
 configuration "ASan+UBSan" build-asan \
-  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1" \
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1" \
   -DZEM_WERROR=ON -DZEM_SANITIZE=ON -DZEM_BENCH=OFF
 
 # ThreadSanitizer over the test programs that start threads (they carry the CTest label "threads").
