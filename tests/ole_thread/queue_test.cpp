@@ -145,29 +145,36 @@ TEST(Window, PostedMessagesAreDispatchedToTheProcedureOfTheOwnThreadOnly) {
 
 TEST(MsgWait, WakesOnAMessageFromAnotherThreadAndOnAHandle) {
     OnFreshThread([] {
+        // The handle is signalled only once the waiter says so: a loaded machine may otherwise run
+        // the poster to its end before the first wait, which then takes the handle, not the message.
+        constexpr DWORD kBound = 10000;
         HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        HANDLE go = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         MSG msg{};
         PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
         struct Args {
             DWORD target;
             HANDLE event;
-        } args{GetCurrentThreadId(), event};
+            HANDLE go;
+        } args{GetCurrentThreadId(), event, go};
         HANDLE poster = CreateThread(
             nullptr, 0,
             [](LPVOID raw) -> DWORD {
                 auto* a = static_cast<Args*>(raw);
                 Sleep(10);
                 PostThreadMessageW(a->target, WM_USER + 9, 0, 0);
+                WaitForSingleObject(a->go, kBound);
                 Sleep(10);
                 SetEvent(a->event);
                 return 0;
             },
             &args, 0, nullptr);
-        EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
+        EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, kBound, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
         // Still new until the queue is looked at; after that the same input no longer wakes...
-        EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
+        EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, kBound, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
         ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE));
-        EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE, QS_ALLINPUT), WAIT_OBJECT_0);
+        SetEvent(go);
+        EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, kBound, QS_ALLINPUT), WAIT_OBJECT_0);
         // ...unless any input is asked for.
         EXPECT_EQ(MsgWaitForMultipleObjectsEx(0, nullptr, 0, QS_ALLINPUT, MWMO_INPUTAVAILABLE), WAIT_OBJECT_0);
         ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
@@ -175,6 +182,7 @@ TEST(MsgWait, WakesOnAMessageFromAnotherThreadAndOnAHandle) {
         EXPECT_EQ(MsgWaitForMultipleObjectsEx(0, nullptr, 10, QS_ALLINPUT, MWMO_INPUTAVAILABLE), WAIT_TIMEOUT);
         WaitForSingleObject(poster, INFINITE);
         CloseHandle(poster);
+        CloseHandle(go);
         CloseHandle(event);
     });
 }
