@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "metadata/header_store.h"
+#include "module/rewrite_journal.h"
 #include "sample_files.h"
 #include "support.h"
 
@@ -367,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(Flush, KeptInodeFaults,
                                            KeptInodeFault{"data_write", FlushStep::WriteKeepingInode, 1}),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST(Flush, WhenTheOldContentCannotBePutBackItsCopyStaysBeside) {
+TEST(Flush, WhenTheOldContentCannotBePutBackAtOnceTheNextOpenPutsItBackFromTheJournal) {
     ZEM_NEED_SAMPLES();
     WaitReset reset;
     TempDir dir;
@@ -386,6 +387,15 @@ TEST(Flush, WhenTheOldContentCannotBePutBackItsCopyStaysBeside) {
     const auto copy = std::find_if(names.begin(), names.end(), [](const std::string& n) { return n[0] == '.'; });
     ASSERT_NE(copy, names.end());
     EXPECT_EQ(readFile(dir / *copy), original);
+    // Until then the file reads as an interrupted rewrite; the next open puts the old content back.
+    EXPECT_TRUE(zem::wmf::isMarkedIncomplete(readFile(file)));
+    editor->Close();
+    auto reopened = openEditor(file);
+    ASSERT_TRUE(reopened);
+    reopened->Close();
+    EXPECT_EQ(readFile(file), original);
+    EXPECT_EQ(readFile(dir / "link.wma"), original);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"beets-image.wma", "link.wma"}));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // through as the user meant, and two writers of one name never mix their files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +48,48 @@ TEST(OutputFile, ALinkPlantedAtTheOldTemporaryNameIsNotWrittenThrough) {
     EXPECT_FALSE(std::filesystem::is_symlink(dir / "o.wma"));
     EXPECT_FALSE(decodeWithReader(dir / "o.wma").empty());
     EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"o.wma", "o.wma.partial", "victim.txt"}));
+}
+
+// An encode killed while it writes leaves nothing beside its target; a leftover that a
+// killed encode left where the file system has no unnamed files (an unheld hidden
+// temporary of the target's name) goes with the next encode, one still held stays.
+TEST(OutputFile, AKilledEncodeLeavesNothingBehind) {
+    TempDir dir;
+    const auto target = dir / "o.wma";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto profile = Runtime::get().stockProfile(kProfile);
+        auto writer = Runtime::get().writer();
+        if (FAILED(writer->SetProfile(profile.get())) || FAILED(writer->SetOutputFilename(wide(target).c_str())) ||
+            FAILED(writer->BeginWriting()))
+            _exit(2);
+        const auto pcm = sine(44100, 2, 44100 * 20, 440, 0.5);
+        zem::atl::ComPtr<INSSBuffer> sample;
+        if (FAILED(writer->AllocateSample(DWORD(pcm.size()), sample.put()))) _exit(2);
+        BYTE* bytes = nullptr;
+        DWORD length = 0;
+        sample->GetBufferAndLength(&bytes, &length);
+        std::copy(pcm.begin(), pcm.end(), bytes);
+        if (FAILED(writer->WriteSample(0, 0, 0, sample.get()))) _exit(2);
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the encode ended before it was killed";
+    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{});
+
+    const auto stale = dir / ".o.wma.AbCdEfGh1234.partial";
+    const auto held = dir / ".o.wma.HeldByAnother.partial";
+    std::ofstream(stale) << "left by a killed encode";
+    std::ofstream(held) << "still being written";
+    const int holder = ::open(held.c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &lock), 0);
+    ASSERT_EQ(writeTone(target, 440, 0.1), S_OK);
+    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{".o.wma.HeldByAnother.partial", "o.wma"}));
+    ::close(holder);
 }
 
 TEST(OutputFile, ATargetThatIsALinkKeepsTheLinkAndReplacesWhatItLeadsTo) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "module/replacement_file.h"
+#include "module/rewrite_journal.h"
 #include "zem/asf/data_object.h"
 #include "zem/asf/file_reader.h"
 #include "zem/asf/guids.h"
@@ -24,7 +25,6 @@ namespace zem::wmf {
 namespace {
 
 constexpr size_t kCopyBlockSize = 1u << 20;
-constexpr uint64_t kWritebackStep = 8u << 20;
 
 std::mutex g_hookMutex;
 FlushFaultHook g_hook;
@@ -80,30 +80,6 @@ private:
 };
 
 std::string describe(const std::string& what, int error) { return what + ": " + std::strerror(error); }
-
-bool readFully(int fd, uint64_t offset, std::span<uint8_t> into) {
-    size_t done = 0;
-    while (done < into.size()) {
-        ssize_t n = ::pread(fd, into.data() + done, into.size() - done, off_t(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
-// 0 or the errno of the failure.
-int writeFully(int fd, uint64_t offset, std::span<const uint8_t> bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return EIO;
-        done += size_t(n);
-    }
-    return 0;
-}
 
 bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
@@ -186,31 +162,9 @@ int copyExtendedAttributes(int from, int to) {
     return 0;
 }
 
-// Copies `length` bytes from `from` at `fromOffset` to `to` at `toOffset`, block by block;
-// before each block the test hook is asked about `step`, when one is given. 0 or the errno.
-// (A copy in the kernel, copy_file_range, measured slower than this on ext4.)
-int copyRange(int from, uint64_t fromOffset, uint64_t length, int to, uint64_t toOffset,
-              std::optional<FlushStep> step) {
-    std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(kCopyBlockSize, length)));
-    uint64_t flushed = 0;
-    for (uint64_t done = 0; done < length;) {
-        // The disk is given what was written so far while the copy goes on, so that the sync
-        // at the end has less left to wait for.
-        if (done - flushed >= kWritebackStep) {
-            ::sync_file_range(to, off_t(toOffset + flushed), off_t(done - flushed), SYNC_FILE_RANGE_WRITE);
-            flushed = done;
-        }
-        if (step)
-            if (int fault = injectedFault(*step)) return fault;
-        const size_t want = size_t(std::min<uint64_t>(buffer.size(), length - done));
-        ssize_t n = ::pread(from, buffer.data(), want, off_t(fromOffset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return EIO;  // shorter than it was a moment ago
-        if (int error = writeFully(to, toOffset + done, std::span<const uint8_t>(buffer).first(size_t(n)))) return error;
-        done += uint64_t(n);
-    }
-    return 0;
+// Asks the test hook about `step` before each block of a copy.
+std::function<int()> eachBlock(FlushStep step) {
+    return [step] { return injectedFault(step); };
 }
 
 }  // namespace
@@ -277,6 +231,20 @@ std::variant<HeaderStore, OpenError> HeaderStore::open(const std::filesystem::pa
 
     std::array<uint8_t, asf::Header::kPreambleSize> preamble{};
     if (!readFully(store.fd_, 0, preamble)) return OpenError{OpenProblem::NotAsf, path.string() + " is too short for an ASF header"};
+    // A rewrite that was killed is rolled back first, from its journal.
+    if (isMarkedIncomplete(preamble)) {
+        std::string message;
+        switch (recoverInterruptedRewrite(store.path_, message)) {
+            case Recovery::NotMarked:
+            case Recovery::RolledBack: break;
+            case Recovery::InProgress: return OpenError{OpenProblem::InUse, message};
+            case Recovery::Failed: return OpenError{OpenProblem::NotAsf, message};
+        }
+        if (::fstat(store.fd_, &store.opened_) != 0 || !readFully(store.fd_, 0, preamble))
+            return OpenError{OpenProblem::ReadError, describe("cannot read " + path.string(), errno)};
+    }
+    // And what killed edits or encodes of this file left beside it goes.
+    removeStaleLeftovers(store.path_);
     auto size = asf::Header::declaredSize(preamble);
     if (!size) return OpenError{OpenProblem::NotAsf, size.error().message};
     // A Header object whose size disagrees with its objects is read, as the reader reads it, by
@@ -457,7 +425,7 @@ std::optional<FlushError> HeaderStore::writeNewFile(const std::vector<uint8_t>& 
     }
     const uint64_t oldSize = originalHeader_.size();
     const uint64_t dataSize = uint64_t(opened_.st_size) - oldSize;
-    if ((error = copyRange(fd_, oldSize, dataSize, replacement.fd(), bytes.size(), FlushStep::WriteTemporary)))
+    if ((error = copyRange(fd_, oldSize, dataSize, replacement.fd(), bytes.size(), eachBlock(FlushStep::WriteTemporary))))
         return failed("cannot copy " + path_.string() + " to " + replacement.path(), error);
 
     // The new file is the old one's in all but content: owner first (a change of owner
@@ -515,49 +483,62 @@ std::optional<FlushError> HeaderStore::rewriteKeepingInode(const std::vector<uin
     const uint64_t oldLength = uint64_t(opened_.st_size);
     const uint64_t oldSize = originalHeader_.size();
 
-    // First the whole old content, safe beside the file.
-    ReplacementFile copy;
+    // First the whole old content, safe in the journal beside the file.
+    RewriteJournal journal;
     int error = injectedFault(FlushStep::CreateTemporary);
-    if (!error) error = copy.create(path_, 0600);
-    if (error) return failed("cannot create a copy beside " + path_.string(), error);
-    if ((error = copyRange(fd_, 0, oldLength, copy.fd(), 0, FlushStep::WriteTemporary)))
-        return failed("cannot copy " + path_.string() + " to " + copy.path(), error);
+    if (!error) error = journal.create(path_, opened_.st_ino);
+    if (error) return failed("cannot create a journal beside " + path_.string(), error);
+    if ((error = copyRange(fd_, 0, oldLength, journal.fd(), 0, eachBlock(FlushStep::WriteTemporary))))
+        return failed("cannot copy " + path_.string() + " to its journal", error);
     error = injectedFault(FlushStep::SyncTemporary);
-    if (!error && ::fsync(copy.fd()) != 0) error = errno;
-    if (error) return failed("cannot flush " + copy.path() + " to disk", error);
+    if (!error && ::fsync(journal.fd()) != 0) error = errno;
+    if (error) return failed("cannot flush the journal of " + path_.string() + " to disk", error);
+    error = injectedFault(FlushStep::PublishJournal);
+    if (!error) error = journal.publish();
+    if (error) return failed("cannot name the journal of " + path_.string(), error);
 
     // Whoever opens the file during the rewrite waits until it is complete.
     ExclusiveUse exclusiveUse(fd_);
     if (!unchangedOnDisk()) return changedOnDisk();
-    auto writeFile = [&](uint64_t offset, std::span<const uint8_t> block) {
-        int fault = injectedFault(FlushStep::WriteKeepingInode);
-        return fault ? fault : writeFully(fd_, offset, block);
-    };
-    error = 0;
-    for (uint64_t done = 0; !error && done < bytes.size(); done += kCopyBlockSize)
-        error = writeFile(done, std::span(bytes).subspan(size_t(done), size_t(std::min<uint64_t>(kCopyBlockSize, bytes.size() - done))));
-    if (!error) error = copyRange(copy.fd(), oldSize, oldLength - oldSize, fd_, bytes.size(), FlushStep::WriteKeepingInode);
+    // From the marker on, the file reads as an interrupted rewrite until it is whole again.
+    error = injectedFault(FlushStep::MarkIncomplete);
+    if (!error) error = journal.mark(fd_);
+    const size_t head = std::min<size_t>(journal.markerSize(), bytes.size());
+    for (uint64_t done = head; !error && done < bytes.size(); done += kCopyBlockSize) {
+        error = injectedFault(FlushStep::WriteKeepingInode);
+        if (!error) error = writeFully(fd_, done, std::span(bytes).subspan(size_t(done), size_t(std::min<uint64_t>(kCopyBlockSize, bytes.size() - done))));
+    }
+    // The data comes from the journal: in the file it is overwritten as the new content grows.
+    if (!error) error = copyRange(journal.fd(), oldSize, oldLength - oldSize, fd_, bytes.size(), eachBlock(FlushStep::WriteKeepingInode));
     const uint64_t newLength = bytes.size() + oldLength - oldSize;
     if (!error && ::ftruncate(fd_, off_t(newLength)) != 0) error = errno;
+    if (!error) error = injectedFault(FlushStep::SyncKeepingInode);
+    if (!error && ::fsync(fd_) != 0) error = errno;
+    if (!error) error = injectedFault(FlushStep::Unmark);
+    if (!error) error = writeFully(fd_, 0, std::span(bytes).first(head));
     if (!error && ::fsync(fd_) != 0) error = errno;
     if (!error) {
         ::fstat(fd_, &opened_);
         exclusive = exclusiveUse.held();
-        return std::nullopt;  // the copy goes with `copy`
+        // A journal that cannot go now is one the next edit removes.
+        if (injectedFault(FlushStep::RemoveJournal) == 0) journal.remove();
+        else journal.keep();
+        return std::nullopt;
     }
 
-    // The old content goes back from the copy; if even that fails, the copy stays for the user.
+    // The old content goes back from the journal; if even that fails, the file stays marked
+    // with its journal beside it, and the next open puts it back.
     const int writeError = error;
     int restore = injectedFault(FlushStep::RestoreInPlace);
-    if (!restore)
-        restore = copyRange(copy.fd(), 0, oldLength, fd_, 0, std::nullopt);
-    if (!restore && ::ftruncate(fd_, off_t(oldLength)) != 0) restore = errno;
-    if (!restore && ::fsync(fd_) != 0) restore = errno;
+    if (!restore) restore = journal.restoreInto(fd_);
     ::fstat(fd_, &opened_);
     if (restore) {
-        const std::string kept = copy.keep();
-        return failed("cannot write " + path_.string() + " (its old content is kept in " + kept + ")", writeError);
+        const std::string kept = journal.keep();
+        return failed("cannot write " + path_.string() + " (its old content is kept in " + kept +
+                          ", from which the next open puts it back)",
+                      writeError);
     }
+    journal.remove();
     return failed("cannot write " + path_.string(), writeError);
 }
 

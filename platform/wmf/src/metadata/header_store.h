@@ -11,7 +11,9 @@
 // whole old content is first copied beside it and flushed, then the new content
 // is written into the file, and the copy is removed only once that is durable
 // (a failure puts the old content back from it). What follows the header is
-// copied as it is, damaged or not.
+// copied as it is, damaged or not. The copy is the rewrite's journal (see
+// module/rewrite_journal.h): until the file is whole again it is marked as an
+// interrupted rewrite, and the next open puts the old content back from it.
 //
 // The store holds an advisory record lock (fcntl, on the open file description)
 // on the file's bytes from open to destruction; a second store on the same file
@@ -47,7 +49,12 @@ enum class FlushStep {
     CopyPermissions,
     SyncTemporary,
     Rename,
+    PublishJournal,     // naming the synced copy of the old content, for a file that keeps its inode
+    MarkIncomplete,     // marking the file as an interrupted rewrite
     WriteKeepingInode,  // one call per block of the new content written into the file itself
+    SyncKeepingInode,
+    Unmark,             // writing the new content's first bytes over the marker
+    RemoveJournal,
 };
 
 // Called before each step; a non-zero result is taken as the errno of that

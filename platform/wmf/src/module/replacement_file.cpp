@@ -9,6 +9,8 @@
 #include <random>
 #include <utility>
 
+#include "module/rewrite_journal.h"
+
 namespace zem::wmf {
 namespace {
 
@@ -23,25 +25,28 @@ std::string randomPart() {
     return part;
 }
 
-void syncDirectoryOf(const std::filesystem::path& file) {
-    const std::filesystem::path directory = file.has_parent_path() ? file.parent_path() : ".";
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+// Gives the open, unnamed file `fd` the name `path`. 0 or the errno (EEXIST for a name taken).
+int linkUnnamed(int fd, const std::string& path) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno == EEXIST) return EEXIST;
+    // Without /proc the descriptor itself is linked, which needs the privilege to do so.
+    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    return errno;
 }
 
 }  // namespace
 
-ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::exchange(other.path_, {})) {}
+ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept { *this = std::move(other); }
 
 ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
     if (this != &other) {
         discard();
         fd_ = std::exchange(other.fd_, -1);
         path_ = std::exchange(other.path_, {});
+        directory_ = std::move(other.directory_);
+        stem_ = std::move(other.stem_);
+        suffix_ = std::move(other.suffix_);
     }
     return *this;
 }
@@ -58,18 +63,49 @@ std::filesystem::path ReplacementFile::resolveTarget(const std::filesystem::path
     return path;  // a loop: creating beside it fails or the rename replaces the last link
 }
 
-int ReplacementFile::create(const std::filesystem::path& target, mode_t mode) {
+std::string ReplacementFile::path() const {
+    if (!path_.empty()) return path_;
+    return "a new file in " + directory_;
+}
+
+int ReplacementFile::create(const std::filesystem::path& target, mode_t mode, const std::string& suffix) {
     discard();
-    const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
-    const std::string stem = "." + target.filename().string() + ".";
+    directory_ = target.has_parent_path() ? target.parent_path().string() : ".";
+    stem_ = "." + target.filename().string() + ".";
+    suffix_ = suffix;
+    fd_ = ::open(directory_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (fd_ < 0) {
+        // File systems without unnamed files; other errors come again from the named create.
+        for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+            std::string candidate = directory_ + "/" + stem_ + randomPart() + suffix_;
+            fd_ = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            if (fd_ >= 0) {
+                path_ = std::move(candidate);
+                break;
+            }
+            if (errno != EEXIST) return errno;
+        }
+        if (fd_ < 0) return EEXIST;
+    }
+    if (int error = lockInUse(fd_)) {
+        discard();
+        return error;
+    }
+    return 0;
+}
+
+int ReplacementFile::name() {
+    if (!path_.empty()) return 0;
+    if (fd_ < 0) return EBADF;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string candidate = (directory / (stem + randomPart() + ".partial")).string();
-        fd_ = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd_ >= 0) {
+        std::string candidate = directory_ + "/" + stem_ + randomPart() + suffix_;
+        const int error = linkUnnamed(fd_, candidate);
+        if (error == 0) {
             path_ = std::move(candidate);
+            syncDirectoryOf(path_);
             return 0;
         }
-        if (errno != EEXIST) return errno;
+        if (error != EEXIST) return error;
     }
     return EEXIST;
 }
@@ -81,6 +117,16 @@ int ReplacementFile::closeFile() {
 }
 
 int ReplacementFile::replace(const std::filesystem::path& target) {
+    if (path_.empty()) {
+        // A target that does not exist yet is given the file directly.
+        const int error = fd_ >= 0 ? linkUnnamed(fd_, target.string()) : EBADF;
+        if (error == 0) {
+            syncDirectoryOf(target);
+            return 0;
+        }
+        if (error != EEXIST) return error;
+        if (int named = name()) return named;
+    }
     if (std::rename(path_.c_str(), target.c_str()) != 0) return errno;
     path_.clear();
     // The rename is what makes the new file durable under its name.
@@ -89,6 +135,7 @@ int ReplacementFile::replace(const std::filesystem::path& target) {
 }
 
 int ReplacementFile::exchange(const std::filesystem::path& target) {
+    if (int error = name()) return error;
     if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) return errno;
     return 0;
 }
@@ -101,6 +148,7 @@ int ReplacementFile::removeNamed() {
 
 std::string ReplacementFile::keep() {
     if (fd_ >= 0) {
+        name();
         ::fsync(fd_);
         ::close(std::exchange(fd_, -1));
     }

@@ -1,7 +1,14 @@
-// A file that is to take the place of a target: created beside it under a name
-// nobody can predict, exclusively and never through a link, filled, and then
-// renamed over the target in one step. Until then the target is untouched, and
-// a replacement that is not put in place is removed again.
+// A file that is to take the place of a target: made in the target's directory,
+// filled, and then put under the target's name in one step. Until then the target
+// is untouched, and a replacement that is not put in place is removed again.
+//
+// Where the file system can, the file has no name at all while it is written (an
+// unnamed temporary file): a process killed meanwhile leaves nothing behind. It is
+// given a name beside the target only at the moment it takes the target's place.
+// Elsewhere it is created under a hidden name nobody can predict
+// (.NAME.<random>.partial), exclusively and never through a link. Either way the
+// file is locked (an fcntl write lock on its open file) for as long as this object
+// holds it, so that a leftover of a killed process can be told from a file in use.
 //
 // A target that is a symbolic link is written through: the file the link leads
 // to is replaced and the link stays, as writing to the link's name would do.
@@ -28,16 +35,23 @@ public:
     static std::filesystem::path resolveTarget(const std::filesystem::path& target);
 
     // Creates the file in the directory of `target` (already resolved) with `mode`
-    // less the umask. 0 or the errno of the failure.
-    int create(const std::filesystem::path& target, mode_t mode = 0666);
+    // less the umask; `suffix` ends the name it has or is given (".partial").
+    // 0 or the errno of the failure.
+    int create(const std::filesystem::path& target, mode_t mode = 0666, const std::string& suffix = ".partial");
     int fd() const { return fd_; }
-    const std::string& path() const { return path_; }
-    bool created() const { return !path_.empty(); }
+    // The file's name, or a description of the unnamed file, for messages.
+    std::string path() const;
+    bool created() const { return fd_ >= 0 || !path_.empty(); }
 
-    // Closes the descriptor (the file stays until replace or discard). 0 or the errno.
+    // Gives the unnamed file its hidden name beside the target (a named one keeps its
+    // name) and makes the name durable. 0 or the errno.
+    int name();
+    // Closes the descriptor: after a replace, or to leave a named file until discard
+    // (an unnamed file is gone with its descriptor). 0 or the errno.
     int closeFile();
-    // Renames the file over `target` and makes the rename durable. 0 or the errno;
-    // on success the file belongs to its new name (an open descriptor stays open).
+    // Puts the file under `target`'s name, replacing what is there, and makes that
+    // durable. 0 or the errno; on success the file belongs to its new name (an open
+    // descriptor stays open).
     int replace(const std::filesystem::path& target);
     // Swaps the names of this file and `target` in one step: afterwards `target` names this
     // file and this object the old one. Swapping again puts both back. 0 or the errno
@@ -48,14 +62,17 @@ public:
     int removeNamed();
     // Hands the descriptor over to the caller, after a replace.
     int releaseFd() { return std::exchange(fd_, -1); }
-    // Closes the file and leaves it where it is, under the name it has; gives that name.
+    // Names the file if it has no name, closes it and leaves it there; gives that name.
     std::string keep();
     // Closes and removes the file, if it is still ours.
     void discard() noexcept;
 
 private:
     int fd_ = -1;
-    std::string path_;
+    std::string path_;       // empty while the file has no name
+    std::string directory_;  // where it is made and named
+    std::string stem_;       // ".NAME."
+    std::string suffix_;
 };
 
 }  // namespace zem::wmf

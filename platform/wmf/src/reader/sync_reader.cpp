@@ -11,6 +11,7 @@
 #include "reader/packet_locator.h"
 #include "reader/stream_choice.h"
 #include "module/diagnostics.h"
+#include "module/rewrite_journal.h"
 #include "module/runtime_support.h"
 #include "module/sample_buffer.h"
 #include "zem/asf/guids.h"
@@ -97,6 +98,18 @@ HRESULT SyncReader::Open(const WCHAR* fileName) try {
         return NS_E_FILE_NOT_FOUND;
     }
     auto opened = zem::asf::FileReader::open(path);
+    // A rewrite that was killed midway is rolled back from its journal, and the file read then.
+    if (!opened) {
+        std::string message;
+        switch (recoverInterruptedRewrite(path, message)) {
+            case Recovery::RolledBack: opened = zem::asf::FileReader::open(path); break;
+            case Recovery::InProgress: SetReason(message); return HRESULT_FROM_WIN32(32);  // ERROR_SHARING_VIOLATION
+            case Recovery::Failed: SetReason(message); return NS_E_INVALID_DATA;
+            case Recovery::NotMarked: break;
+        }
+    }
+    // What a killed edit or encode of this file left beside it goes.
+    if (opened) removeStaleLeftovers(path);
     // Only when the reader failed: whether there is no such file, one that cannot be
     // opened, or one that is not sound.
     if (!opened) {

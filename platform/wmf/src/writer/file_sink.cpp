@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 
+#include "module/rewrite_journal.h"
 #include "module/sample_buffer.h"
 #include "zem/asf/byte_writer.h"
 #include "zem/asf/data_object.h"
@@ -98,6 +99,8 @@ HRESULT FileSink::Begin(std::vector<uint8_t> header) {
     header_ = std::move(header);
 
     replaced_ = ReplacementFile::resolveTarget(target_);
+    // What an earlier writer of this name that was killed left behind goes first.
+    removeStaleLeftovers(replaced_);
     if (int error = file_.create(replaced_)) return Fail(FromErrno(error));
     fd_ = file_.fd();
     pending_.reserve(kWriteChunk + packetSize_);
@@ -220,8 +223,8 @@ HRESULT FileSink::Finish() {
     // Errors the file system reports late (space taken at write-back) must still fail the file.
     if (::fdatasync(fd_) != 0) return Fail(FromErrno(errno));
     fd_ = -1;
-    int error = file_.closeFile();
-    if (!error) error = file_.replace(replaced_);
+    int error = file_.replace(replaced_);
+    if (!error) error = file_.closeFile();
     if (error) {
         file_.discard();
         return Fail(FromErrno(error));

@@ -1,0 +1,92 @@
+// The file layer under the header store and the file sink: whole-block reads and
+// writes, copies, durable names, the locks that tell a file of ours in use from a
+// leftover, and the journal that makes a rewrite in place safe against a kill or a
+// power loss. Everything here is POSIX; a layer for another system puts the same
+// functions in place.
+//
+// A file that keeps its inode while its content is rewritten (a file with several
+// names) goes through these states, each made durable before the next:
+//   1. its whole old content is copied into a journal beside it, named
+//      .NAME.<random>.<inode>.journal (NAME and the inode say whose it is), synced;
+//   2. the file's first bytes are overwritten by a marker that names the journal:
+//      to every reader the file is then no ASF file, and ours recognise it as an
+//      interrupted rewrite;
+//   3. the new content is written after the marker, the file cut to its new length
+//      and synced; then the marker's bytes get their new content, synced;
+//   4. the journal is removed.
+// Whoever opens a marked file (our reader, the header store) and finds its journal
+// unheld puts the old content back from it and removes it: a kill at any moment
+// leaves the old file, the new one, or a marked one that the next open rolls back.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "module/replacement_file.h"
+
+namespace zem::wmf {
+
+// Fills `into` from `offset`; false at the end of the file or on an error.
+bool readFully(int fd, uint64_t offset, std::span<uint8_t> into);
+// 0 or the errno of the failure.
+int writeFully(int fd, uint64_t offset, std::span<const uint8_t> bytes);
+// Copies `length` bytes from `from` at `fromOffset` to `to` at `toOffset`, block by block;
+// `beforeBlock`, when given, is asked before each block and may fail it with an errno.
+// 0 or the errno.
+int copyRange(int from, uint64_t fromOffset, uint64_t length, int to, uint64_t toOffset,
+              const std::function<int()>& beforeBlock = {});
+// Makes a change of names in the directory of `file` durable.
+void syncDirectoryOf(const std::filesystem::path& file);
+// Marks a file of ours as held by this process: a write lock on its open file, gone
+// with the process. 0 or the errno.
+int lockInUse(int fd);
+
+// The marker of an interrupted rewrite, at the start of the file.
+inline constexpr size_t kMarkerPrefixSize = 26;  // identifier, size, length of the journal's name
+bool isMarkedIncomplete(std::span<const uint8_t> firstBytes);
+
+class RewriteJournal {
+public:
+    // Makes the (still unnamed) journal for `target`, whose inode is `inode`. 0 or the errno.
+    int create(const std::filesystem::path& target, ino_t inode);
+    int fd() const { return file_.fd(); }
+    std::string path() const { return file_.path(); }
+    // Names the journal once it is complete and synced. 0 or the errno.
+    int publish() { return file_.name(); }
+    // Writes the marker naming the journal over the first bytes of `fd` and syncs it. 0 or the errno.
+    int mark(int fd);
+    size_t markerSize() const { return marker_.size(); }
+    // Puts the journal's content back into `fd` (then unmarked) and syncs it. 0 or the errno.
+    int restoreInto(int fd) const;
+    // Removes the journal, once the file no longer needs it.
+    void remove() noexcept { file_.discard(); }
+    // Leaves the journal where it is (the file still needs it); gives its name.
+    std::string keep() { return file_.keep(); }
+
+private:
+    ReplacementFile file_;
+    std::vector<uint8_t> marker_;
+};
+
+enum class Recovery {
+    NotMarked,   // the file is no interrupted rewrite
+    RolledBack,  // its old content was put back from its journal, now removed
+    InProgress,  // another process is still rewriting it
+    Failed,      // marked, but it cannot be put back now (`message` says why)
+};
+// Looks whether `file` is an interrupted rewrite and if so rolls it back.
+Recovery recoverInterruptedRewrite(const std::filesystem::path& file, std::string& message);
+
+// Removes the temporaries (.NAME.<random>.partial) and the journals of `target` that a
+// killed process of ours left in its directory: those that no live process holds and,
+// for a journal, whose file is `target` and no longer needs it.
+void removeStaleLeftovers(const std::filesystem::path& target);
+
+}  // namespace zem::wmf
