@@ -287,3 +287,36 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace regtest
+
+namespace regtest {
+namespace {
+
+// A registry path that is no regular file is refused at once, for reads and changes
+// alike, naming the path and what it is; a FIFO is never waited on.
+TEST_F(RegistryTest, ARegistryPathThatIsNoRegularFileIsRefusedAtOnce) {
+    ASSERT_EQ(::mkfifo((dir_ / "fifo.reg").c_str(), 0600), 0);
+    fs::create_directory(dir_ / "folder.reg");
+    const std::pair<fs::path, const char*> cases[] = {
+        {dir_ / "fifo.reg", "is a FIFO"}, {"/dev/null", "is a character device"}, {dir_ / "folder.reg", "is a directory"}};
+    for (const auto& [path, says] : cases) {
+        SCOPED_TRACE(path.string());
+        UseFile(path);
+        HKEY key = nullptr;
+        EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"Any", 0, KEY_READ, &key), ERROR_BADDB);
+        std::string text = ZemRegistryLastErrorText();
+        EXPECT_NE(text.find(path.string()), std::string::npos) << text;
+        EXPECT_NE(text.find(says), std::string::npos) << text;
+        EXPECT_NE(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"New", 0, nullptr, 0, 0, nullptr, &key, nullptr), ERROR_SUCCESS);
+    }
+    // Nor is the lock beside the file opened when it is one.
+    UseFile(dir_ / "registry.reg");
+    ASSERT_EQ(::mkfifo((dir_ / "registry.reg.lock").c_str(), 0600), 0);
+    HKEY key = nullptr;
+    EXPECT_NE(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"New", 0, nullptr, 0, 0, nullptr, &key, nullptr), ERROR_SUCCESS);
+    EXPECT_NE(std::string(ZemRegistryLastErrorText()).find("registry.reg.lock: the registry lock is a FIFO"),
+              std::string::npos)
+        << ZemRegistryLastErrorText();
+}
+
+}  // namespace
+}  // namespace regtest

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "metadata/header_store.h"
+#include "module/diagnostics.h"
 #include "support.h"
 #include "sample_files.h"
 
@@ -188,6 +189,10 @@ TEST(Flush, NoSpaceLeftOnAFullFileSystem) {
     ASSERT_TRUE(editor);
     ASSERT_EQ(setTitle(editor.get(), kLongTitle), S_OK);
     EXPECT_EQ(editor->Flush(), NS_E_FILE_WRITE);
+    // The runtime keeps the reason of the write that failed for its host.
+    const std::string reason = ZemRuntimeLastReason();
+    EXPECT_NE(reason.find("No space left on device"), std::string::npos) << reason;
+    EXPECT_NE(reason.find(mountPoint.string()), std::string::npos) << reason;
     editor->Close();
     EXPECT_EQ(readFile(file), original);
     std::vector<std::string> names;

@@ -107,6 +107,32 @@ TEST_F(OutputFiles, AFullFileSystemIsNamedAndKeepsTheOldFile) {
     EXPECT_EQ(readText(source("list.txt")), "err.txt\nlist.txt\nout.wav\nstatus.txt\n");
 }
 
+// A tag write that must rewrite its file, and a registration, on a file system that is full:
+// both fail naming the space (the reason of the write that failed, not a guess afterwards), the
+// registration prints nothing as done, and nothing is left beside the files.
+TEST_F(OutputFiles, AFullFileSystemIsNamedByTagWritesAndRegistration) {
+    if (shell("unshare -rm true 2>/dev/null") != 0) GTEST_SKIP() << "no private mount namespace for a small file system";
+    const std::string zemwmaPath = quote(fs::path(std::getenv("ZEMWMA_BIN")) / "zemwma");
+    // What the runs say goes beside the sources: the small file system has no room for it.
+    const std::string out = quote(sources_->path()) + "/";
+    const std::string script =
+        "mount -t tmpfs -o size=256k none " + quote(dir_.path()) + " && cd " + quote(dir_.path()) + " && cp " +
+        quote(source("a.wma")) + " song.wma && (dd if=/dev/zero of=filler bs=4096 2>/dev/null; true) && ZEM_REGISTRY_FILE=" +
+        quote(source("full.reg")) + " " + zemwmaPath + " tags song.wma --set Comments=" + std::string(20000, 'c') +
+        " >/dev/null 2>" + out + "full-tags.txt; echo $? >" + out + "full-status.txt; ZEM_REGISTRY_FILE=$PWD/new.reg " +
+        zemwmaPath + " register >" + out + "full-registered.txt 2>" + out + "full-register.txt; echo $? >>" + out +
+        "full-status.txt; ls -A >" + out + "full-list.txt";
+    ASSERT_EQ(shell("unshare -rm sh -c " + quote(script)), 0);
+    EXPECT_EQ(readText(source("full-status.txt")), "1\n1\n");
+    EXPECT_NE(readText(source("full-tags.txt")).find("No space left on device"), std::string::npos)
+        << readText(source("full-tags.txt"));
+    EXPECT_NE(readText(source("full-register.txt")).find("No space left on device"), std::string::npos)
+        << readText(source("full-register.txt"));
+    EXPECT_EQ(readText(source("full-registered.txt")), "");
+    EXPECT_EQ(readText(source("full-list.txt")),
+              "filler\nnew.reg.lock\nsong.wma\n");
+}
+
 // Standard output gathers small reads before it writes: every frame still arrives in order, and a
 // write that fails is named and fails the run, also when it fails only at the end.
 TEST_F(OutputFiles, StandardOutputTakesEveryFrameAndNamesAFailedWrite) {

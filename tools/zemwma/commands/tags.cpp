@@ -19,6 +19,7 @@
 #include "host/files.h"
 #include "host/host_error.h"
 #include "host/modules.h"
+#include "host/runtime_reason.h"
 #include "host/text.h"
 
 namespace zemwma {
@@ -185,8 +186,11 @@ public:
         if (changes) {
             RefuseMarkersBeyondTheEnd();
             Apply(editor.get());
-            ThrowIfFailed(editor->SetAudioInformation(name.get()), "SetAudioInformation " + file_,
-                          [&] { return WhyUnwritable(file_); });
+            ThrowIfFailed(editor->SetAudioInformation(name.get()), "SetAudioInformation " + file_, [&] {
+                // The runtime's reason is the failed call's own; the guess from the file only stands in for it.
+                std::string reason = RuntimeReason();
+                return reason.empty() ? WhyUnwritable(file_) : reason;
+            });
             // What the file holds now, read back.
             ThrowIfFailed(editor->GetAudioInformation(name.get()), "GetAudioInformation " + file_);
         }

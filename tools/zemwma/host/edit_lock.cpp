@@ -42,6 +42,11 @@ EditLock::EditLock(const std::string& file, std::chrono::milliseconds wait) {
         RefuseIfNotRegular(file);
         // Without blocking: a FIFO put in the file's place now is not waited on.
         fd_ = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+        if (fd_ < 0 && errno == EWOULDBLOCK && std::chrono::steady_clock::now() < deadline) {
+            // Another editor is putting a new file in its place just now (it holds a lease): once more.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
         if (fd_ < 0) throw HostError("cannot open " + file + " for writing: " + std::strerror(errno));
         struct stat info {};
         if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {

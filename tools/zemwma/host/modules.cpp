@@ -122,11 +122,14 @@ void UpdateModuleRegistration(bool registering, std::ostream& log) {
     // Every module's rows reach the registry file in one write.
     zem::atl::RegistryChanges changes;
     ThrowIfFailed(changes.Status(), "locking the registry");
+    std::string done;
     for (const ModuleFile& file : ModulesBesideExecutable()) {
         RunRegistration(file, registering);
-        log << (registering ? "registered " : "unregistered ") << file.path << "\n";
+        done += (registering ? "registered " : "unregistered ") + file.path + "\n";
     }
+    // Only what reached the file is reported done.
     ThrowIfFailed(changes.Commit(), "writing the registry");
+    log << done;
 }
 
 void EnsureModulesRegistered() {

@@ -120,10 +120,30 @@ LSTATUS FailErrno(LSTATUS status, const std::string& path, const char* doing) {
     return Fail(status, path + ": " + doing + ": " + std::strerror(errno));
 }
 
+const char* KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+LSTATUS NotRegular(const std::string& path, mode_t mode, const char* what) {
+    return Fail(ERROR_BADDB, path + ": the " + what + " is " + KindOf(mode) + ", not a regular file");
+}
+
 LSTATUS FileLock::Acquire(const std::string& registryPath) {
     const std::string lockPath = registryPath + ".lock";
-    fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    struct stat st {};
+    if (::stat(lockPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return NotRegular(lockPath, st.st_mode, "registry lock");
+    fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd_ < 0) return FailErrno(ERROR_CANTWRITE, lockPath, "cannot open the registry lock");
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        return NotRegular(lockPath, st.st_mode, "registry lock");
+    }
     const auto deadline = std::chrono::steady_clock::now() + kLockWait;
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
@@ -177,9 +197,13 @@ bool ReadAll(int fd, std::vector<uint8_t>& bytes) {
     return true;
 }
 
-// Reads and parses the file; the caller holds g_cacheMutex.
+// Reads and parses the file; the caller holds g_cacheMutex. Nothing but a regular file is
+// opened: a FIFO would wait for a writer, a device could change by being opened.
 LSTATUS Load(const std::string& path, bool useCache, Loaded& out) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat byName {};
+    if (::stat(path.c_str(), &byName) == 0 && !S_ISREG(byName.st_mode))
+        return NotRegular(path, byName.st_mode, "registry file");
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid()) {
         if (errno == ENOENT) {
             out = Loaded{false, {}, std::make_shared<Key>()};
@@ -189,6 +213,7 @@ LSTATUS Load(const std::string& path, bool useCache, Loaded& out) {
     }
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) return FailErrno(ERROR_CANTREAD, path, "cannot stat the registry file");
+    if (!S_ISREG(st.st_mode)) return NotRegular(path, st.st_mode, "registry file");
     FileIdentity identity = IdentityOf(st);
     if (useCache && g_cache.exists && g_cache.path == path && g_cache.identity == identity) {
         out = Loaded{true, identity, g_cache.root};

@@ -25,6 +25,8 @@ namespace zem::wmf {
 namespace {
 
 constexpr size_t kCopyBlockSize = 1u << 20;
+// How often a rewrite swaps the names again after a program opened the old file during the swap.
+constexpr int kSwapAttempts = 3;
 
 std::mutex g_hookMutex;
 FlushFaultHook g_hook;
@@ -206,6 +208,11 @@ std::variant<HeaderStore, OpenError> HeaderStore::open(const std::filesystem::pa
         store.path_ = resolved;
         const int host = adoptHost ? hostDescriptorFor(byName) : -1;
         store.fd_ = host >= 0 ? host : ::open(resolved.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+        if (store.fd_ < 0 && errno == EWOULDBLOCK && std::chrono::steady_clock::now() < deadline) {
+            // Another editor is putting a new file in its place just now (it holds a lease).
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
         if (store.fd_ < 0) {
             int error = errno;
             auto problem = error == ENOENT ? OpenProblem::NotFound
@@ -448,28 +455,35 @@ std::optional<FlushError> HeaderStore::writeNewFile(const std::vector<uint8_t>& 
         return failed("cannot lock " + replacement.path(), error);
 
     // A program still writing to the old file would lose what it wrote since the copy.
-    ExclusiveUse exclusiveUse(fd_);
-    if (!unchangedOnDisk()) return changedOnDisk();
-    error = injectedFault(FlushStep::Rename);
-    if (!error && exclusiveUse.held()) {
-        // The names are swapped, so that a program that began to open the old file during
-        // the swap finds it under its name again.
-        error = replacement.exchange(path_);
-        // An open that found the old file just before the swap is given a moment to reach the lease.
-        if (!error) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (!error && exclusiveUse.openedMeanwhile()) {
-            if (replacement.exchange(path_) == 0) return changedOnDisk();
-            // The old file cannot be put back: the new one, complete, keeps the name.
+    for (int attempt = 1;; ++attempt) {
+        ExclusiveUse exclusiveUse(fd_);
+        if (!unchangedOnDisk()) return changedOnDisk();
+        if (attempt == 1) error = injectedFault(FlushStep::Rename);
+        if (!error && exclusiveUse.held()) {
+            // The names are swapped, so that a program that began to open the old file during
+            // the swap finds it under its name again.
+            error = replacement.exchange(path_);
+            // An open that found the old file just before the swap is given a moment to reach the lease.
+            if (!error) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (!error && exclusiveUse.openedMeanwhile()) {
+                // Put back, the old file is that program's; once it is done (the lease taken
+                // again, or not to be had), the swap is tried again, and the file checked again.
+                if (replacement.exchange(path_) == 0) {
+                    if (attempt < kSwapAttempts) continue;
+                    return changedOnDisk();
+                }
+                // The old file cannot be put back: the new one, complete, keeps the name.
+            }
+            // The new file has the name now; should the old one not go, it stays beside, hidden.
+            if (!error) replacement.removeNamed();
+            else if (error == EINVAL || error == ENOSYS) error = replacement.replace(path_);
+        } else if (!error) {
+            error = replacement.replace(path_);
         }
-        // The new file has the name now; should the old one not go, it stays beside, hidden.
-        if (!error) replacement.removeNamed();
-        else if (error == EINVAL || error == ENOSYS) error = replacement.replace(path_);
-    } else if (!error) {
-        error = replacement.replace(path_);
+        if (error) return failed("cannot put the new file in place of " + path_.string(), error);
+        exclusive = exclusiveUse.held();
+        break;
     }
-    if (error) return failed("cannot put the new file in place of " + path_.string(), error);
-    exclusive = exclusiveUse.held();
-    exclusiveUse.release();
     closeFile();
     fd_ = replacement.releaseFd();
     ::fstat(fd_, &opened_);

@@ -4,6 +4,7 @@
 #include <array>
 #include <filesystem>
 
+#include "module/diagnostics.h"
 #include "module/runtime_support.h"
 #include "zem/asf/utf16.h"
 #include "atl/hresult_propagation.h"
@@ -108,8 +109,12 @@ HRESULT MetadataEditor::Create(IWMMetadataEditor** out) {
 HRESULT MetadataEditor::Open(const WCHAR* fileName) try {
     if (!fileName) return E_INVALIDARG;
     if (store_) return NS_E_INVALID_REQUEST;
+    ClearReason();
     auto opened = HeaderStore::open(PathOf(fileName));
-    if (auto* error = std::get_if<OpenError>(&opened)) return CodeFor(*error);
+    if (auto* error = std::get_if<OpenError>(&opened)) {
+        SetReason(error->message);
+        return CodeFor(*error);
+    }
     store_.emplace(std::move(std::get<HeaderStore>(opened)));
     model_.load(store_->header());
     stale_ = false;
@@ -133,10 +138,13 @@ HRESULT MetadataEditor::Flush() try {
     Edited();
     if (!ReadsBackAsEdited(Model())) return NS_E_INVALID_REQUEST;
     auto outcome = store_->replaceHeader(model_.header());
-    if (auto* error = std::get_if<FlushError>(&outcome))
+    if (auto* error = std::get_if<FlushError>(&outcome)) {
+        // The reason of the call that failed (the errno of the write, with the file's name).
+        SetReason(error->message);
         return error->problem == FlushProblem::TooLarge || error->problem == FlushProblem::Unreadable
                    ? NS_E_INVALID_REQUEST
                    : NS_E_FILE_WRITE;
+    }
     // The stored header has its padding and file size adjusted; further edits start from it.
     model_.load(store_->header());
     editor_.emplace(model_.header(), DataLayout{store_->packetSize(), store_->simpleIndex()});
