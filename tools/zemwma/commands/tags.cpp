@@ -19,7 +19,6 @@
 #include "host/files.h"
 #include "host/host_error.h"
 #include "host/modules.h"
-#include "host/runtime_reason.h"
 #include "host/text.h"
 
 namespace zemwma {
@@ -187,9 +186,9 @@ public:
             RefuseMarkersBeyondTheEnd();
             Apply(editor.get());
             ThrowIfFailed(editor->SetAudioInformation(name.get()), "SetAudioInformation " + file_, [&] {
-                // The runtime's reason is the failed call's own; the guess from the file only stands in for it.
-                std::string reason = RuntimeReason();
-                return reason.empty() ? WhyUnwritable(file_) : reason;
+                // The runtime's reason (shown with the code) is the failed call's own; the guess
+                // from the file only stands in for it.
+                return RuntimeReason().empty() ? WhyUnwritable(file_) : std::string();
             });
             // What the file holds now, read back.
             ThrowIfFailed(editor->GetAudioInformation(name.get()), "GetAudioInformation " + file_);

@@ -249,8 +249,8 @@ void removeStaleLeftovers(const std::filesystem::path& target) {
     const std::string stem = "." + target.filename().string() + ".";
     DIR* dir = ::opendir(directory.c_str());
     if (!dir) return;
-    struct stat targetStat {};
-    const bool targetExists = ::stat(target.c_str(), &targetStat) == 0;
+    // The file itself is looked at only when a journal of its name is found.
+    std::optional<struct stat> targetStat;
     std::optional<bool> targetMarked;
     bool removed = false;
     while (const dirent* entry = ::readdir(dir)) {
@@ -259,7 +259,12 @@ void removeStaleLeftovers(const std::filesystem::path& target) {
         if (!inode && !isTemporaryName(name, stem)) continue;
         if (inode) {
             // A journal only of this very file, and only when the file no longer needs it.
-            if (!targetExists || *inode != targetStat.st_ino) continue;
+            if (!targetStat) {
+                struct stat st {};
+                if (::stat(target.c_str(), &st) != 0) continue;
+                targetStat = st;
+            }
+            if (*inode != targetStat->st_ino) continue;
             if (!targetMarked) {
                 const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
                 targetMarked = fd < 0 || startsMarked(fd);
