@@ -18,6 +18,10 @@ if(ZEM_WINDOWS_DEPS)
   find_package(PkgConfig REQUIRED)
 endif()
 
+# The cross compiler (GCC 12) reports overlapping copies inside libstdc++'s string code at -O3 that
+# cannot happen (its known false -Wrestrict warning); the Linux build's compiler does not.
+add_compile_options(-Wno-restrict)
+
 # Linked statically against the C++ runtime, so that the DLL needs nothing but the system.
 add_link_options(-static -static-libgcc -static-libstdc++)
 
@@ -28,9 +32,23 @@ target_include_directories(zemole INTERFACE
 target_compile_definitions(zemole INTERFACE UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601)
 target_link_libraries(zemole INTERFACE ole32 oleaut32 uuid ws2_32)
 
-foreach(room platform/base platform/atl platform/wmf)
+foreach(room platform/base platform/atl)
   add_subdirectory(${room})
 endforeach()
+
+# The runtime's interfaces (platform/wmf), and with the third-party libraries our media runtime as
+# zemwmvcore.dll with its codec DLL zemcodec.dll, for systems without one of their own (and for
+# hosts and tests that ask for ours): the same rooms as on Linux.
+if(NOT ZEM_WINDOWS_DEPS)
+  add_subdirectory(platform/wmf)
+else()
+  find_package(Threads REQUIRED)
+  # Header-only Asio, the Debian package's headers (scripts/windows-deps.sh links them in).
+  include_directories(SYSTEM ${ZEM_WINDOWS_DEPS}/include/header-only)
+  foreach(room platform/wmf/asf platform/wmf/codec platform/wmf/profile platform/wmf/net platform/wmf)
+    add_subdirectory(${room})
+  endforeach()
+endif()
 
 zem_idl(TARGET zem_compress_interfaces IDL ${PROJECT_SOURCE_DIR}/platform/compress/include/ZemAudioCompress3.idl
         HEADER ZemAudioCompress3.h)

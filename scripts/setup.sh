@@ -13,16 +13,17 @@ packages=(
   vlc-bin vlc-plugin-base mplayer
 )
 
-# setup.sh --windows: also the cross toolchain for the 32-bit Windows DLL (mingw-w64, widl and
+# setup.sh --windows: also the cross toolchains for the 32- and 64-bit Windows DLLs (mingw-w64, widl and
 # the standard .idl files), Wine with its 32-bit part to run the Windows tests, and dpkg-dev, whose
-# dpkg-source unpacks the Debian source packages of the libraries built for Windows.
+# dpkg-source unpacks the Debian source packages of the libraries built for Windows, and nasm for
+# ffmpeg's assembly.
 # setup.sh --fuzz: also clang, whose libFuzzer drives the fuzz targets (scripts/fuzz.sh).
 # setup.sh --package: also dpkg-dev and lintian (scripts/package.sh).
 windows=0
 case "${1:-}" in
   --windows)
     windows=1
-    packages+=(g++-mingw-w64-i686-posix mingw-w64-tools libwine-dev wine wine64 wine32:i386 dpkg-dev make)
+    packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools libwine-dev wine wine64 wine32:i386 dpkg-dev make nasm)
     ;;
   --fuzz) packages+=(clang) ;;
   # setup.sh --package: what scripts/package.sh needs to make and check the Debian package.

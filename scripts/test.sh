@@ -93,15 +93,16 @@ else
 fi
 done_with build-tsan
 
-# The 32-bit Windows DLL, cross-built, registered and tested under Wine (scripts/windows.sh).
-echo "== Windows (Wine): building build-windows"
+# The 32- and 64-bit Windows DLLs, cross-built, registered and tested under Wine (scripts/windows.sh).
+echo "== Windows (Wine): building build-windows and build-windows64"
 if bash scripts/windows.sh; then
-  results+=("Windows (Wine): passed, $(ctest --test-dir build-windows -N | sed -n 's/^Total Tests: //p') test programs")
+  results+=("Windows (Wine): passed, $(ctest --test-dir build-windows -N | sed -n 's/^Total Tests: //p') test programs each for 32 and 64 bit, both bitnesses side by side")
 else
   results+=("Windows (Wine): FAILED")
   failures=$((failures + 1))
 fi
 done_with build-windows
+done_with build-windows64
 
 echo
 echo "== summary"

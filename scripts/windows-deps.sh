@@ -70,8 +70,8 @@ fetch() {
 cc=$triple-gcc-posix
 cxx=$triple-g++-posix
 arch_flags=()
-# x87 arithmetic rounds otherwise than the Linux build's SSE2: with SSE2 math the 32-bit decoders
-# give the same samples as on Linux.
+# x87 arithmetic rounds otherwise than the Linux build's SSE2: with SSE2 math, and with ffmpeg's
+# assembly (nasm) as on Linux, the 32-bit decoders give the same samples as the Linux build.
 [ "$triple" = i686-w64-mingw32 ] && arch_flags=(-msse2 -mfpmath=sse)
 cflags="-O2 ${arch_flags[*]}"
 cmake_common=(-G Ninja -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR="${triple%%-*}"
@@ -81,6 +81,17 @@ cmake_common=(-G Ninja -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR="${t
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cflags"
   -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -Wno-dev -Wno-deprecated)
 [ -n "${CMAKE_C_COMPILER_LAUNCHER:-}" ] && cmake_common+=(-DCMAKE_C_COMPILER_LAUNCHER="$CMAKE_C_COMPILER_LAUNCHER")
+
+# quietly LOG COMMAND...: runs the command with its output in LOG, shown only when it fails.
+quietly() {
+  local log=$1
+  shift
+  if ! "$@" >"$log" 2>&1; then
+    tail -n 40 "$log"
+    echo "== windows-deps: failed: $* (whole output in $log)"
+    exit 1
+  fi
+}
 
 # license NAME FILE...: the library's licence texts into the package's licences folder.
 license() {
@@ -94,10 +105,11 @@ build_soxr() {
   fetch libsoxr libsoxr-dev
   local b=$prefix/build/soxr
   rm -rf "$b"
-  cmake -S "$src/libsoxr" -B "$b" "${cmake_common[@]}" -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF \
-    -DWITH_OPENMP=OFF -DWITH_LSR_BINDINGS=OFF -DWITH_LSR=OFF >/dev/null
-  cmake --build "$b" -j "$jobs" >/dev/null
-  cmake --install "$b" >/dev/null
+  mkdir -p "$b"
+  quietly "$b.log" cmake -S "$src/libsoxr" -B "$b" "${cmake_common[@]}" -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF \
+    -DWITH_OPENMP=OFF -DWITH_LSR_BINDINGS=OFF -DWITH_LSR=OFF
+  quietly "$b.log" cmake --build "$b" -j "$jobs"
+  quietly "$b.log" cmake --install "$b"
   # The source's own build writes no soxr.pc for a static build.
   cat >"$prefix/lib/pkgconfig/soxr.pc" <<EOF
 prefix=$prefix
@@ -113,7 +125,8 @@ EOF
 build_ffmpeg() {
   fetch ffmpeg libavcodec-dev
   local b=$prefix/build/ffmpeg decoders encoders
-  # The decoders of the runtime's codec table (platform/wmf/codec) and the two WMA encoders.
+  # The decoders of the runtime's codec table (platform/wmf/codec) and the two WMA encoders;
+  # libavformat without any demuxer, muxer or protocol, for its table of wave format tags.
   decoders=wmav1,wmav2,wmapro,wmalossless,wmavoice,mp3,mp3float,mp2,mp2float,ac3,ac3_fixed,gsm_ms
   decoders+=,adpcm_ms,adpcm_ima_wav,adpcm_yamaha,adpcm_ima_dk3,adpcm_ima_dk4
   decoders+=,pcm_alaw,pcm_mulaw,pcm_u8,pcm_s16le,pcm_s24le,pcm_s32le,pcm_f32le,pcm_f64le
@@ -123,14 +136,14 @@ build_ffmpeg() {
   local launcher=()
   [ -n "${CMAKE_C_COMPILER_LAUNCHER:-}" ] && launcher=(--cc="$CMAKE_C_COMPILER_LAUNCHER $cc")
   [ ${#launcher[@]} -eq 0 ] && launcher=(--cc="$cc")
-  (cd "$b" && "$src/ffmpeg/configure" --prefix="$prefix" --enable-cross-compile --cross-prefix="$triple-" \
+  (cd "$b" && quietly "$b.log" "$src/ffmpeg/configure" --prefix="$prefix" --enable-cross-compile --cross-prefix="$triple-" \
     --target-os=mingw32 --arch="${triple%%-*}" "${launcher[@]}" --extra-cflags="${arch_flags[*]}" \
     --enable-static --disable-shared --disable-programs --disable-doc --disable-debug \
-    --disable-everything --disable-autodetect --disable-network --disable-x86asm --enable-w32threads \
-    --disable-avformat --disable-avdevice --disable-avfilter --disable-swscale --disable-postproc \
-    --enable-swresample --enable-decoder="$decoders" --enable-encoder="$encoders" >/dev/null)
-  make -C "$b" -j "$jobs" >/dev/null
-  make -C "$b" install >/dev/null
+    --disable-everything --disable-autodetect --disable-network --enable-w32threads \
+    --disable-avdevice --disable-avfilter --disable-swscale --disable-postproc \
+    --enable-swresample --enable-decoder="$decoders" --enable-encoder="$encoders")
+  quietly "$b.log" make -C "$b" -j "$jobs"
+  quietly "$b.log" make -C "$b" install
   license ffmpeg "$src/ffmpeg/LICENSE.md" "$src/ffmpeg/COPYING.LGPLv2.1"
 }
 
@@ -138,9 +151,10 @@ build_pugixml() {
   fetch pugixml libpugixml-dev
   local b=$prefix/build/pugixml
   rm -rf "$b"
-  cmake -S "$src/pugixml" -B "$b" "${cmake_common[@]}" -DPUGIXML_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$b" -j "$jobs" >/dev/null
-  cmake --install "$b" >/dev/null
+  mkdir -p "$b"
+  quietly "$b.log" cmake -S "$src/pugixml" -B "$b" "${cmake_common[@]}" -DPUGIXML_BUILD_TESTS=OFF
+  quietly "$b.log" cmake --build "$b" -j "$jobs"
+  quietly "$b.log" cmake --install "$b"
   license pugixml "$src/pugixml/LICENSE.md"
 }
 
@@ -150,20 +164,30 @@ build_sndfile() {
   fetch libsndfile libsndfile1-dev
   local b=$prefix/build/sndfile
   rm -rf "$b"
-  cmake -S "$src/libsndfile" -B "$b" "${cmake_common[@]}" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
+  mkdir -p "$b"
+  quietly "$b.log" cmake -S "$src/libsndfile" -B "$b" "${cmake_common[@]}" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
     -DBUILD_TESTING=OFF -DENABLE_EXTERNAL_LIBS=OFF -DENABLE_MPEG=OFF -DENABLE_CPACK=OFF \
-    -DENABLE_PACKAGE_CONFIG=OFF -DINSTALL_PKGCONFIG_MODULE=ON -DINSTALL_MANPAGES=OFF >/dev/null
-  cmake --build "$b" -j "$jobs" >/dev/null
-  cmake --install "$b" >/dev/null
+    -DENABLE_PACKAGE_CONFIG=OFF -DINSTALL_PKGCONFIG_MODULE=ON -DINSTALL_MANPAGES=OFF
+  quietly "$b.log" cmake --build "$b" -j "$jobs"
+  quietly "$b.log" cmake --install "$b"
   license libsndfile "$src/libsndfile/COPYING"
 }
 
+# Asio is header-only: the Debian package's headers (libasio-dev, which the Linux build uses too),
+# linked into a folder of their own so that no other Linux header is seen.
+mkdir -p "$prefix/include/header-only"
+ln -sfn /usr/include/asio "$prefix/include/header-only/asio"
+ln -sfn /usr/include/asio.hpp "$prefix/include/header-only/asio.hpp"
+[ -f /usr/share/doc/libasio-dev/copyright ] && license asio /usr/share/doc/libasio-dev/copyright
+
+# A library is built again when its recipe (the function above) changed.
 for lib in soxr ffmpeg pugixml sndfile; do
-  if [ ! -f "$prefix/$lib.stamp" ]; then
+  recipe=$(declare -f "build_$lib" | sha1sum | cut -d' ' -f1)
+  if [ "$(cat "$prefix/$lib.stamp" 2>/dev/null)" != "$recipe" ]; then
     start=$SECONDS
     echo "== windows-deps: building $lib for $triple"
     "build_$lib"
-    touch "$prefix/$lib.stamp"
+    echo "$recipe" >"$prefix/$lib.stamp"
     echo "== windows-deps: $lib built in $((SECONDS - start)) s"
   fi
 done

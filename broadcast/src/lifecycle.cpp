@@ -50,7 +50,7 @@ HRESULT CAudioBroadcastServiceWMA3::FinalConstruct() {
 }
 
 HRESULT CAudioBroadcastServiceWMA3::LoadRuntime() {
-    if (!runtimeModule_.load(zem::runtime::kMediaRuntimeModule)) return E_FAIL;
+    if (!runtimeModule_.loadMediaRuntime()) return E_FAIL;
     // All four must be there, although the service makes no reader.
     for (const char* name : {"WMCreateSyncReader", "WMCreateWriter", "WMCreateProfileManager", "WMCreateWriterNetworkSink"})
         if (!runtimeModule_.resolve<void (*)()>(name)) return E_FAIL;

@@ -35,7 +35,7 @@ HRESULT CAudioFileWMAInformation3::FinalConstruct() {
 }
 
 HRESULT CAudioFileWMAInformation3::SetUpRuntime() {
-    if (!runtimeModule_.load(zem::runtime::kMediaRuntimeModule)) return ReportFailure(zem::ZEM_E_NOT_INSTALLED);
+    if (!runtimeModule_.loadMediaRuntime()) return ReportFailure(zem::ZEM_E_NOT_INSTALLED);
     auto createSyncReader = runtimeModule_.resolve<PFN_WMCreateSyncReader>("WMCreateSyncReader");
     auto createEditor = runtimeModule_.resolve<PFN_WMCreateEditor>("WMCreateEditor");
     if (!createSyncReader || !createEditor) return ReportFailure(zem::ZEM_E_NOT_INSTALLED);

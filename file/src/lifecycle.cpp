@@ -30,7 +30,7 @@ HRESULT CAudioFileWMA3::FinalConstruct() {
 }
 
 HRESULT CAudioFileWMA3::LoadRuntime() {
-    if (!runtimeModule_.load(zem::runtime::kMediaRuntimeModule)) return E_FAIL;
+    if (!runtimeModule_.loadMediaRuntime()) return E_FAIL;
     auto createProfileManager = runtimeModule_.resolve<PFN_WMCreateProfileManager>("WMCreateProfileManager");
     auto createWriter = runtimeModule_.resolve<PFN_WMCreateWriter>("WMCreateWriter");
     auto createSyncReader = runtimeModule_.resolve<PFN_WMCreateSyncReader>("WMCreateSyncReader");

@@ -52,7 +52,11 @@ HRESULT UnregisterModule() {
         RETURN_IF_FAILED(changes.Status());
         RETURN_IF_FAILED(atl::ThisModule().UpdateClassRegistry(false));
         RETURN_IF_FAILED(atl::UnregisterModuleTypeLibrary(ThisModulePath()));
-        RETURN_IF_FAILED(atl::UnregisterScript(ApplicationScript()));
+        // The AppID keys are shared with the other bitness's registration, while it has one.
+        bool otherBitness = false;
+        for (size_t i = 0; i < atl::ThisModule().ClassCount(); ++i)
+            otherBitness = otherBitness || ZemClassRegisteredForOtherBitness(atl::ThisModule().Entry(i).clsid);
+        if (!otherBitness) RETURN_IF_FAILED(atl::UnregisterScript(ApplicationScript()));
         return changes.Commit();
     }
     ZEM_CATCH_RETURN()

@@ -54,7 +54,7 @@ HRESULT UpdateClassRegistry(REFCLSID clsid, bool registering) {
         if (registering && modulePath.empty()) return E_UNEXPECTED;
         const auto script = ClassScript(clsid, names->progId, names->versionIndependentProgId,
                                         ClassDescription(clsid), modulePath, LIBID_ZemAudioFileWMA3Lib);
-        return registering ? atl::RegisterScript(script) : atl::UnregisterScript(script);
+        return registering ? atl::RegisterScript(script) : atl::UnregisterScript(atl::UnregistrationScript(clsid, script));
     }
     ZEM_CATCH_RETURN()
 }

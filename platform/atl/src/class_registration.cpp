@@ -28,6 +28,14 @@ OleString ModulePathOf(const void* addressInModule) {
     }
 }
 
+std::vector<RegistryKey> UnregistrationScript(REFCLSID clsid, std::vector<RegistryKey> script) {
+    if (!ZemClassRegisteredForOtherBitness(clsid)) return script;
+    std::vector<RegistryKey> own;
+    for (RegistryKey& root : script)
+        if (root.name == OLESTR("CLSID")) own.push_back(std::move(root));
+    return own;
+}
+
 std::vector<RegistryKey> ClassScript(const ClassRegistration& entry, const OleString& modulePath) {
     const OleString clsid = GuidText(entry.clsid);
     const OleString& p1 = entry.progId;

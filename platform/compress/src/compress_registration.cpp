@@ -18,7 +18,8 @@ atl::ClassRegistration ConverterClassRegistration() {
 
 HRESULT UpdateConverterRegistry(bool registering, const OleString& modulePath) {
     const auto script = atl::ClassScript(ConverterClassRegistration(), modulePath);
-    return registering ? atl::RegisterScript(script) : atl::UnregisterScript(script);
+    return registering ? atl::RegisterScript(script)
+                       : atl::UnregisterScript(atl::UnregistrationScript(CLSID_ZemAudioCompress3, script));
 }
 
 }  // namespace zem::compress

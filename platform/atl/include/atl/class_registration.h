@@ -29,6 +29,11 @@ OleString GuidText(REFGUID guid);
 // when the loader cannot tell.
 OleString ModulePathOf(const void* addressInModule);
 
+// The part of a class's script (ClassScript) that its unregistration removes: all of it, or, while
+// the other bitness still registers the class (its registry view on a 64-bit system), only the
+// CLSID key of this one's view: the ProgID keys are shared by both views and still name the class.
+std::vector<RegistryKey> UnregistrationScript(REFCLSID clsid, std::vector<RegistryKey> script);
+
 // P1 (with P1\CLSID), P0 (with P0\CLSID and P0\CurVer) and CLSID\{clsid} with ProgID,
 // VersionIndependentProgID, InprocServer32 (module path and threading model), TypeLib and,
 // as asked, AppID and Programmable. The class key goes whole at unregistration; the CLSID

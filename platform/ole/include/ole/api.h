@@ -141,6 +141,16 @@ ZEM_OLE_API DWORD GetLastError();
 ZEM_OLE_API void SetLastError(DWORD error);
 // The module that contains `address` (what DllMain's instance handle is on Windows).
 ZEM_OLE_API HMODULE ZemModuleFromAddress(const void* address);
+// The module `name` from the folder of the module that holds `address` (a component's own folder,
+// not the host's search path). Here a bare name is looked for beside the caller anyway.
+inline HMODULE ZemLoadLibraryBeside(const void* /*address*/, LPCOLESTR name) {
+    HMODULE module = LoadLibraryW(name);
+    asm volatile("");  // keeps the call out of tail position, so that the caller is the one beside whom
+    return module;
+}
+// Whether the class is registered in the registry view of the other bitness (on a 64-bit Windows
+// system). The registry here has one view.
+inline BOOL ZemClassRegisteredForOtherBitness(REFCLSID) { return FALSE; }
 // A call into a runtime module; on Windows one that reaches an export the system library declares
 // but does not implement returns E_NOTIMPL instead of ending the process. Every export of a module
 // here is implemented: the call is made as it is.

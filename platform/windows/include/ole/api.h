@@ -4,6 +4,8 @@
 #include "ole/types.h"
 #include "ole/unknwn.h"
 
+#include <string>
+
 // The module that holds `address`.
 inline HMODULE ZemModuleFromAddress(const void* address) {
     HMODULE module = nullptr;
@@ -11,6 +13,41 @@ inline HMODULE ZemModuleFromAddress(const void* address) {
                             static_cast<LPCWSTR>(address), &module))
         return nullptr;
     return module;
+}
+
+// The module `name` from the folder of the module that holds `address` (a component's own folder,
+// not the host's search path): its full path, with that folder searched for what it needs in turn.
+inline HMODULE ZemLoadLibraryBeside(const void* address, LPCWSTR name) {
+    HMODULE self = ZemModuleFromAddress(address);
+    if (!self) return nullptr;
+    std::wstring path(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(self, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0 || length >= path.size()) return nullptr;
+    path.resize(length);
+    path.erase(path.find_last_of(L"\\/") + 1);
+    path += name;
+    return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+// Whether the class is registered as an in-process server in the registry view of the other
+// bitness: a 64-bit system keeps one view for 32-bit and one for 64-bit servers, while the ProgID,
+// AppID and TypeLib keys are shared by both.
+inline BOOL ZemClassRegisteredForOtherBitness(REFCLSID clsid) {
+#ifdef _WIN64
+    const REGSAM otherView = KEY_WOW64_32KEY;
+#else
+    BOOL wow64 = FALSE;
+    if (!IsWow64Process(GetCurrentProcess(), &wow64) || !wow64) return FALSE;
+    const REGSAM otherView = KEY_WOW64_64KEY;
+#endif
+    wchar_t clsidText[40] = {};
+    if (StringFromGUID2(clsid, clsidText, 40) == 0) return FALSE;
+    const std::wstring key = std::wstring(L"CLSID\\") + clsidText + L"\\InprocServer32";
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ | otherView, &handle) != ERROR_SUCCESS)
+        return FALSE;
+    RegCloseKey(handle);
+    return TRUE;
 }
 
 // The system declares the sources of these copies without const; they are not changed.

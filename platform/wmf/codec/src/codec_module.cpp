@@ -18,9 +18,15 @@ struct CodecModule {
 
 // Not inlined, so that the module is looked for beside the runtime that this code is part of.
 [[gnu::noinline]] HMODULE LoadBesideCaller() {
-    HMODULE module = LoadLibraryW(OLESTR("zemcodec.dll"));
+    HMODULE module = ZemLoadLibraryBeside(reinterpret_cast<const void*>(&LoadBesideCaller), OLESTR("zemcodec.dll"));
     asm volatile("");  // keeps the call out of tail position
     return module;
+}
+
+// Through the generic function type, from which any function type may be cast.
+template <class Function>
+Function Resolve(HMODULE module, const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 
 const CodecModule& Module() {
@@ -32,13 +38,13 @@ const CodecModule& Module() {
             return m;
         }
         // Never freed: the codec libraries beneath it keep process-wide state.
-        auto version = reinterpret_cast<CodecModuleVersionFunction>(GetProcAddress(module, kCodecModuleVersionEntry));
+        auto version = Resolve<CodecModuleVersionFunction>(module, kCodecModuleVersionEntry);
         if (!version || version() != kCodecModuleVersion) {
             m.problem = "the codec module zemcodec.so is of another version than the runtime";
             return m;
         }
-        m.createDecoder = reinterpret_cast<CreateDecoderFunction>(GetProcAddress(module, kCreateDecoderEntry));
-        m.createEncoder = reinterpret_cast<CreateEncoderFunction>(GetProcAddress(module, kCreateEncoderEntry));
+        m.createDecoder = Resolve<CreateDecoderFunction>(module, kCreateDecoderEntry);
+        m.createEncoder = Resolve<CreateEncoderFunction>(module, kCreateEncoderEntry);
         if (!m.createDecoder || !m.createEncoder) m.problem = "the codec module zemcodec.so lacks an entry point";
         return m;
     }();

@@ -56,7 +56,7 @@ HRESULT GetAttributeByName(const HeaderInfoModel* model, WORD* streamNumber, LPC
     if (!streamNumber || !name || !type || !valueLength) return E_POINTER;
     if (!model || !model->loaded()) return NS_E_INVALID_REQUEST;
     try {
-        for (size_t i : model->indicesNamed(*streamNumber, name)) {
+        for (size_t i : model->indicesNamed(*streamNumber, TextIn(name))) {
             const auto& entry = model->entries()[i];
             if (entry.languageIndex != 0 || !HeaderInfoModel::fitsShortInterfaces(entry)) continue;
             *type = entry.type;
@@ -166,7 +166,7 @@ HRESULT GetAttributeIndices(const HeaderInfoModel* model, WORD streamNumber, LPC
             found.push_back(static_cast<WORD>(position));
         };
         if (name) {
-            for (size_t i : model->indicesNamed(streamNumber, name)) consider(i);
+            for (size_t i : model->indicesNamed(streamNumber, TextIn(name))) consider(i);
         } else {
             for (size_t i : model->allIndices(streamNumber)) consider(i);
         }

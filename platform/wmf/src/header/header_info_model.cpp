@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "module/runtime_support.h"
 #include "zem/asf/codec_list.h"
 #include "zem/asf/duplicate_objects.h"
 #include "zem/asf/marker_list.h"
@@ -119,12 +120,12 @@ void HeaderInfoModel::refresh() {
     index();
     if (!loaded_) return;
     const zem::asf::FileProperties& file = current().fileProperties();
-    entries_.push_back(pseudo(g_wszWMDuration, WMT_TYPE_QWORD, qwordBytes(file.durationWithoutPreroll())));
-    entries_.push_back(pseudo(g_wszWMBitrate, WMT_TYPE_DWORD, dwordBytes(file.maxBitrate)));
-    entries_.push_back(pseudo(g_wszWMSeekable, WMT_TYPE_BOOL, dwordBytes(file.isSeekable() ? 1 : 0)));
-    entries_.push_back(pseudo(g_wszWMBroadcast, WMT_TYPE_BOOL, dwordBytes(file.isBroadcast() ? 1 : 0)));
-    entries_.push_back(pseudo(g_wszWMProtected, WMT_TYPE_BOOL, dwordBytes(current().isProtected() ? 1 : 0)));
-    entries_.push_back(pseudo(g_wszWMFileSize, WMT_TYPE_QWORD, qwordBytes(file.fileSize)));
+    entries_.push_back(pseudo(TextIn(g_wszWMDuration), WMT_TYPE_QWORD, qwordBytes(file.durationWithoutPreroll())));
+    entries_.push_back(pseudo(TextIn(g_wszWMBitrate), WMT_TYPE_DWORD, dwordBytes(file.maxBitrate)));
+    entries_.push_back(pseudo(TextIn(g_wszWMSeekable), WMT_TYPE_BOOL, dwordBytes(file.isSeekable() ? 1 : 0)));
+    entries_.push_back(pseudo(TextIn(g_wszWMBroadcast), WMT_TYPE_BOOL, dwordBytes(file.isBroadcast() ? 1 : 0)));
+    entries_.push_back(pseudo(TextIn(g_wszWMProtected), WMT_TYPE_BOOL, dwordBytes(current().isProtected() ? 1 : 0)));
+    entries_.push_back(pseudo(TextIn(g_wszWMFileSize), WMT_TYPE_QWORD, qwordBytes(file.fileSize)));
 
     // In object order, then stored order within each object, as collectAttributes lists them.
     using zem::asf::AttributeSource;

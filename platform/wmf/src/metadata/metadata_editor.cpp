@@ -268,6 +268,6 @@ HRESULT MetadataEditor::RemoveScript(WORD index) try {
 
 }  // namespace zem::wmf
 
-extern "C" __attribute__((visibility("default"))) HRESULT WMCreateEditor(IWMMetadataEditor** editor) try {
+extern "C" __attribute__((visibility("default"))) HRESULT WINAPI WMCreateEditor(IWMMetadataEditor** editor) try {
     return zem::wmf::MetadataEditor::Create(editor);
 } ZEM_CATCH_RETURN()

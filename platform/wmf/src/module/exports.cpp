@@ -5,9 +5,13 @@
 #include "reader/sync_reader.h"
 #include "writer/writer.h"
 
+#ifdef _WIN32
+#define ZEM_WMF_EXPORT extern "C"  // exported by name through zemwmvcore.def
+#else
 #define ZEM_WMF_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
-ZEM_WMF_EXPORT HRESULT WMCreateSyncReader(IUnknown* /*certificate*/, DWORD rights, IWMSyncReader** reader) try {
+ZEM_WMF_EXPORT HRESULT WINAPI WMCreateSyncReader(IUnknown* /*certificate*/, DWORD rights, IWMSyncReader** reader) try {
     if (!reader) return E_POINTER;
     *reader = nullptr;
     // Playback is the only right there is to have.
@@ -15,14 +19,14 @@ ZEM_WMF_EXPORT HRESULT WMCreateSyncReader(IUnknown* /*certificate*/, DWORD right
     return zem::wmf::SyncReader::Create(reader);
 } ZEM_CATCH_RETURN()
 
-ZEM_WMF_EXPORT HRESULT WMCreateWriter(IUnknown* /*certificate*/, IWMWriter** writer) try {
+ZEM_WMF_EXPORT HRESULT WINAPI WMCreateWriter(IUnknown* /*certificate*/, IWMWriter** writer) try {
     return zem::wmf::CreateWriter(writer);
 } ZEM_CATCH_RETURN()
 
-ZEM_WMF_EXPORT HRESULT WMCreateProfileManager(IWMProfileManager** manager) try {
+ZEM_WMF_EXPORT HRESULT WINAPI WMCreateProfileManager(IWMProfileManager** manager) try {
     return zem::wmf::ProfileManager::Create(manager);
 } ZEM_CATCH_RETURN()
 
-ZEM_WMF_EXPORT HRESULT WMCreateWriterNetworkSink(IWMWriterNetworkSink** sink) try {
+ZEM_WMF_EXPORT HRESULT WINAPI WMCreateWriterNetworkSink(IWMWriterNetworkSink** sink) try {
     return zem::wmf::CreateWriterNetworkSink(sink);
 } ZEM_CATCH_RETURN()

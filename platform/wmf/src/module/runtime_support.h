@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "wmf/wmsdk.h"
 #include "zem/asf/guid.h"
+#include "zem/asf/utf16.h"
 #include "zem/base/guid.h"
 
 namespace zem::wmf {
@@ -80,9 +82,22 @@ HRESULT CopyTextOut(std::u16string_view text, WCHAR* buffer, Length* length) {
     return S_OK;
 }
 
+// The interfaces' text is OLECHAR: char16_t here, wchar_t on Windows, UTF-16 code units both.
+static_assert(sizeof(WCHAR) == sizeof(char16_t));
+
 // A caller's NUL-terminated text; null gives an empty view.
 inline std::u16string_view TextIn(const WCHAR* text) {
-    return text ? std::u16string_view(text) : std::u16string_view();
+    return text ? std::u16string_view(reinterpret_cast<const char16_t*>(text)) : std::u16string_view();
+}
+
+// A text of the libraries handed to the interfaces.
+inline WCHAR* TextOut(char16_t* text) { return reinterpret_cast<WCHAR*>(text); }
+
+// The path of a file name from the interfaces: UTF-16 on the outside, the file system's own
+// encoding inside (UTF-8 on Linux, UTF-16 on Windows), so that any name opens.
+inline std::filesystem::path PathOf(std::u16string_view fileName) {
+    const std::string utf8 = zem::asf::toUtf8(fileName);
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
 }  // namespace zem::wmf

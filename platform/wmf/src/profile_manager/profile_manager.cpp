@@ -26,8 +26,8 @@ HRESULT RefuseProfile(const std::string& reason) {
         std::u16string description = zem::base::fromUtf8("The profile cannot be used: " + reason + ".");
         std::u16string source = u"wmvcore";
         create->SetGUID(IID_IWMProfileManager);
-        create->SetSource(source.data());
-        create->SetDescription(description.data());
+        create->SetSource(TextOut(source.data()));
+        create->SetDescription(TextOut(description.data()));
         ComPtr<IErrorInfo> info;
         if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, info.put_void()))) SetErrorInfo(0, info.get());
     }
@@ -83,7 +83,7 @@ HRESULT ProfileManager::LoadProfileByData(const WCHAR* profileText, IWMProfile**
     if (!profile) return E_POINTER;
     *profile = nullptr;
     if (!profileText) return E_INVALIDARG;
-    const std::u16string_view text(profileText);
+    const std::u16string_view text = TextIn(profileText);
     if (text.size() * 2 > zem::profile::kMaxProfileTextBytes)
         return RefuseProfile("its text is longer than " + std::to_string(zem::profile::kMaxProfileTextBytes) +
                              " bytes");

@@ -92,7 +92,7 @@ HRESULT SyncReader::Open(const WCHAR* fileName) try {
     if (!fileName) return E_INVALIDARG;
     if (file_) Close();
     ClearReason();
-    const std::filesystem::path path(zem::asf::toUtf8(fileName));
+    const std::filesystem::path path = PathOf(TextIn(fileName));
     if (path.empty()) {
         SetReason("no file name");
         return NS_E_FILE_NOT_FOUND;
@@ -248,9 +248,9 @@ HRESULT SyncReader::SetOutputProps(DWORD outputNumber, IWMOutputMediaProps* prop
 } ZEM_CATCH_RETURN()
 
 bool SyncReader::Output::*SyncReader::settingFlag(LPCWSTR name) {
-    const std::u16string_view text(name);
-    if (text == g_wszEnableDiscreteOutput) return &Output::discrete;
-    if (text == g_wszZemExactNoiseAfterSeek) return &Output::exactNoise;
+    const std::u16string_view text = TextIn(name);
+    if (text == TextIn(g_wszEnableDiscreteOutput)) return &Output::discrete;
+    if (text == TextIn(g_wszZemExactNoiseAfterSeek)) return &Output::exactNoise;
     return nullptr;
 }
 
@@ -259,7 +259,7 @@ HRESULT SyncReader::GetOutputSetting(DWORD outputNumber, LPCWSTR name, WMT_ATTR_
     if (!name || !type || !length) return E_POINTER;
     if (!file_) return NS_E_INVALID_REQUEST;
     if (outputNumber >= outputs_.size()) return E_INVALIDARG;
-    if (std::u16string_view(name) == g_wszZemFramesLost) {
+    if (TextIn(name) == TextIn(g_wszZemFramesLost)) {
         const Output& output = outputs_[outputNumber];
         const QWORD lost = output.decoded() ? static_cast<QWORD>(output.audio->framesLost()) : 0;
         *type = WMT_TYPE_QWORD;
@@ -277,7 +277,7 @@ HRESULT SyncReader::SetOutputSetting(DWORD outputNumber, LPCWSTR name, WMT_ATTR_
     if (!name) return E_POINTER;
     if (!file_) return NS_E_INVALID_REQUEST;
     if (outputNumber >= outputs_.size()) return E_INVALIDARG;
-    if (std::u16string_view(name) == g_wszZemFramesLost) return E_INVALIDARG;  // read only
+    if (TextIn(name) == TextIn(g_wszZemFramesLost)) return E_INVALIDARG;  // read only
     bool Output::*flag = settingFlag(name);
     if (!flag) return E_NOTIMPL;
     if (type != WMT_TYPE_BOOL || !value || length < sizeof(BOOL)) return E_INVALIDARG;

@@ -1,7 +1,11 @@
 // WMCreateWriter and the writer's profile, inputs and samples.
 #include "writer/writer.h"
 
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <cstring>
@@ -85,7 +89,7 @@ HRESULT Writer::SetOutputFilename(const WCHAR* fileName) try {
     if (writing_) return NS_E_INVALID_REQUEST;
     const std::u16string_view name = TextIn(fileName);
     if (name.empty()) return E_INVALIDARG;
-    std::filesystem::path path(zem::asf::toUtf8(name));
+    std::filesystem::path path = PathOf(name);
     std::filesystem::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
     std::error_code error;
@@ -96,7 +100,11 @@ HRESULT Writer::SetOutputFilename(const WCHAR* fileName) try {
     const auto existing = std::filesystem::status(path, error);
     if (std::filesystem::exists(existing) && !std::filesystem::is_regular_file(existing))
         return HRESULT_FROM_WIN32(5);  // ERROR_ACCESS_DENIED
+#ifdef _WIN32
+    if (::_waccess(folder.c_str(), 2) != 0) return HRESULT_FROM_WIN32(5);
+#else
     if (::access(folder.c_str(), W_OK) != 0) return HRESULT_FROM_WIN32(5);
+#endif
     outputFile_ = std::move(path);
     return S_OK;
 } ZEM_CATCH_RETURN()

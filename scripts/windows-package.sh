@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# windows-package.sh DIR TRIPLE SUFFIX: the Windows package of the build in DIR,
+# DIR/ZemAudioFileWMA3-<version>-SUFFIX.zip: the DLLs, register.cmd and unregister.cmd, a short
+# README for Windows and the licences of what the DLLs carry.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=$1 triple=$2 suffix=$3
+version=$(sed -n 's/^project(ZemAudioFileWMA3 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+name=ZemAudioFileWMA3-$version-$suffix
+stage=$dir/package/$name
+rm -rf "$dir/package"
+mkdir -p "$stage/licenses"
+for dll in ZemAudioFileWMA3.dll ZemAudioCompress3.dll zemwmvcore.dll zemcodec.dll; do
+  cp "$dir/bin/$dll" "$stage/"
+done
+# The third-party libraries inside the DLLs (libsndfile is not: it serves zemwma, not packaged yet).
+cp -r "$dir/third-party/$triple/licenses/." "$stage/licenses/"
+rm -rf "$stage/licenses/libsndfile"
+# The toolchain's runtime linked into every DLL: libstdc++ and libgcc (GCC runtime library
+# exception) and the mingw-w64 runtime with its thread library.
+for doc in gcc-mingw-w64-base mingw-w64-common; do
+  [ -f "/usr/share/doc/$doc/copyright" ] && mkdir -p "$stage/licenses/$doc" && cp "/usr/share/doc/$doc/copyright" "$stage/licenses/$doc/"
+done
+cp packaging/copyright "$stage/licenses/ZemAudioFileWMA3.txt"
+
+crlf() { sed 's/$/\r/'; }
+crlf >"$stage/register.cmd" <<'CMD'
+@echo off
+rem Registers the converter and the component from this folder. Run it as administrator.
+regsvr32 /s "%~dp0ZemAudioCompress3.dll" || goto failed
+regsvr32 /s "%~dp0ZemAudioFileWMA3.dll" || goto failed
+echo ZemAudioFileWMA3 is registered.
+exit /b 0
+:failed
+echo Registration failed (run as administrator?).
+exit /b 1
+CMD
+crlf >"$stage/unregister.cmd" <<'CMD'
+@echo off
+rem Removes the registration of the component and the converter in this folder. Run it as administrator.
+regsvr32 /s /u "%~dp0ZemAudioFileWMA3.dll"
+regsvr32 /s /u "%~dp0ZemAudioCompress3.dll"
+echo ZemAudioFileWMA3 is unregistered.
+exit /b 0
+CMD
+bits=32
+[ "$suffix" = win64 ] && bits=64
+crlf >"$stage/README.txt" <<TXT
+ZemAudioFileWMA3 $version for $bits-bit Windows
+============================================
+
+COM automation objects for Windows Media Audio: decode and encode WMA files, read and edit their
+tags, markers and scripts, serve a live WMA stream. For $bits-bit hosts ($( [ $bits = 64 ] && echo "64-bit Office, PowerShell, Python" || echo "32-bit Office, VBScript and JScript under SysWOW64, 32-bit Python")).
+
+Files
+  ZemAudioFileWMA3.dll   the component (AudioFileWMA3, AudioFileWMAInformation3,
+                         AudioBroadcastServiceWMA3, AudioInfo), with its type library
+  ZemAudioCompress3.dll  the audio converter the component uses, with its type library
+  zemwmvcore.dll         a media runtime of its own, used where Windows has none
+  zemcodec.dll           its codecs (libavcodec)
+  register.cmd           registers both COM DLLs (run as administrator)
+  unregister.cmd         removes their registration
+  licenses\\             the licences of the libraries inside the DLLs
+
+Install: keep the four DLLs together in one folder and run register.cmd there. 32- and 64-bit
+packages can be registered side by side; unregistering one leaves the other working.
+
+The media runtime: the component uses Windows' own wmvcore.dll. Where Windows has none (editions
+and server installations without the media features), or when the environment variable
+ZEM_RUNTIME is set to "bundled", it uses zemwmvcore.dll from its own folder. Limits of
+zemwmvcore.dll in this version: it reads and decodes files and serves the live stream; writing a
+file and editing tags are not there yet (E_NOTIMPL).
+
+ProgIDs: ZemAudioFileWMA3.AudioFileWMA3, ZemAudioFileWMA3.AudioFileWMAInformatio,
+ZemAudioFileWMA3.AudioBroadcastServiceW, ZemAudioFileWMA3.AudioInfo.
+TXT
+rm -f "$dir/$name.zip"
+(cd "$dir/package" && python3 - "$name" <<'PY'
+import os, sys, zipfile
+name = sys.argv[1]
+with zipfile.ZipFile(f"../{name}.zip", "w", zipfile.ZIP_DEFLATED) as z:
+    for root, dirs, files in os.walk(name):
+        dirs.sort()
+        for f in sorted(files):
+            z.write(os.path.join(root, f))
+PY
+)
+echo "== windows: $dir/$name.zip"
+python3 -m zipfile -l "$dir/$name.zip"
