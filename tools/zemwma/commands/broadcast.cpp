@@ -284,6 +284,9 @@ public:
                        "longer allowance before a stalled one is dropped");
         sub.add_option("--relay-slots", relaySlots_, "Listener slots kept for relays, of the 50 (default: one per --relay)")
             ->check(CLI::Range(0, 50));
+        sub.add_option("--status-from", statusFrom_,
+                       "ADDR[/PREFIX] that may read http://ADDR:P/status and /status.json besides 127.0.0.1 and ::1 "
+                       "(repeatable); the page names the listeners' addresses, so others get 403");
         sub.add_option("--profile", profile_, "Stock profile number or name (see zemwma profiles), or a .prx file");
         sub.add_flag("--loop", loop_, "Start IN again at its end");
         sub.add_option("--duration", duration_, "Stop after this many seconds")->check(CLI::Validator(
@@ -310,6 +313,10 @@ public:
                                        service.put_void()),
                       "CoCreateInstance " + Utf8(kServiceProgId));
         ThrowIfFailed(service->SetFormat(format.get()), "SetFormat");
+        // The status page names the profile; the sink reads it from its setting when the stream begins.
+        zem::atl::Bstr profileName;
+        if (SUCCEEDED(format->get_ProfileName(profileName.put())))
+            ::setenv("ZEM_NET_STATUS_PROFILE", profileName.ToUtf8().c_str(), 1);
 
         zem::atl::ComObject<RequestSink>* sinkObject = nullptr;
         ThrowIfFailed(zem::atl::CreateDirect(&sinkObject), "event sink");
@@ -376,17 +383,21 @@ private:
             address = WithoutBrackets(address);
             if (!IsIpAddress(address)) throw UsageError("--bind " + address + ": not an IP address");
         }
-        for (const auto& relay : relays_) {
-            const auto slash = relay.find('/');
-            const std::string address = WithoutBrackets(relay.substr(0, slash));
-            bool prefixOk = true;
-            if (slash != std::string::npos) {
-                const std::string digits = relay.substr(slash + 1);
-                const int width = address.find(':') != std::string::npos ? 128 : 32;
-                prefixOk = !digits.empty() && digits.size() <= 3 &&
-                           digits.find_first_not_of("0123456789") == std::string::npos && std::stoi(digits) <= width;
+        for (const auto& [option, ranges] :
+             {std::pair{"--relay", &relays_}, std::pair{"--status-from", &statusFrom_}}) {
+            for (const auto& range : *ranges) {
+                const auto slash = range.find('/');
+                const std::string address = WithoutBrackets(range.substr(0, slash));
+                bool prefixOk = true;
+                if (slash != std::string::npos) {
+                    const std::string digits = range.substr(slash + 1);
+                    const int width = address.find(':') != std::string::npos ? 128 : 32;
+                    prefixOk = !digits.empty() && digits.size() <= 3 &&
+                               digits.find_first_not_of("0123456789") == std::string::npos && std::stoi(digits) <= width;
+                }
+                if (!IsIpAddress(address) || !prefixOk)
+                    throw UsageError(std::string(option) + " " + range + ": not ADDR or ADDR/PREFIX");
             }
-            if (!IsIpAddress(address) || !prefixOk) throw UsageError("--relay " + relay + ": not ADDR or ADDR/PREFIX");
         }
         auto joined = [](const std::vector<std::string>& items) {
             std::string out;
@@ -395,6 +406,7 @@ private:
         };
         if (!bind_.empty()) ::setenv("ZEM_NET_BIND", joined(bind_).c_str(), 1);
         if (!relays_.empty()) ::setenv("ZEM_NET_RELAYS", joined(relays_).c_str(), 1);
+        if (!statusFrom_.empty()) ::setenv("ZEM_NET_STATUS_FROM", joined(statusFrom_).c_str(), 1);
         if (relaySlots_) ::setenv("ZEM_NET_RELAY_SLOTS", std::to_string(*relaySlots_).c_str(), 1);
         listenAddresses_.clear();
         if (const char* bind = std::getenv("ZEM_NET_BIND")) {
@@ -448,7 +460,7 @@ private:
     }
 
     std::string input_, profile_;
-    std::vector<std::string> bind_, relays_, listenAddresses_;
+    std::vector<std::string> bind_, relays_, statusFrom_, listenAddresses_;
     std::optional<int> relaySlots_;
     int port_ = 8080;
     bool loop_ = false;

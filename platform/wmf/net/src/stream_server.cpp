@@ -14,6 +14,7 @@
 
 #include "zem/net/framing.h"
 #include "zem/net/request.h"
+#include "zem/net/status_page.h"
 
 namespace zem::net {
 
@@ -65,6 +66,7 @@ std::string StatusText(int status) {
     switch (status) {
     case 200: return "200 OK";
     case 400: return "400 Bad Request";
+    case 403: return "403 Forbidden";
     case 404: return "404 Not Found";
     case 408: return "408 Request Timeout";
     case 431: return "431 Request Header Fields Too Large";
@@ -77,15 +79,21 @@ std::string StatusText(int status) {
 
 SharedBytes Text(std::string_view text) { return std::make_shared<const Bytes>(text.begin(), text.end()); }
 
-// The stream is served at the root; a query string changes nothing.
-bool IsStreamPath(std::string_view target) {
+// The path of a request's target, absolute form or not; a query string changes nothing.
+std::string_view TargetPath(std::string_view target) {
     if (target.size() > 7 && (target.substr(0, 7) == "http://" || target.substr(0, 7) == "HTTP://")) {
         const size_t slash = target.find('/', 7);
         target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
     }
-    target = target.substr(0, target.find('?'));
-    return target == "/";
+    return target.substr(0, target.find('?'));
 }
+
+bool IsLoopback(const Address16& address) {
+    static const Address16 v6{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    return address == v6 || address == MappedIpv4(0x7F000001);
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 }  // namespace
 
@@ -103,7 +111,13 @@ struct StreamServer::Impl : std::enable_shared_from_this<StreamServer::Impl> {
     // Counted on the I/O thread, read from any.
     struct Counters {
         std::atomic<uint64_t> listenerLimit{0}, pendingAllowance{0}, perAddress{0}, timedOut{0}, badRequests{0}, lagging{0};
+        std::atomic<uint64_t> statusForbidden{0};
     } refused;
+
+    // The status page's settings, from the host.
+    mutable std::mutex statusMutex;
+    std::vector<AddressRange> statusAllowed;
+    StreamDescription description;
 
     // Control: open and close, from any thread.
     std::mutex control;
@@ -124,6 +138,7 @@ struct StreamServer::Impl : std::enable_shared_from_this<StreamServer::Impl> {
     Clock::time_point streamOrigin;
     bool streaming = false;
     uint32_t nextLocation = 0;
+    uint32_t lastSendTimeMs = 0;  // of the last packet the writer handed in
 
     // I/O thread only.
     SharedBytes liveHeader;
@@ -148,6 +163,8 @@ struct StreamServer::Impl : std::enable_shared_from_this<StreamServer::Impl> {
     void refreshSnapshot();
     size_t listenerCount() const;
     void deliver(const TimelineEvent& event);
+    bool statusAllowedFor(const Address16& address) const;
+    StatusSnapshot status() const;
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -185,6 +202,8 @@ public:
     bool isAnswering() const { return finishing_ && !closed_; }
     bool isRelay() const { return relay_; }
     bool framed() const { return framed_; }
+    uint64_t bytesSent() const { return bytesSent_; }
+    Clock::time_point listeningSince() const { return listeningSince_; }
     const tcp::endpoint& peer() const { return peer_; }
     const Address16& share() const { return share_; }
     const Address16& address() const { return address_; }
@@ -282,7 +301,9 @@ private:
 
     void handle(const Request& request) {
         if (request.method != "GET" && request.method != "HEAD") return refuseBad(501);
-        if (!IsStreamPath(request.target)) return refuseBad(404);
+        const std::string_view path = TargetPath(request.target);
+        if (path == "/status" || path == "/status.json") return answerStatus(path == "/status.json", request.method == "HEAD");
+        if (path != "/") return refuseBad(404);
         server_.releaseDue();  // a stream begun a moment ago, and the freshest burst
         if (!server_.liveHeader) return refuse(503);
         framed_ = request.framedClient;
@@ -314,11 +335,29 @@ private:
 
         // A listener from here on: the recent packets at once, then the live ones.
         listening_ = true;
+        listeningSince_ = now;
         deadline_.cancel();
         for (const auto& [released, packet] : server_.history) enqueuePacket(packet, now);
         server_.refreshSnapshot();
         write();
         drain();
+    }
+
+    // The status page: never a listener, never a slot; rendered here from what the server
+    // counts, so that it takes nothing from the stream but the moment to write it.
+    void answerStatus(bool json, bool headOnly) {
+        if (!server_.statusAllowedFor(address_)) {
+            ++server_.refused.statusForbidden;
+            return refuse(403);
+        }
+        server_.releaseDue();
+        const auto status = server_.status();
+        const std::string body = json ? StatusJson(status) : StatusHtml(status);
+        std::string head = "HTTP/1.0 200 OK\r\nServer: zem-wmf/3.0\r\nCache-Control: no-cache\r\n";
+        head += json ? "Content-Type: application/json\r\n" : "Content-Type: text/html; charset=utf-8\r\n";
+        head += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+        enqueue(Text(headOnly ? head : head + body), Clock::now());
+        finishAfterWrite();
     }
 
     // Whatever comes after the request is read and dropped: a listener's end
@@ -399,8 +438,9 @@ private:
             gather_.push_back(asio::buffer(*item.bytes));
         }
         writing_ = true;
-        asio::async_write(socket_, gather_, [self = shared_from_this()](const asio::error_code& error, size_t) {
+        asio::async_write(socket_, gather_, [self = shared_from_this()](const asio::error_code& error, size_t n) {
             self->writing_ = false;
+            self->bytesSent_ += n;
             if (error || self->closed_) return self->close();
             self->queue_.erase(self->queue_.begin(), self->queue_.begin() + static_cast<std::ptrdiff_t>(self->inFlight_));
             self->write();
@@ -426,6 +466,8 @@ private:
     bool writing_ = false;
     bool closed_ = false;
     uint8_t incarnation_ = 0;
+    uint64_t bytesSent_ = 0;
+    Clock::time_point listeningSince_;
     std::deque<Item> queue_;
     std::vector<asio::const_buffer> gather_;
     size_t inFlight_ = 0;
@@ -487,6 +529,53 @@ void StreamServer::Impl::admit(tcp::socket socket) {
 bool StreamServer::Impl::isRelay(const Address16& address) const {
     std::lock_guard lock(relaysMutex);
     return std::any_of(relays.begin(), relays.end(), [&](const AddressRange& r) { return r.contains(address); });
+}
+
+bool StatusAllowed(const Address16& peer, const std::vector<AddressRange>& allowed) {
+    return IsLoopback(peer) ||
+           std::any_of(allowed.begin(), allowed.end(), [&](const AddressRange& r) { return r.contains(peer); });
+}
+
+bool StreamServer::Impl::statusAllowedFor(const Address16& address) const {
+    std::lock_guard lock(statusMutex);
+    return StatusAllowed(address, statusAllowed);
+}
+
+StatusSnapshot StreamServer::Impl::status() const {
+    StatusSnapshot s;
+    const auto now = Clock::now();
+    {
+        std::lock_guard lock(statusMutex);
+        s.stream = description;
+    }
+    {
+        std::lock_guard lock(state);
+        s.streaming = streaming;
+        if (currentHeader) s.streamClockSeconds = Seconds(now - streamOrigin);
+        s.writerClockSeconds = nextLocation ? lastSendTimeMs / 1000.0 : 0.0;
+        s.packetsWritten = nextLocation;
+    }
+    s.maximumListeners = maxListeners.load();
+    s.reservedSlots = reservedSlots.load();
+    for (const auto& c : connections) {
+        if (!c->isListener()) continue;
+        ++s.listenerCount;
+        if (s.listeners.size() >= kStatusListedListeners) continue;
+        StatusListener l;
+        l.address = c->peer().address().to_string();
+        if (c->peer().address().is_v6() && c->peer().address().to_v6().is_v4_mapped())
+            l.address = asio::ip::make_address_v4(asio::ip::v4_mapped, c->peer().address().to_v6()).to_string();
+        l.port = c->peer().port();
+        l.framed = c->framed();
+        l.relay = c->isRelay();
+        l.connectedSeconds = Seconds(now - c->listeningSince());
+        l.bytesSent = c->bytesSent();
+        s.listeners.push_back(std::move(l));
+    }
+    s.refusals = Refusals{refused.listenerLimit.load(), refused.pendingAllowance.load(), refused.perAddress.load(),
+                          refused.timedOut.load(),      refused.badRequests.load(),      refused.lagging.load(),
+                          refused.statusForbidden.load()};
+    return s;
 }
 
 bool StreamServer::Impl::slotFor(bool relay) const {
@@ -661,7 +750,7 @@ std::error_code StreamServer::open(const std::vector<std::string>& bindAddresses
         }
         for (auto* counter : {&impl_->refused.listenerLimit, &impl_->refused.pendingAllowance,
                               &impl_->refused.perAddress, &impl_->refused.timedOut, &impl_->refused.badRequests,
-                              &impl_->refused.lagging})
+                              &impl_->refused.lagging, &impl_->refused.statusForbidden})
             counter->store(0);
         impl_->running = true;
         for (auto& acceptor : impl_->acceptors) impl_->accept(*acceptor);
@@ -740,7 +829,17 @@ uint32_t StreamServer::reservedSlots() const { return impl_->reservedSlots; }
 Refusals StreamServer::refusals() const {
     const auto& r = impl_->refused;
     return Refusals{r.listenerLimit.load(), r.pendingAllowance.load(), r.perAddress.load(),
-                    r.timedOut.load(),      r.badRequests.load(),      r.lagging.load()};
+                    r.timedOut.load(),      r.badRequests.load(),      r.lagging.load(), r.statusForbidden.load()};
+}
+
+void StreamServer::setStatusAccess(std::vector<AddressRange> allowed) {
+    std::lock_guard lock(impl_->statusMutex);
+    impl_->statusAllowed = std::move(allowed);
+}
+
+void StreamServer::setDescription(StreamDescription description) {
+    std::lock_guard lock(impl_->statusMutex);
+    impl_->description = std::move(description);
 }
 
 std::vector<ListenerInfo> StreamServer::listeners() const {
@@ -762,6 +861,7 @@ void StreamServer::beginStream(std::vector<uint8_t> asfHeader, uint32_t burstWin
         impl_->streamOrigin = Clock::now();
         impl_->streaming = true;
         impl_->nextLocation = 0;
+        impl_->lastSendTimeMs = 0;
         if (impl_->running) {
             TimelineEvent event;
             event.kind = TimelineEvent::NewStream;
@@ -781,12 +881,16 @@ bool StreamServer::packet(std::vector<uint8_t> bytes, uint32_t sendTimeMs) {
         std::lock_guard lock(impl_->state);
         if (!impl_->streaming) return true;
         const uint32_t location = impl_->nextLocation++;
-        if (!impl_->running) return true;  // nobody can listen
+        if (!impl_->running) {
+            impl_->lastSendTimeMs = sendTimeMs;
+            return true;  // nobody can listen
+        }
         const auto release = impl_->streamOrigin + std::chrono::milliseconds(sendTimeMs);
         if (release - Clock::now() > impl_->limits.maxAhead || impl_->heldBytes + bytes.size() > impl_->limits.maxHeldBytes) {
             --impl_->nextLocation;
             return false;
         }
+        impl_->lastSendTimeMs = sendTimeMs;
         TimelineEvent event;
         event.kind = TimelineEvent::PacketOut;
         event.release = release;

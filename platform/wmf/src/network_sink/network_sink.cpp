@@ -43,6 +43,8 @@ std::span<const uint8_t> BytesOf(INSSBuffer* buffer, HRESULT& hr) {
 //   ZEM_NET_BIND         the addresses to listen on, separated by commas (every interface when unset)
 //   ZEM_NET_RELAYS       addresses or ADDR/PREFIX ranges of relays, separated by commas
 //   ZEM_NET_RELAY_SLOTS  listener slots kept for relays (default: one per range given)
+//   ZEM_NET_STATUS_FROM  addresses or ranges besides loopback that may read /status
+//   ZEM_NET_STATUS_PROFILE  the profile's name, for the status page
 std::vector<std::string> BindAddresses() {
     std::vector<std::string> out;
     const char* bind = std::getenv("ZEM_NET_BIND");
@@ -72,6 +74,12 @@ bool RelaySettings(std::vector<zem::net::AddressRange>& relays, uint32_t& slots)
         slots = static_cast<uint32_t>(value);
     }
     return true;
+}
+
+bool StatusSettings(std::vector<zem::net::AddressRange>& allowed) {
+    const char* given = std::getenv("ZEM_NET_STATUS_FROM");
+    std::string bad;
+    return !given || zem::net::ParseAddressRanges(given, allowed, bad);
 }
 
 std::string HostName() {
@@ -125,6 +133,16 @@ HRESULT NetworkSink::OnHeader(INSSBuffer* header) try {
     // its start) as the end of the data stop before the first packet.
     data.objectSize = 0;
     data.render(out);
+    zem::net::StreamDescription description;
+    if (const char* profile = std::getenv("ZEM_NET_STATUS_PROFILE")) description.profile = profile;
+    if (const auto* audio = parsed->firstAudioStream()) {
+        if (const auto format = audio->waveFormat()) {
+            description.bitrate = format->avgBytesPerSec * 8;
+            description.sampleRate = format->samplesPerSec;
+            description.channels = format->channels;
+        }
+    }
+    server_.setDescription(std::move(description));
     const auto burst = props.prerollMs ? static_cast<uint32_t>(std::min<uint64_t>(props.prerollMs, 60000)) : kDefaultBurstMs;
     server_.beginStream(out.take(), burst);
     return S_OK;
@@ -204,6 +222,12 @@ HRESULT NetworkSink::Open(DWORD* port) try {
         return E_INVALIDARG;
     }
     server_.setRelays(std::move(relays), slots);
+    std::vector<zem::net::AddressRange> statusFrom;
+    if (!StatusSettings(statusFrom)) {
+        SetReason(std::string("ZEM_NET_STATUS_FROM is not understood: ") + std::getenv("ZEM_NET_STATUS_FROM"));
+        return E_INVALIDARG;
+    }
+    server_.setStatusAccess(std::move(statusFrom));
     uint16_t chosen = static_cast<uint16_t>(*port);
     std::string failed;
     const std::error_code error = server_.open(BindAddresses(), chosen, &failed);

@@ -8,7 +8,8 @@
 // listeners when the clock reaches their send time; a listener that joins gets
 // the header and the packets of the last burst window at once, then the live
 // ones. All network work runs on one I/O thread, started by open and joined by
-// close; no thread per listener.
+// close; no thread per listener. /status and /status.json on the same port describe
+// the stream and its listeners, rendered on that thread from what it counts.
 #pragma once
 
 #include <chrono>
@@ -45,6 +46,19 @@ struct ListenerInfo {
     bool relay = false;   // from a relay address
 };
 
+// What the status page says of the stream: the sink fills in what its header tells, the
+// host the profile's name.
+struct StreamDescription {
+    std::string profile;
+    uint32_t bitrate = 0;  // bits per second
+    uint32_t sampleRate = 0;
+    uint16_t channels = 0;
+};
+
+// Whether a client may read the status page (it names the listeners' addresses): loopback
+// (127.0.0.1 and ::1, in either form) and the ranges given.
+bool StatusAllowed(const Address16& peer, const std::vector<AddressRange>& allowed);
+
 // What the server turned away since it was opened.
 struct Refusals {
     uint64_t listenerLimit = 0;     // 503: every listener slot open to the client taken
@@ -53,6 +67,7 @@ struct Refusals {
     uint64_t timedOut = 0;          // 408: the request head did not come in time
     uint64_t badRequests = 0;       // 4xx/5xx for the request itself
     uint64_t lagging = 0;           // listeners dropped for not taking their packets
+    uint64_t statusForbidden = 0;   // 403: the status page asked for from an address not let in
 };
 
 class StreamServer {
@@ -84,6 +99,9 @@ public:
     void setRelays(std::vector<AddressRange> relays, uint32_t reservedSlots);
     uint32_t reservedSlots() const;
     Refusals refusals() const;
+    // The status page (/status, /status.json) answers loopback and `allowed`; others get 403.
+    void setStatusAccess(std::vector<AddressRange> allowed);
+    void setDescription(StreamDescription description);
     std::vector<ListenerInfo> listeners() const;
     size_t listenerCount() const;
 
