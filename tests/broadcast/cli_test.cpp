@@ -189,6 +189,7 @@ TEST(BroadcastCommand, BadInputGetsAMessageAndAFailingStatus) {
         {"--bind banana --duration 1", "--bind banana: not an IP address"},
         {"--bind 203.0.113.77 --port 0 --duration 1", "cannot listen on 203.0.113.77 port 0: Cannot assign requested address"},
         {"--relay 10.0.0.0/33 --duration 1", "--relay 10.0.0.0/33: not ADDR or ADDR/PREFIX"},
+        {"--status-from lan --duration 1", "--status-from lan: not ADDR or ADDR/PREFIX"},
         {"--profile \"no such profile\" --duration 1", "no stock profile has that number or name"},
         {"--profile 9999 --duration 1", "the stock profiles are numbered 0 to"},
     };

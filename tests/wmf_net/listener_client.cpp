@@ -13,9 +13,19 @@ namespace nettest {
 
 using Clock = std::chrono::steady_clock;
 
-ListenerClient::ListenerClient(uint16_t port, int receiveBuffer, bool ipv6) {
+ListenerClient::ListenerClient(uint16_t port, int receiveBuffer, bool ipv6, const char* fromIpv4) {
     fd_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return;
+    if (fromIpv4 && !ipv6) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, fromIpv4, &from.sin_addr) != 1 ||
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+    }
     if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in address{};
     sockaddr_in6 address6{};
@@ -117,6 +127,18 @@ void ListenerClient::reset() {
 
 void ListenerClient::closeWrite() {
     if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+}
+
+Fetched Fetch(uint16_t port, const std::string& path, const char* fromIpv4) {
+    ListenerClient client(port, 0, false, fromIpv4);
+    Fetched out;
+    if (!client.send(PlainRequest(path))) return out;
+    out.status = client.readStatus();
+    out.head = client.responseHead();
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (!client.ended() && Clock::now() < until) client.readBody(1 << 20, std::chrono::milliseconds(500));
+    out.body.assign(client.body().begin(), client.body().end());
+    return out;
 }
 
 std::string PlainRequest(const std::string& path) {

@@ -13,8 +13,9 @@ namespace nettest {
 
 class ListenerClient {
 public:
-    // Connects to 127.0.0.1:port (::1 with ipv6); receiveBuffer > 0 shrinks the socket's receive buffer first.
-    explicit ListenerClient(uint16_t port, int receiveBuffer = 0, bool ipv6 = false);
+    // Connects to 127.0.0.1:port (::1 with ipv6); receiveBuffer > 0 shrinks the socket's receive buffer first;
+    // `fromIpv4` (another loopback address, say) is the address to connect from.
+    explicit ListenerClient(uint16_t port, int receiveBuffer = 0, bool ipv6 = false, const char* fromIpv4 = nullptr);
     ~ListenerClient();
     ListenerClient(const ListenerClient&) = delete;
     ListenerClient& operator=(const ListenerClient&) = delete;
@@ -48,6 +49,14 @@ private:
 std::string PlainRequest(const std::string& path = "/");
 std::string DescribeRequest();
 std::string PlayRequest();
+
+// A whole answer to one GET of `path` (the server closes after it), from `fromIpv4` if given.
+struct Fetched {
+    int status = 0;
+    std::string head;
+    std::string body;
+};
+Fetched Fetch(uint16_t port, const std::string& path, const char* fromIpv4 = nullptr);
 
 // Descriptors and threads of this process, from /proc.
 size_t OpenDescriptors();

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "listener_client.h"
 #include "support.h"
 
 using namespace std::chrono_literals;
@@ -188,6 +189,17 @@ TEST(LiveStream, FfmpegDecodesItOverBothProtocolsAsTheFileAndALateListenerStarts
     ComPtr<IWMClientConnections> connections;
     ASSERT_EQ(live.sink->QueryInterface(IID_IWMClientConnections, connections.put_void()), S_OK);
     QWORD joined = 0;  // the writer's clock when the sink counted the late listener
+    // The status page is fetched over and over meanwhile: the decodes below stay whole.
+    std::atomic<bool> writing{true};
+    std::atomic<int> pages{0}, pagesAnswered{0};
+    std::thread fetcher([&] {
+        for (int i = 0; writing && i < 400; ++i) {
+            ++pages;
+            if (nettest::Fetch(static_cast<uint16_t>(live.port), i % 2 ? "/status" : "/status.json").status == 200)
+                ++pagesAnswered;
+            std::this_thread::sleep_for(20ms);
+        }
+    });
     live.writeLive(pcm, 1000ms, [&](QWORD) {
         QWORD clock = 0;
         live.advanced->GetWriterTime(&clock);
@@ -196,6 +208,10 @@ TEST(LiveStream, FfmpegDecodesItOverBothProtocolsAsTheFileAndALateListenerStarts
         if (!late && clock >= 40'000'000) late = std::make_unique<FfmpegListener>(live.url("http"), dir / "late.log");
         if (late && !joined && count == 3) joined = clock;
     });
+    writing = false;
+    fetcher.join();
+    EXPECT_GT(pages, 50);
+    EXPECT_EQ(pagesAnswered, pages);
     ASSERT_TRUE(late);
     ASSERT_NE(joined, 0u) << late->messages();
     ASSERT_EQ(live.writer->EndWriting(), S_OK);

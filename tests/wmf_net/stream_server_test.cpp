@@ -17,6 +17,8 @@
 #include "zem/net/framing.h"
 #include "zem/net/stream_server.h"
 
+#include <nlohmann/json.hpp>
+
 using namespace std::chrono_literals;
 using nettest::ListenerClient;
 using zem::net::ChunkType;
@@ -460,3 +462,90 @@ TEST(StreamServer, OpeningAPortInUseFails) {
 }
 
 }  // namespace
+
+// The status page, answered from loopback while listeners take every slot: the JSON counts and
+// describes them, the HTML escapes what it is given, and neither takes a slot nor disturbs the
+// stream. A client from another address (127.0.0.2, loopback too but not 127.0.0.1) gets 403
+// until it is let in.
+TEST_F(StreamServerTest, TheStatusPageDescribesTheListenersToLoopbackOnlyAndTakesNoSlot) {
+    const std::string hostile = "<script>alert('x')</script> & \"co\"";
+    server.setMaximumListeners(2);
+    server.setDescription({hostile, 64000, 44100, 2});
+    Feeder feeder(server, 1000, 20ms);
+    feeder.start();
+    ListenerClient framed(port), plain(port);
+    ASSERT_TRUE(framed.send(nettest::PlayRequest()));
+    ASSERT_TRUE(plain.send(nettest::PlainRequest()));
+    ASSERT_EQ(framed.readStatus(), 200);
+    ASSERT_EQ(plain.readStatus(), 200);
+    FramedReader reader(framed);
+
+    for (int i = 0; i < 20; ++i) {
+        const auto page = nettest::Fetch(port, i % 2 ? "/status" : "/status.json?x=1");
+        ASSERT_EQ(page.status, 200) << page.head;
+        EXPECT_NE(page.head.find("Content-Length: " + std::to_string(page.body.size()) + "\r\n"), std::string::npos);
+        reader.pump(20ms);
+        plain.readBody(1, 100ms);
+        if (i % 2) continue;
+        const auto json = nlohmann::json::parse(page.body);
+        EXPECT_EQ(json["stream"]["profile"], hostile);
+        EXPECT_EQ(json["stream"]["bitrate"], 64000);
+        EXPECT_EQ(json["listener_count"], 2);
+        ASSERT_EQ(json["listeners"].size(), 2u);
+        std::vector<std::string> protocols;
+        for (const auto& l : json["listeners"]) {
+            EXPECT_EQ(l["address"], "127.0.0.1");
+            EXPECT_GT(l["bytes_sent"].get<uint64_t>(), 100u);
+            EXPECT_GE(l["connected_seconds"].get<double>(), 0.0);
+            protocols.push_back(l["protocol"]);
+        }
+        std::sort(protocols.begin(), protocols.end());
+        EXPECT_EQ(protocols, (std::vector<std::string>{"http", "mmsh"}));
+    }
+    // The writer's clock is the send time of the last packet handed in.
+    const double writer = nlohmann::json::parse(nettest::Fetch(port, "/status.json").body)["clock"]["writer_seconds"];
+    EXPECT_NEAR(writer, (feeder.fed() - 1) * 0.020, 0.1);
+    const auto html = nettest::Fetch(port, "/status").body;
+    EXPECT_NE(html.find("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &amp; &quot;co&quot;"), std::string::npos);
+    EXPECT_EQ(html.find("<script"), std::string::npos);
+    EXPECT_NE(html.find("<meta http-equiv=\"refresh\" content=\"2\">"), std::string::npos);
+
+    // Both slots are still the listeners': one more is refused, the page still answered.
+    ListenerClient third(port);
+    ASSERT_TRUE(third.send(nettest::PlainRequest()));
+    EXPECT_EQ(third.readStatus(), 503);
+    EXPECT_EQ(server.listenerCount(), 2u);
+
+    const auto outsider = nettest::Fetch(port, "/status.json", "127.0.0.2");
+    if (outsider.status == 0) GTEST_SKIP() << "cannot connect from 127.0.0.2 here";
+    EXPECT_EQ(outsider.status, 403);
+    EXPECT_EQ(outsider.body.find("127.0.0.1"), std::string::npos);
+    EXPECT_EQ(server.refusals().statusForbidden, 1u);
+    EXPECT_EQ(nettest::Fetch(port, "/status", "127.0.0.2").status, 403);
+    server.setStatusAccess({*zem::net::ParseAddressRange("127.0.0.2")});
+    EXPECT_EQ(nettest::Fetch(port, "/status.json", "127.0.0.2").status, 200);
+
+    reader.pump(100ms);
+    feeder.stop();
+    EXPECT_TRUE(reader.continuous()) << reader.locations.size() << " packets";
+    EXPECT_GT(reader.locations.size(), 20u);
+    EXPECT_EQ(server.refusals().lagging, 0u);
+}
+
+TEST(StatusPage, LoopbackIsOnly127001AndColonColon1UnlessARangeLetsAnAddressIn) {
+    const auto address = [](const char* text) { return zem::net::ParseAddressRange(text)->base; };
+    const std::vector<zem::net::AddressRange> lan{*zem::net::ParseAddressRange("192.168.1.0/24")};
+    const struct {
+        const char* peer;
+        bool allowed, allowedWithLan;
+    } cases[] = {
+        {"127.0.0.1", true, true}, {"::1", true, true},          {"::ffff:127.0.0.1", true, true},
+        {"127.0.0.2", false, false}, {"192.168.1.77", false, true}, {"192.168.2.1", false, false},
+        {"::", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.peer);
+        EXPECT_EQ(zem::net::StatusAllowed(address(c.peer), {}), c.allowed);
+        EXPECT_EQ(zem::net::StatusAllowed(address(c.peer), lan), c.allowedWithLan);
+    }
+}
