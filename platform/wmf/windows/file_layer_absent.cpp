@@ -3,9 +3,15 @@
 // counterpart here yet. Writing a file and opening the metadata editor fail with E_NOTIMPL; a
 // writer still serves its network sink, and the reader reads files.
 #include "module/runtime_support.h"
+#include "module/rewrite_journal.h"
 #include "writer/file_sink.h"
 
 namespace zem::wmf {
+
+// Without the file layer the runtime rewrites no file here, so there is no interrupted rewrite of
+// its own to roll back and no leftover of its own to remove.
+Recovery recoverInterruptedRewrite(const std::filesystem::path&, std::string&) { return Recovery::NotMarked; }
+void removeStaleLeftovers(const std::filesystem::path&) {}
 
 HRESULT FileSink::Create(std::filesystem::path, IWMWriterSink** out) {
     if (out) *out = nullptr;
