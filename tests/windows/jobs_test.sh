@@ -50,8 +50,8 @@ trap unregister EXIT
 
 # Files made here: a tone over noise, so that every frame differs from its neighbours.
 made=()
-for spec in wmav1:22050:1 wmav2:44100:2 wmav2:48000:2; do
-  IFS=: read -r codec rate channels <<<"$spec"
+for kind in wmav1:22050:1 wmav2:44100:2 wmav2:48000:2; do
+  IFS=: read -r codec rate channels <<<"$kind"
   f=$work/$codec-$rate-${channels}ch.wma
   ffmpeg -v error -nostdin -y -f lavfi -i "sine=frequency=997:sample_rate=$rate:duration=2.5" \
     -f lavfi -i "anoisesrc=a=0.05:r=$rate:d=2.5:seed=28" -filter_complex amix=inputs=2 -ac "$channels" \
