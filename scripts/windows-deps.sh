@@ -178,6 +178,8 @@ build_sndfile() {
 mkdir -p "$prefix/include/header-only"
 ln -sfn /usr/include/asio "$prefix/include/header-only/asio"
 ln -sfn /usr/include/asio.hpp "$prefix/include/header-only/asio.hpp"
+# So is the JSON library (nlohmann-json3-dev) that the stream server's status page writes with.
+ln -sfn /usr/include/nlohmann "$prefix/include/header-only/nlohmann"
 [ -f /usr/share/doc/libasio-dev/copyright ] && license asio /usr/share/doc/libasio-dev/copyright
 
 # A library is built again when its recipe (the function above) changed.
