@@ -309,7 +309,9 @@ std::string RegistryFilePath() {
     if (const char* file = std::getenv("ZEM_REGISTRY_FILE"); file && *file) return file;
     // Each build folder keeps its own rows, so that the modules of one checkout never serve
     // another's programs; an installed copy uses the user's registry.
-    if (std::string build = BuildFolderOf(OwnFolder()); !build.empty()) return build + "/registry.reg";
+    // Where this library lives does not change while the process runs: looked up once.
+    static const std::string build = BuildFolderOf(OwnFolder());
+    if (!build.empty()) return build + "/registry.reg";
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/')
         return std::string(data) + "/zemwma/registry.reg";
     std::string home;
