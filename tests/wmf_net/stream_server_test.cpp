@@ -126,6 +126,7 @@ struct BadRequestCase {
     std::vector<std::string> pieces;  // sent one after the other
     std::chrono::milliseconds between;
     int status;  // 0: closed without an answer is fine too
+    bool counted = true;  // under the bad requests of the status page
 };
 
 TEST_F(StreamServerTest, BadRequestsAreAnsweredOrClosedWithinTheirBoundAndDisturbNobody) {
@@ -140,14 +141,16 @@ TEST_F(StreamServerTest, BadRequestsAreAnsweredOrClosedWithinTheirBoundAndDistur
     const BadRequestCase cases[] = {
         {"garbage", {"\x16\x03\x01 hello \xff\xfe\r\n\r\n"}, 0ms, 400},
         {"head over 16 KiB", {oversized}, 0ms, 431},
-        {"head one byte at a time, too slowly", {"G", "E", "T", " ", "/"}, 400ms, 408},
+        {"head one byte at a time, too slowly", {"G", "E", "T", " ", "/"}, 400ms, 408, false},  // a time-out
         {"unknown method", {"BREW / HTTP/1.1\r\n\r\n"}, 0ms, 501},
         {"unknown path", {nettest::PlainRequest("/other")}, 0ms, 404},
         {"absurd pragma", {"GET / HTTP/1.1\r\nPragma: stream-switch-count=4000000000\r\n\r\n"}, 0ms, 400},
-        {"head request", {"HEAD / HTTP/1.1\r\n\r\n"}, 0ms, 200},
+        {"head request", {"HEAD / HTTP/1.1\r\n\r\n"}, 0ms, 200, false},
+        {"a browser's icon request", {nettest::PlainRequest("/favicon.ico")}, 0ms, 404, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const uint64_t badBefore = server.refusals().badRequests;
         ListenerClient bad(port);
         ASSERT_TRUE(bad.connected());
         for (const auto& piece : c.pieces) {
@@ -157,6 +160,7 @@ TEST_F(StreamServerTest, BadRequestsAreAnsweredOrClosedWithinTheirBoundAndDistur
         EXPECT_EQ(bad.readStatus(1500ms), c.status) << bad.responseHead();
         EXPECT_TRUE(bad.waitClosed(1500ms));
         EXPECT_TRUE(bad.body().empty());
+        EXPECT_EQ(server.refusals().badRequests - badBefore, c.counted ? 1u : 0u);
         ASSERT_TRUE(reader.pump(50ms));
     }
     ASSERT_TRUE(reader.pump(200ms));

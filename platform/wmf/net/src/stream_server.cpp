@@ -303,6 +303,8 @@ private:
         if (request.method != "GET" && request.method != "HEAD") return refuseBad(501);
         const std::string_view path = TargetPath(request.target);
         if (path == "/status" || path == "/status.json") return answerStatus(path == "/status.json", request.method == "HEAD");
+        // A browser showing the status page asks for its icon too: there is none, and asking is no fault.
+        if (path == "/favicon.ico") return refuse(404);
         if (path != "/") return refuseBad(404);
         server_.releaseDue();  // a stream begun a moment ago, and the freshest burst
         if (!server_.liveHeader) return refuse(503);
