@@ -37,9 +37,36 @@ inline void EnableDiscreteOutput(IWMSyncReader* reader, DWORD output) {
                              sizeof enabled);
 }
 
-// Selects the first audio output with the format it offers and hands back that wave format
-// (WAVEFORMATEX and its cbSize extension bytes). Fails when there is no audio output or the
-// runtime's answer does not hold together (a format outside its block, a cbSize beyond it).
+// The wave format (WAVEFORMATEX and its cbSize extension bytes) of an audio media type: an output's
+// or a stream's. Fails when the type is not audio or the runtime's answer does not hold together (a
+// format outside its block, a cbSize beyond it).
+inline HRESULT AudioWaveFormat(IWMMediaProps* props, std::vector<BYTE>& waveFormat) {
+    MediaTypeBlock block;
+    DWORD size = 0;
+    HRESULT hr = props->GetMediaType(nullptr, &size);
+    if (SUCCEEDED(hr) && (size < sizeof(WM_MEDIA_TYPE) || !block.Allocate(size))) hr = E_FAIL;
+    if (SUCCEEDED(hr)) hr = props->GetMediaType(block.get(), &size);
+    if (FAILED(hr)) return E_FAIL;
+
+    const WM_MEDIA_TYPE& mediaType = *block.get();
+    if (!IsEqualGUID(mediaType.majortype, WMMEDIATYPE_Audio)) return E_FAIL;
+    // The format must lie whole inside the block.
+    const BYTE* blockStart = reinterpret_cast<const BYTE*>(block.get());
+    const BYTE* format = mediaType.pbFormat;
+    if (!format || mediaType.cbFormat < sizeof(WAVEFORMATEX) || format < blockStart ||
+        static_cast<size_t>(format - blockStart) > block.size() ||
+        block.size() - static_cast<size_t>(format - blockStart) < mediaType.cbFormat)
+        return E_FAIL;
+    WAVEFORMATEX header{};
+    std::memcpy(&header, format, sizeof header);
+    const size_t formatBytes = sizeof(WAVEFORMATEX) + header.cbSize;
+    if (formatBytes > mediaType.cbFormat) return E_FAIL;
+    waveFormat.assign(format, format + formatBytes);
+    return S_OK;
+}
+
+// Selects the first audio output with the format it offers and hands back that wave format. Fails
+// when there is no audio output or its format does not hold together.
 inline HRESULT ChooseFirstAudioOutput(IWMSyncReader* reader, std::vector<BYTE>& waveFormat) {
     DWORD outputs = 0;
     if (FAILED(reader->GetOutputCount(&outputs))) return E_FAIL;
@@ -59,29 +86,13 @@ inline HRESULT ChooseFirstAudioOutput(IWMSyncReader* reader, std::vector<BYTE>& 
     if (!chosen) return E_FAIL;
     --output;
 
-    MediaTypeBlock block;
-    DWORD size = 0;
-    HRESULT hr = chosen->GetMediaType(nullptr, &size);
-    if (SUCCEEDED(hr) && (size < sizeof(WM_MEDIA_TYPE) || !block.Allocate(size))) hr = E_FAIL;
-    if (SUCCEEDED(hr)) hr = chosen->GetMediaType(block.get(), &size);
+    HRESULT hr = AudioWaveFormat(chosen, waveFormat);
     if (SUCCEEDED(hr)) hr = reader->SetOutputProps(output, chosen);
     chosen->Release();
-    if (FAILED(hr)) return E_FAIL;
-
-    const WM_MEDIA_TYPE& mediaType = *block.get();
-    if (!IsEqualGUID(mediaType.majortype, WMMEDIATYPE_Audio)) return E_FAIL;
-    // The format must lie whole inside the block.
-    const BYTE* blockStart = reinterpret_cast<const BYTE*>(block.get());
-    const BYTE* format = mediaType.pbFormat;
-    if (!format || mediaType.cbFormat < sizeof(WAVEFORMATEX) || format < blockStart ||
-        static_cast<size_t>(format - blockStart) > block.size() ||
-        block.size() - static_cast<size_t>(format - blockStart) < mediaType.cbFormat)
+    if (FAILED(hr)) {
+        waveFormat.clear();
         return E_FAIL;
-    WAVEFORMATEX header{};
-    std::memcpy(&header, format, sizeof header);
-    const size_t formatBytes = sizeof(WAVEFORMATEX) + header.cbSize;
-    if (formatBytes > mediaType.cbFormat) return E_FAIL;
-    waveFormat.assign(format, format + formatBytes);
+    }
     return S_OK;
 }
 

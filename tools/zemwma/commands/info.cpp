@@ -1,5 +1,7 @@
-// zemwma info FILE [--json]: the thirteen AudioInfo properties of a file opened for reading.
+// zemwma info FILE [--json]: the thirteen AudioInfo properties of a file opened for reading, and
+// the codec its stream was written with.
 #include <iostream>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "host/files.h"
 #include "host/host_error.h"
 #include "host/modules.h"
+#include "host/stream_codec.h"
 #include "host/text.h"
 
 namespace zemwma {
@@ -76,13 +79,17 @@ public:
                       [&] { return WhyUnreadable(file_); });
         zem::atl::ComPtr<IAudioInfo> info;
         ThrowIfFailed(audioFile->get_AudioInfo(info.put()), "AudioFileWMA3.AudioInfo");
+        const std::optional<StreamCodec> codec = ReadStreamCodec(file_);
         if (json_) {
             auto json = InfoAsJson(info.get());
+            // Not AudioInfo properties: what the stream's own format says.
+            json["Codec"] = codec ? nlohmann::ordered_json(codec->name) : nullptr;
+            json["CodecFormatTag"] = codec ? nlohmann::ordered_json(codec->formatTag) : nullptr;
             AddTagsAsJson(file_, json);
             std::cout << json.dump() << "\n";
         } else {
             std::cout << file_ << "\n";
-            PrintAudioInfo(info.get(), std::cout);
+            PrintAudioInfo(info.get(), std::cout, codec ? codec->Describe() : "unknown (the media runtime did not describe the stream)");
         }
         return 0;
     }

@@ -25,7 +25,7 @@ void Line(std::ostream& out, const char* name, const std::string& value) {
 
 }  // namespace
 
-void PrintAudioInfo(IAudioInfo* info, std::ostream& out) {
+void PrintAudioInfo(IAudioInfo* info, std::ostream& out, const std::string& codec) {
     auto number = [&](const char* name, HRESULT (IAudioInfo::*get)(LONG*)) {
         LONG value = 0;
         ThrowIfFailed((info->*get)(&value), std::string("AudioInfo.") + name);
@@ -45,6 +45,7 @@ void PrintAudioInfo(IAudioInfo* info, std::ostream& out) {
     number("Channels", &IAudioInfo::get_Channels);
     number("SampleSize", &IAudioInfo::get_SampleSize);
     number("FormatTag", &IAudioInfo::get_FormatTag);
+    if (!codec.empty()) Line(out, "Codec", codec);
     zem::atl::Bstr text;
     ThrowIfFailed(info->get_FormatString(text.put()), "AudioInfo.FormatString");
     Line(out, "FormatString", "\"" + text.ToUtf8() + "\"");

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 #include "ZemAudioFileWMA3.h"
 
 namespace zemwma {
 
-// Every property of an AudioInfo object, one per line. HostError when a get fails.
-void PrintAudioInfo(IAudioInfo* info, std::ostream& out);
+// Every property of an AudioInfo object, one per line, with `codec` (when not empty) beside
+// FormatTag. HostError when a get fails.
+void PrintAudioInfo(IAudioInfo* info, std::ostream& out, const std::string& codec = {});
 
 }  // namespace zemwma
