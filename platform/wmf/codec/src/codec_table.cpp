@@ -2,11 +2,21 @@
 
 #include <array>
 #include <cstdio>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/codec_desc.h>
 #include <libavformat/avformat.h>
 }
+
+#ifndef _WIN32
+#include <dlfcn.h>
+
+extern "C" {
+#include <libavformat/version_major.h>
+#include <libavutil/macros.h>
+}
+#endif
 
 namespace zem::codec::detail {
 namespace {
@@ -26,8 +36,61 @@ constexpr std::array<PcmCodec, 6> kPcm = {{
     {base::kTagIeeeFloat, 64, AV_CODEC_ID_PCM_F64LE},
 }};
 
+// The WMA family, which this module reads and writes itself, as libavformat's table has it; every
+// other tag is looked up in that table.
+constexpr std::array<std::pair<uint16_t, AVCodecID>, 5> kWma = {{
+    {base::kTagWma1, AV_CODEC_ID_WMAV1},
+    {base::kTagWma2, AV_CODEC_ID_WMAV2},
+    {base::kTagWmaPro, AV_CODEC_ID_WMAPRO},
+    {base::kTagWmaLossless, AV_CODEC_ID_WMALOSSLESS},
+    {base::kTagWmaVoice, AV_CODEC_ID_WMAVOICE},
+}};
+
 uint16_t readU16(const std::vector<uint8_t>& b, size_t at) {
     return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+#ifdef _WIN32
+AVCodecID lookUpInRiffTable(uint16_t tag) {
+    const AVCodecTag* const tables[] = {avformat_get_riff_audio_tags(), nullptr};
+    return av_codec_get_id(tables, tag);
+}
+#else
+// libavformat and the hundred-odd libraries it brings cost a process more to map than the decoder
+// itself, and its table of wave format tags is all this module takes from it: it is loaded when a
+// tag outside the WMA family is first looked up, and stays.
+struct RiffTable {
+    const AVCodecTag* tags = nullptr;
+    AVCodecID (*getId)(const AVCodecTag* const*, unsigned) = nullptr;
+};
+
+const RiffTable& riffTable() {
+    static const RiffTable table = [] {
+        RiffTable loaded;
+        void* library = dlopen("libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+        if (!library) return loaded;
+        const auto getTags =
+            reinterpret_cast<const AVCodecTag* (*)()>(dlsym(library, "avformat_get_riff_audio_tags"));
+        loaded.getId = reinterpret_cast<AVCodecID (*)(const AVCodecTag* const*, unsigned)>(
+            dlsym(library, "av_codec_get_id"));
+        if (getTags && loaded.getId) loaded.tags = getTags();
+        return loaded;
+    }();
+    return table;
+}
+
+AVCodecID lookUpInRiffTable(uint16_t tag) {
+    const RiffTable& table = riffTable();
+    if (!table.tags) return AV_CODEC_ID_NONE;
+    const AVCodecTag* const tables[] = {table.tags, nullptr};
+    return table.getId(tables, tag);
+}
+#endif
+
+AVCodecID codecOfTag(uint16_t tag) {
+    for (const auto& [wmaTag, codec] : kWma)
+        if (wmaTag == tag) return codec;
+    return lookUpInRiffTable(tag);
 }
 
 }  // namespace
@@ -39,8 +102,7 @@ std::optional<AVCodecID> decoderFor(const base::WaveFormat& stream) {
         if (entry.tag == *tag && entry.bits == stream.bitsPerSample) return entry.codec;
     if (*tag == base::kTagPcm || *tag == base::kTagIeeeFloat) return std::nullopt;
     // libavformat's own table of wave format tags, which its ASF demuxer reads them by.
-    const AVCodecTag* const tables[] = {avformat_get_riff_audio_tags(), nullptr};
-    const AVCodecID id = av_codec_get_id(tables, *tag);
+    const AVCodecID id = codecOfTag(*tag);
     if (id == AV_CODEC_ID_NONE) return std::nullopt;
     return id;
 }
@@ -48,8 +110,7 @@ std::optional<AVCodecID> decoderFor(const base::WaveFormat& stream) {
 std::string formatTagName(uint16_t tag) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%04X", tag);
-    const AVCodecTag* const tables[] = {avformat_get_riff_audio_tags(), nullptr};
-    const AVCodecID id = av_codec_get_id(tables, tag);
+    const AVCodecID id = codecOfTag(tag);
     const AVCodecDescriptor* descriptor = id == AV_CODEC_ID_NONE ? nullptr : avcodec_descriptor_get(id);
     if (!descriptor) return std::string(hex) + " (a format libavcodec does not know)";
     return std::string(hex) + " (" + (descriptor->long_name ? descriptor->long_name : descriptor->name) + ")";
