@@ -1,19 +1,14 @@
 #include "metadata/header_store.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/xattr.h>
-#include <unistd.h>
-
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
+#include "file_layer/file_layer.h"
 #include "module/replacement_file.h"
 #include "module/rewrite_journal.h"
 #include "zem/asf/data_object.h"
@@ -23,6 +18,8 @@
 
 namespace zem::wmf {
 namespace {
+
+using files::ExclusiveUse;
 
 constexpr size_t kCopyBlockSize = 1u << 20;
 // How often a rewrite swaps the names again after a program opened the old file during the swap.
@@ -37,101 +34,28 @@ int injectedFault(FlushStep step) {
     return g_hook ? g_hook(step) : 0;
 }
 
-// While a file's content is replaced, nobody else may have it open: a program that
-// opened it and writes only later would write into the old file once the new one has
-// its name, or have what it appended cut off by a rewrite in place. A write lease
-// proves that nobody has the file open, and makes whoever opens it in the meantime
-// wait in the open until it is given back. A file that others keep open is waited for
-// up to two seconds; after that it is replaced as before, checked once more to be unchanged.
-class ExclusiveUse {
-public:
-    static constexpr std::chrono::milliseconds kWait{2000};
-
-    explicit ExclusiveUse(int fd) : fd_(fd) {
-        // The kernel tells the holder of a lease of every open with a signal: this one is
-        // ignored unless a program asks for it, and once the owner is cleared nobody is told.
-        if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return;
-        const auto deadline = std::chrono::steady_clock::now() + kWait;
-        for (;;) {
-            if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
-                held_ = true;
-                ::fcntl(fd, F_SETOWN, 0);
-                return;
-            }
-            // Other errors: a file system or a file that takes no leases, a file of another owner.
-            if (errno != EAGAIN || std::chrono::steady_clock::now() >= deadline) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    ~ExclusiveUse() { release(); }
-    // Gives the lease back (before the descriptor is closed: it may share its open file with the host's).
-    void release() {
-        if (held_) ::fcntl(fd_, F_SETLEASE, F_UNLCK);
-        held_ = false;
-    }
-    ExclusiveUse(const ExclusiveUse&) = delete;
-    ExclusiveUse& operator=(const ExclusiveUse&) = delete;
-
-    bool held() const { return held_; }
-    // Another program has begun to open the file since the lease was taken.
-    bool openedMeanwhile() const { return held_ && ::fcntl(fd_, F_GETLEASE) != F_WRLCK; }
-
-private:
-    int fd_;
-    bool held_ = false;
-};
-
 std::string describe(const std::string& what, int error) { return what + ": " + std::strerror(error); }
-
-bool sameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
 
 constexpr std::chrono::milliseconds kDefaultEditLockWait{10'000};
 std::atomic<std::chrono::milliseconds::rep> g_editLockWait{kDefaultEditLockWait.count()};
 
-// The bytes a store locks: all a file can hold, short of the host's byte.
-constexpr off_t kEditLockLength = kHostEditLockOffset;
-
 // 0 once the lock is held, EWOULDBLOCK when another holder kept it past `deadline`, or the errno.
-int lockForEdit(int fd, std::chrono::steady_clock::time_point deadline) {
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = kEditLockLength;
+int lockForEdit(files::Fd fd, std::chrono::steady_clock::time_point deadline) {
     for (auto pause = std::chrono::milliseconds(1);; pause = std::min(pause * 2, std::chrono::milliseconds(50))) {
-        if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
-        if (errno != EAGAIN && errno != EACCES && errno != EINTR) return errno;
+        const int error = files::tryLock(fd, files::kEditLock);
+        if (error == 0) return 0;
+        if (error != EAGAIN && error != EINTR) return error;
         if (std::chrono::steady_clock::now() >= deadline) return EWOULDBLOCK;
         std::this_thread::sleep_for(pause);
     }
 }
 
-// A duplicate of the descriptor the host of this process named for its edit lock, when
-// it holds `file` open for reading and writing; else -1.
-int hostDescriptorFor(const struct stat& file) {
-    const char* named = std::getenv(kHostEditLockVariable);
-    if (!named || !*named) return -1;
-    int fd = -1;
-    const char* end = named + std::strlen(named);
-    if (auto [at, ec] = std::from_chars(named, end, fd); ec != std::errc() || at != end || fd < 0) return -1;
-    struct stat held {};
-    if (::fstat(fd, &held) != 0 || held.st_dev != file.st_dev || held.st_ino != file.st_ino) return -1;
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || (flags & O_ACCMODE) != O_RDWR) return -1;
-    return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+// A duplicate of the open file the host of this process named for its edit lock, when
+// it holds `file` open for reading and writing; else none.
+files::Fd hostDescriptorFor(const files::Status& file) {
+    return files::duplicateNamedFile(std::getenv(kHostEditLockVariable), file);
 }
 
-const char* kindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a regular file";
-}
 
 // A header is stored only when the reader parses it back to what was rendered, so that no
 // flush leaves a file the runtime itself could not open.
@@ -141,27 +65,6 @@ std::optional<FlushError> unlessReadBack(const std::vector<uint8_t>& bytes) {
     if (parsed->render() != bytes)
         return FlushError{FlushProblem::Unreadable, "the new header reads back as another header"};
     return std::nullopt;
-}
-
-bool sameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// Gives `to` every extended attribute of `from`. 0, or the errno of the first that could not be copied.
-int copyExtendedAttributes(int from, int to) {
-    ssize_t size = ::flistxattr(from, nullptr, 0);
-    if (size < 0) return errno == ENOTSUP ? 0 : errno;
-    std::vector<char> names(size_t(size) + 1, 0);
-    size = ::flistxattr(from, names.data(), names.size() - 1);
-    if (size < 0) return errno;
-    std::vector<char> value;
-    for (const char* name = names.data(); name < names.data() + size; name += std::strlen(name) + 1) {
-        ssize_t length = ::fgetxattr(from, name, nullptr, 0);
-        if (length < 0) return errno;
-        value.resize(size_t(length));
-        length = ::fgetxattr(from, name, value.data(), value.size());
-        if (length < 0) return errno;
-        if (::fsetxattr(to, name, value.data(), size_t(length), 0) != 0) return errno;
-    }
-    return 0;
 }
 
 // Asks the test hook about `step` before each block of a copy.
@@ -198,40 +101,42 @@ std::variant<HeaderStore, OpenError> HeaderStore::open(const std::filesystem::pa
         auto resolved = std::filesystem::canonical(path, ec);
         if (ec) return OpenError{OpenProblem::NotFound, "cannot find " + path.string() + ": " + ec.message()};
         // Nothing but a regular file is opened: a FIFO or a device could hold the caller or change by being opened.
-        struct stat byName {};
-        if (::stat(resolved.c_str(), &byName) != 0)
-            return OpenError{OpenProblem::NotFound, describe("cannot find " + path.string(), errno)};
-        if (!S_ISREG(byName.st_mode))
-            return OpenError{OpenProblem::NoAccess, path.string() + " is " + kindOf(byName.st_mode) + ", not a regular file"};
+        files::Status byName;
+        if (int error = files::statusOf(resolved, byName))
+            return OpenError{OpenProblem::NotFound, describe("cannot find " + path.string(), error)};
+        if (byName.kind != files::Kind::Regular)
+            return OpenError{OpenProblem::NoAccess, path.string() + " is " + files::describe(byName.kind) + ", not a regular file"};
 
         store.closeFile();
         store.path_ = resolved;
-        const int host = adoptHost ? hostDescriptorFor(byName) : -1;
-        store.fd_ = host >= 0 ? host : ::open(resolved.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-        if (store.fd_ < 0 && errno == EWOULDBLOCK && std::chrono::steady_clock::now() < deadline) {
+        const files::Fd host = adoptHost ? hostDescriptorFor(byName) : files::kNoFile;
+        int error = 0;
+        if (host != files::kNoFile) store.fd_ = host;
+        else error = files::openExisting(resolved, files::Access::ReadWrite, store.fd_);
+        if (error == EWOULDBLOCK && std::chrono::steady_clock::now() < deadline) {
             // Another editor is putting a new file in its place just now (it holds a lease).
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             continue;
         }
-        if (store.fd_ < 0) {
-            int error = errno;
+        if (error) {
+            store.fd_ = files::kNoFile;
             auto problem = error == ENOENT ? OpenProblem::NotFound
                            : (error == EACCES || error == EROFS || error == EPERM || error == EISDIR || error == ETXTBSY)
                                ? OpenProblem::NoAccess
                                : OpenProblem::ReadError;
             return OpenError{problem, describe("cannot open " + path.string() + " for writing", error)};
         }
-        if (int error = lockForEdit(store.fd_, deadline)) {
+        if ((error = lockForEdit(store.fd_, deadline))) {
             if (error == EWOULDBLOCK)
                 return OpenError{OpenProblem::InUse, path.string() + " is being edited by another program"};
             return OpenError{OpenProblem::ReadError, describe("cannot lock " + path.string(), error)};
         }
         // What the file is now that nobody else edits it.
-        if (::fstat(store.fd_, &store.opened_) != 0 || !S_ISREG(store.opened_.st_mode))
-            return OpenError{OpenProblem::NoAccess, path.string() + " is " + kindOf(store.opened_.st_mode) + ", not a regular file"};
+        if (files::status(store.fd_, store.opened_) != 0 || store.opened_.kind != files::Kind::Regular)
+            return OpenError{OpenProblem::NoAccess, path.string() + " is " + files::describe(store.opened_.kind) + ", not a regular file"};
         // The editor waited for may have put a new file under the name: that one is edited then.
-        if (::stat(resolved.c_str(), &byName) == 0 && sameInode(byName, store.opened_)) break;
-        if (host >= 0) adoptHost = false;
+        if (files::statusOf(resolved, byName) == 0 && files::sameIdentity(byName, store.opened_)) break;
+        if (host != files::kNoFile) adoptHost = false;
         if (std::chrono::steady_clock::now() >= deadline)
             return OpenError{OpenProblem::InUse, path.string() + " is being edited by another program"};
     }
@@ -247,8 +152,8 @@ std::variant<HeaderStore, OpenError> HeaderStore::open(const std::filesystem::pa
             case Recovery::InProgress: return OpenError{OpenProblem::InUse, message};
             case Recovery::Failed: return OpenError{OpenProblem::NotAsf, message};
         }
-        if (::fstat(store.fd_, &store.opened_) != 0 || !readFully(store.fd_, 0, preamble))
-            return OpenError{OpenProblem::ReadError, describe("cannot read " + path.string(), errno)};
+        if (int error = files::status(store.fd_, store.opened_); error || !readFully(store.fd_, 0, preamble))
+            return OpenError{OpenProblem::ReadError, describe("cannot read " + path.string(), error ? error : EIO)};
     }
     // And what killed edits or encodes of this file left beside it goes.
     removeStaleLeftovers(store.path_);
@@ -256,7 +161,7 @@ std::variant<HeaderStore, OpenError> HeaderStore::open(const std::filesystem::pa
     if (!size) return OpenError{OpenProblem::NotAsf, size.error().message};
     // A Header object whose size disagrees with its objects is read, as the reader reads it, by
     // its objects; the header written back has its true size.
-    const uint64_t fileSize = uint64_t(store.opened_.st_size);
+    const uint64_t fileSize = store.opened_.size;
     auto readAt = [&](uint64_t offset, std::span<uint8_t> into) { return readFully(store.fd_, offset, into); };
     if (auto counted = asf::Header::endByObjects(preamble, std::min<uint64_t>(fileSize, kMaxHeaderSize + 50), readAt);
         counted && *counted != *size) {
@@ -283,7 +188,7 @@ std::variant<HeaderStore, OpenError> HeaderStore::open(const std::filesystem::pa
 // data has neither.
 void HeaderStore::readDataLayout() {
     const asf::ReaderOptions limits;
-    const uint64_t fileSize = uint64_t(opened_.st_size);
+    const uint64_t fileSize = opened_.size;
     const uint64_t headerSize = originalHeader_.size();
     std::array<uint8_t, asf::DataObjectHeader::kSize> dataBytes{};
     if (fileSize - headerSize < dataBytes.size() || !readFully(fd_, headerSize, dataBytes)) return;
@@ -322,7 +227,7 @@ HeaderStore& HeaderStore::operator=(HeaderStore&& other) noexcept {
     if (this != &other) {
         closeFile();
         path_ = std::move(other.path_);
-        fd_ = std::exchange(other.fd_, -1);
+        fd_ = std::exchange(other.fd_, files::kNoFile);
         opened_ = other.opened_;
         header_ = std::move(other.header_);
         originalHeader_ = std::move(other.originalHeader_);
@@ -335,15 +240,15 @@ HeaderStore& HeaderStore::operator=(HeaderStore&& other) noexcept {
 HeaderStore::~HeaderStore() { closeFile(); }
 
 void HeaderStore::closeFile() noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    if (fd_ != files::kNoFile) files::close(fd_);
+    fd_ = files::kNoFile;
 }
 
 bool HeaderStore::unchangedOnDisk() const {
-    struct stat now {};
-    struct stat byName {};
-    return fd_ >= 0 && ::fstat(fd_, &now) == 0 && ::stat(path_.c_str(), &byName) == 0 && sameFile(now, opened_) &&
-           sameFile(byName, opened_);
+    files::Status now;
+    files::Status byName;
+    return fd_ != files::kNoFile && files::status(fd_, now) == 0 && files::statusOf(path_, byName) == 0 &&
+           files::sameFile(now, opened_) && files::sameFile(byName, opened_);
 }
 
 FlushError HeaderStore::changedOnDisk() const {
@@ -378,7 +283,7 @@ std::variant<FlushOutcome, FlushError> HeaderStore::replaceHeader(asf::Header he
     auto bytes = header.render();
     if (auto error = unlessReadBack(bytes)) return *error;
     // Another name of the file would keep the old content if a new file took this one's place.
-    bool keepInode = opened_.st_nlink > 1;
+    bool keepInode = opened_.links > 1;
     bool exclusive = false;
     if (!keepInode)
         if (auto error = writeNewFile(bytes, keepInode, exclusive)) return *error;
@@ -396,8 +301,8 @@ std::optional<FlushError> HeaderStore::writeInPlace(const std::vector<uint8_t>& 
     auto failed = [&](int error) {
         // Whatever part of the new header reached the file, the old one goes back over it.
         int restoreFault = injectedFault(FlushStep::RestoreInPlace);
-        if (restoreFault == 0 && writeFully(fd_, 0, originalHeader_) == 0) ::fsync(fd_);
-        ::fstat(fd_, &opened_);
+        if (restoreFault == 0 && writeFully(fd_, 0, originalHeader_) == 0) files::sync(fd_);
+        files::status(fd_, opened_);
         return FlushError{FlushProblem::WriteFailed, describe("cannot write the header of " + path_.string(), error)};
     };
     if (!unchangedOnDisk()) return changedOnDisk();
@@ -407,8 +312,8 @@ std::optional<FlushError> HeaderStore::writeInPlace(const std::vector<uint8_t>& 
         return failed(fault);
     }
     if (int error = writeFully(fd_, 0, bytes)) return failed(error);
-    if (::fsync(fd_) != 0) return failed(errno);
-    ::fstat(fd_, &opened_);
+    if (int error = files::sync(fd_)) return failed(error);
+    files::status(fd_, opened_);
     return std::nullopt;
 }
 
@@ -431,24 +336,22 @@ std::optional<FlushError> HeaderStore::writeNewFile(const std::vector<uint8_t>& 
         if ((error = writeBlock(done, block))) return failed("cannot write " + replacement.path(), error);
     }
     const uint64_t oldSize = originalHeader_.size();
-    const uint64_t dataSize = uint64_t(opened_.st_size) - oldSize;
+    const uint64_t dataSize = opened_.size - oldSize;
     if ((error = copyRange(fd_, oldSize, dataSize, replacement.fd(), bytes.size(), eachBlock(FlushStep::WriteTemporary))))
         return failed("cannot copy " + path_.string() + " to " + replacement.path(), error);
 
-    // The new file is the old one's in all but content: owner first (a change of owner
-    // clears the set-id bits), then the mode, then the extended attributes. What the new
-    // file cannot be given, the old one keeps by being rewritten where it is.
+    // The new file is the old one's in all but content: its owner, its permissions, its
+    // extended attributes. What the new file cannot be given, the old one keeps by being
+    // rewritten where it is.
     error = injectedFault(FlushStep::CopyPermissions);
     if (error) return failed("cannot give " + replacement.path() + " the permissions of the old file", error);
-    if (::fchown(replacement.fd(), opened_.st_uid, opened_.st_gid) != 0 ||
-        ::fchmod(replacement.fd(), opened_.st_mode & 07777) != 0 ||
-        copyExtendedAttributes(fd_, replacement.fd()) != 0) {
+    if (files::copyOwnership(fd_, replacement.fd()) != 0) {
         keepInode = true;
         return std::nullopt;
     }
 
     error = injectedFault(FlushStep::SyncTemporary);
-    if (!error && ::fsync(replacement.fd()) != 0) error = errno;
+    if (!error) error = files::sync(replacement.fd());
     if (error) return failed("cannot flush " + replacement.path() + " to disk", error);
     // The new file is locked before it takes the name, so that no other editor gets in between.
     if ((error = lockForEdit(replacement.fd(), std::chrono::steady_clock::now())))
@@ -486,7 +389,7 @@ std::optional<FlushError> HeaderStore::writeNewFile(const std::vector<uint8_t>& 
     }
     closeFile();
     fd_ = replacement.releaseFd();
-    ::fstat(fd_, &opened_);
+    files::status(fd_, opened_);
     return std::nullopt;
 }
 
@@ -494,18 +397,18 @@ std::optional<FlushError> HeaderStore::rewriteKeepingInode(const std::vector<uin
     auto failed = [&](const std::string& what, int error) {
         return FlushError{FlushProblem::WriteFailed, describe(what, error)};
     };
-    const uint64_t oldLength = uint64_t(opened_.st_size);
+    const uint64_t oldLength = opened_.size;
     const uint64_t oldSize = originalHeader_.size();
 
     // First the whole old content, safe in the journal beside the file.
     RewriteJournal journal;
     int error = injectedFault(FlushStep::CreateTemporary);
-    if (!error) error = journal.create(path_, opened_.st_ino);
+    if (!error) error = journal.create(path_, opened_.id);
     if (error) return failed("cannot create a journal beside " + path_.string(), error);
     if ((error = copyRange(fd_, 0, oldLength, journal.fd(), 0, eachBlock(FlushStep::WriteTemporary))))
         return failed("cannot copy " + path_.string() + " to its journal", error);
     error = injectedFault(FlushStep::SyncTemporary);
-    if (!error && ::fsync(journal.fd()) != 0) error = errno;
+    if (!error) error = files::sync(journal.fd());
     if (error) return failed("cannot flush the journal of " + path_.string() + " to disk", error);
     error = injectedFault(FlushStep::PublishJournal);
     if (!error) error = journal.publish();
@@ -525,14 +428,14 @@ std::optional<FlushError> HeaderStore::rewriteKeepingInode(const std::vector<uin
     // The data comes from the journal: in the file it is overwritten as the new content grows.
     if (!error) error = copyRange(journal.fd(), oldSize, oldLength - oldSize, fd_, bytes.size(), eachBlock(FlushStep::WriteKeepingInode));
     const uint64_t newLength = bytes.size() + oldLength - oldSize;
-    if (!error && ::ftruncate(fd_, off_t(newLength)) != 0) error = errno;
+    if (!error) error = files::truncate(fd_, newLength);
     if (!error) error = injectedFault(FlushStep::SyncKeepingInode);
-    if (!error && ::fsync(fd_) != 0) error = errno;
+    if (!error) error = files::sync(fd_);
     if (!error) error = injectedFault(FlushStep::Unmark);
     if (!error) error = writeFully(fd_, 0, std::span(bytes).first(head));
-    if (!error && ::fsync(fd_) != 0) error = errno;
+    if (!error) error = files::sync(fd_);
     if (!error) {
-        ::fstat(fd_, &opened_);
+        files::status(fd_, opened_);
         exclusive = exclusiveUse.held();
         // A journal that cannot go now is one the next edit removes.
         if (injectedFault(FlushStep::RemoveJournal) == 0) journal.remove();
@@ -545,7 +448,7 @@ std::optional<FlushError> HeaderStore::rewriteKeepingInode(const std::vector<uin
     const int writeError = error;
     int restore = injectedFault(FlushStep::RestoreInPlace);
     if (!restore) restore = journal.restoreInto(fd_);
-    ::fstat(fd_, &opened_);
+    files::status(fd_, opened_);
     if (restore) {
         const std::string kept = journal.keep();
         return failed("cannot write " + path_.string() + " (its old content is kept in " + kept +

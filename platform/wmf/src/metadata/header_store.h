@@ -15,15 +15,12 @@
 // module/rewrite_journal.h): until the file is whole again it is marked as an
 // interrupted rewrite, and the next open puts the old content back from it.
 //
-// The store holds an advisory record lock (fcntl, on the open file description)
-// on the file's bytes from open to destruction; a second store on the same file
+// The store holds a byte-range lock (on its open file, see file_layer/file_layer.h)
+// from open to destruction; a second store on the same file
 // waits a bounded time for it. Before each write that replaces content, the file
 // is checked once more to be the one opened, unchanged in size and time, so that
 // a file another program is still writing to is not replaced.
 #pragma once
-
-#include <sys/stat.h>
-#include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
@@ -34,6 +31,7 @@
 #include <variant>
 #include <vector>
 
+#include "file_layer/file_layer.h"
 #include "zem/asf/header.h"
 #include "zem/asf/asf_result.h"
 #include "zem/asf/simple_index.h"
@@ -70,7 +68,7 @@ void setEditLockWait(std::chrono::milliseconds wait);
 // (an fcntl write lock) for their whole read-modify-write. It lies beyond the
 // bytes a store locks, so that two such hosts wait for each other while a store
 // that another host drives waits only for its own bytes.
-constexpr off_t kHostEditLockOffset = off_t(1) << 62;
+constexpr uint64_t kHostEditLockOffset = uint64_t(1) << 62;
 
 // A host that holds a file open for its edit lock names that descriptor (in decimal)
 // in this environment variable of its own process. A store in that process that opens
@@ -145,8 +143,8 @@ private:
     std::optional<FlushError> rewriteKeepingInode(const std::vector<uint8_t>& bytes, bool& exclusive);
 
     std::filesystem::path path_;  // the file itself, links resolved
-    int fd_ = -1;
-    struct stat opened_ {};
+    files::Fd fd_ = files::kNoFile;
+    files::Status opened_;
     asf::Header header_;
     std::vector<uint8_t> originalHeader_;
     uint32_t packetSize_ = 0;

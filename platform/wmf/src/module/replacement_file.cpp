@@ -1,11 +1,6 @@
 #include "module/replacement_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
 #include <random>
 #include <utility>
 
@@ -25,16 +20,6 @@ std::string randomPart() {
     return part;
 }
 
-// Gives the open, unnamed file `fd` the name `path`. 0 or the errno (EEXIST for a name taken).
-int linkUnnamed(int fd, const std::string& path) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-    if (errno == EEXIST) return EEXIST;
-    // Without /proc the descriptor itself is linked, which needs the privilege to do so.
-    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
-    return errno;
-}
-
 }  // namespace
 
 ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept { *this = std::move(other); }
@@ -42,7 +27,7 @@ ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept { *this = std
 ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
     if (this != &other) {
         discard();
-        fd_ = std::exchange(other.fd_, -1);
+        fd_ = std::exchange(other.fd_, files::kNoFile);
         path_ = std::exchange(other.path_, {});
         directory_ = std::move(other.directory_);
         stem_ = std::move(other.stem_);
@@ -64,28 +49,38 @@ std::filesystem::path ReplacementFile::resolveTarget(const std::filesystem::path
 }
 
 std::string ReplacementFile::path() const {
-    if (!path_.empty()) return path_;
-    return "a new file in " + directory_;
+    if (!path_.empty()) return files::displayName(path_);
+    return "a new file in " + files::displayName(directory_);
 }
 
-int ReplacementFile::create(const std::filesystem::path& target, mode_t mode, const std::string& suffix) {
+std::filesystem::path ReplacementFile::candidate() const {
+    std::filesystem::path name = stem_;
+    name += randomPart();
+    name += suffix_;
+    return directory_ / name;
+}
+
+int ReplacementFile::create(const std::filesystem::path& target, unsigned mode, const std::string& suffix) {
     discard();
-    directory_ = target.has_parent_path() ? target.parent_path().string() : ".";
-    stem_ = "." + target.filename().string() + ".";
+    directory_ = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    stem_ = ".";
+    stem_ += target.filename().native();
+    stem_ += ".";
     suffix_ = suffix;
-    fd_ = ::open(directory_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-    if (fd_ < 0) {
+    if (files::createUnnamed(directory_, mode, fd_) != 0) {
         // File systems without unnamed files; other errors come again from the named create.
+        fd_ = files::kNoFile;
         for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-            std::string candidate = directory_ + "/" + stem_ + randomPart() + suffix_;
-            fd_ = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-            if (fd_ >= 0) {
-                path_ = std::move(candidate);
+            std::filesystem::path name = candidate();
+            const int error = files::createNew(name, mode, fd_);
+            if (error == 0) {
+                path_ = std::move(name);
                 break;
             }
-            if (errno != EEXIST) return errno;
+            fd_ = files::kNoFile;
+            if (error != EEXIST) return error;
         }
-        if (fd_ < 0) return EEXIST;
+        if (fd_ == files::kNoFile) return EEXIST;
     }
     if (int error = lockInUse(fd_)) {
         discard();
@@ -96,12 +91,12 @@ int ReplacementFile::create(const std::filesystem::path& target, mode_t mode, co
 
 int ReplacementFile::name() {
     if (!path_.empty()) return 0;
-    if (fd_ < 0) return EBADF;
+    if (fd_ == files::kNoFile) return EBADF;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string candidate = directory_ + "/" + stem_ + randomPart() + suffix_;
-        const int error = linkUnnamed(fd_, candidate);
+        std::filesystem::path name = candidate();
+        const int error = files::linkUnnamed(fd_, name);
         if (error == 0) {
-            path_ = std::move(candidate);
+            path_ = std::move(name);
             syncDirectoryOf(path_);
             return 0;
         }
@@ -111,15 +106,14 @@ int ReplacementFile::name() {
 }
 
 int ReplacementFile::closeFile() {
-    if (fd_ < 0) return 0;
-    const int result = ::close(std::exchange(fd_, -1));
-    return result == 0 ? 0 : errno;
+    if (fd_ == files::kNoFile) return 0;
+    return files::close(std::exchange(fd_, files::kNoFile));
 }
 
 int ReplacementFile::replace(const std::filesystem::path& target) {
     if (path_.empty()) {
         // A target that does not exist yet is given the file directly.
-        const int error = fd_ >= 0 ? linkUnnamed(fd_, target.string()) : EBADF;
+        const int error = fd_ != files::kNoFile ? files::linkUnnamed(fd_, target) : EBADF;
         if (error == 0) {
             syncDirectoryOf(target);
             return 0;
@@ -127,7 +121,7 @@ int ReplacementFile::replace(const std::filesystem::path& target) {
         if (error != EEXIST) return error;
         if (int named = name()) return named;
     }
-    if (std::rename(path_.c_str(), target.c_str()) != 0) return errno;
+    if (int error = files::replaceName(path_, target)) return error;
     path_.clear();
     // The rename is what makes the new file durable under its name.
     syncDirectoryOf(target);
@@ -136,28 +130,27 @@ int ReplacementFile::replace(const std::filesystem::path& target) {
 
 int ReplacementFile::exchange(const std::filesystem::path& target) {
     if (int error = name()) return error;
-    if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) return errno;
-    return 0;
+    return files::exchangeNames(path_, target);
 }
 
 int ReplacementFile::removeNamed() {
-    if (::unlink(path_.c_str()) != 0) return errno;
+    if (int error = files::removeName(path_)) return error;
     syncDirectoryOf(std::exchange(path_, {}));
     return 0;
 }
 
 std::string ReplacementFile::keep() {
-    if (fd_ >= 0) {
+    if (fd_ != files::kNoFile) {
         name();
-        ::fsync(fd_);
-        ::close(std::exchange(fd_, -1));
+        files::sync(fd_);
+        files::close(std::exchange(fd_, files::kNoFile));
     }
-    return std::exchange(path_, {});
+    return files::displayName(std::exchange(path_, {}));
 }
 
 void ReplacementFile::discard() noexcept {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (fd_ != files::kNoFile) files::close(std::exchange(fd_, files::kNoFile));
+    if (!path_.empty()) files::removeName(path_);
     path_.clear();
 }
 

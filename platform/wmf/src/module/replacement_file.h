@@ -7,18 +7,18 @@
 // given a name beside the target only at the moment it takes the target's place.
 // Elsewhere it is created under a hidden name nobody can predict
 // (.NAME.<random>.partial), exclusively and never through a link. Either way the
-// file is locked (an fcntl write lock on its open file) for as long as this object
+// file is locked (a byte-range lock on its open file) for as long as this object
 // holds it, so that a leftover of a killed process can be told from a file in use.
 //
 // A target that is a symbolic link is written through: the file the link leads
 // to is replaced and the link stays, as writing to the link's name would do.
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <string>
 #include <utility>
+
+#include "file_layer/file_layer.h"
 
 namespace zem::wmf {
 
@@ -37,11 +37,13 @@ public:
     // Creates the file in the directory of `target` (already resolved) with `mode`
     // less the umask; `suffix` ends the name it has or is given (".partial").
     // 0 or the errno of the failure.
-    int create(const std::filesystem::path& target, mode_t mode = 0666, const std::string& suffix = ".partial");
-    int fd() const { return fd_; }
+    int create(const std::filesystem::path& target, unsigned mode = 0666, const std::string& suffix = ".partial");
+    files::Fd fd() const { return fd_; }
     // The file's name, or a description of the unnamed file, for messages.
     std::string path() const;
-    bool created() const { return fd_ >= 0 || !path_.empty(); }
+    // The file's name; empty while it has none.
+    const std::filesystem::path& location() const { return path_; }
+    bool created() const { return fd_ != files::kNoFile || !path_.empty(); }
 
     // Gives the unnamed file its hidden name beside the target (a named one keeps its
     // name) and makes the name durable. 0 or the errno.
@@ -61,18 +63,21 @@ public:
     // directory durable. 0 or the errno.
     int removeNamed();
     // Hands the descriptor over to the caller, after a replace.
-    int releaseFd() { return std::exchange(fd_, -1); }
+    files::Fd releaseFd() { return std::exchange(fd_, files::kNoFile); }
     // Names the file if it has no name, closes it and leaves it there; gives that name.
     std::string keep();
     // Closes and removes the file, if it is still ours.
     void discard() noexcept;
 
 private:
-    int fd_ = -1;
-    std::string path_;       // empty while the file has no name
-    std::string directory_;  // where it is made and named
-    std::string stem_;       // ".NAME."
-    std::string suffix_;
+    // A new hidden name beside the target.
+    std::filesystem::path candidate() const;
+
+    files::Fd fd_ = files::kNoFile;
+    std::filesystem::path path_;       // empty while the file has no name
+    std::filesystem::path directory_;  // where it is made and named
+    std::filesystem::path stem_;       // ".NAME."
+    std::filesystem::path suffix_;
 };
 
 }  // namespace zem::wmf

@@ -1,8 +1,7 @@
 // The file layer under the header store and the file sink: whole-block reads and
 // writes, copies, durable names, the locks that tell a file of ours in use from a
 // leftover, and the journal that makes a rewrite in place safe against a kill or a
-// power loss. Everything here is POSIX; a layer for another system puts the same
-// functions in place.
+// power loss. The system calls beneath are those of file_layer/file_layer.h.
 //
 // A file that keeps its inode while its content is rewritten (a file with several
 // names) goes through these states, each made durable before the next:
@@ -19,9 +18,6 @@
 // leaves the old file, the new one, or a marked one that the next open rolls back.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -29,24 +25,22 @@
 #include <string>
 #include <vector>
 
+#include "file_layer/file_layer.h"
 #include "module/replacement_file.h"
 
 namespace zem::wmf {
 
-// Fills `into` from `offset`; false at the end of the file or on an error.
-bool readFully(int fd, uint64_t offset, std::span<uint8_t> into);
-// 0 or the errno of the failure.
-int writeFully(int fd, uint64_t offset, std::span<const uint8_t> bytes);
+using files::readFully;
+using files::syncDirectoryOf;
+using files::writeFully;
 // Copies `length` bytes from `from` at `fromOffset` to `to` at `toOffset`, block by block;
 // `beforeBlock`, when given, is asked before each block and may fail it with an errno.
 // 0 or the errno.
-int copyRange(int from, uint64_t fromOffset, uint64_t length, int to, uint64_t toOffset,
+int copyRange(files::Fd from, uint64_t fromOffset, uint64_t length, files::Fd to, uint64_t toOffset,
               const std::function<int()>& beforeBlock = {});
-// Makes a change of names in the directory of `file` durable.
-void syncDirectoryOf(const std::filesystem::path& file);
 // Marks a file of ours as held by this process: a write lock on its open file, gone
 // with the process. 0 or the errno.
-int lockInUse(int fd);
+int lockInUse(files::Fd fd);
 
 // The marker of an interrupted rewrite, at the start of the file.
 inline constexpr size_t kMarkerPrefixSize = 26;  // identifier, size, length of the journal's name
@@ -54,17 +48,17 @@ bool isMarkedIncomplete(std::span<const uint8_t> firstBytes);
 
 class RewriteJournal {
 public:
-    // Makes the (still unnamed) journal for `target`, whose inode is `inode`. 0 or the errno.
-    int create(const std::filesystem::path& target, ino_t inode);
-    int fd() const { return file_.fd(); }
+    // Makes the (still unnamed) journal for `target`, whose file ID (inode) is `inode`. 0 or the errno.
+    int create(const std::filesystem::path& target, uint64_t inode);
+    files::Fd fd() const { return file_.fd(); }
     std::string path() const { return file_.path(); }
     // Names the journal once it is complete and synced. 0 or the errno.
     int publish() { return file_.name(); }
     // Writes the marker naming the journal over the first bytes of `fd` and syncs it. 0 or the errno.
-    int mark(int fd);
+    int mark(files::Fd fd);
     size_t markerSize() const { return marker_.size(); }
     // Puts the journal's content back into `fd` (then unmarked) and syncs it. 0 or the errno.
-    int restoreInto(int fd) const;
+    int restoreInto(files::Fd fd) const;
     // Removes the journal, once the file no longer needs it.
     void remove() noexcept { file_.discard(); }
     // Leaves the journal where it is (the file still needs it); gives its name.

@@ -1,8 +1,5 @@
 #include "writer/file_sink.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 
@@ -58,7 +55,7 @@ HRESULT FileSink::Create(std::filesystem::path target, IWMWriterSink** out) {
 
 void FileSink::FinalRelease() {
     // Released before the end of writing: the file was never finished.
-    if (fd_ >= 0) Abandon();
+    if (fd_ != files::kNoFile) Abandon();
 }
 
 HRESULT FileSink::Fail(HRESULT hr) noexcept {
@@ -67,7 +64,7 @@ HRESULT FileSink::Fail(HRESULT hr) noexcept {
 }
 
 void FileSink::Abandon() noexcept {
-    fd_ = -1;
+    fd_ = files::kNoFile;
     file_.discard();
 }
 
@@ -77,7 +74,7 @@ HRESULT FileSink::OnHeader(INSSBuffer* header) try {
     DWORD length = 0;
     RETURN_IF_FAILED(header->GetBufferAndLength(&bytes, &length));
     std::vector<uint8_t> copy(bytes, bytes + length);
-    if (fd_ < 0 && header_.empty()) return Begin(std::move(copy));
+    if (fd_ == files::kNoFile && header_.empty()) return Begin(std::move(copy));
     RETURN_IF_FAILED(failure_);
     // The finished header replaces the first in place: it must not change size.
     if (copy.size() != headerSize_ || !zem::asf::Header::parse(copy)) return E_INVALIDARG;
@@ -103,6 +100,7 @@ HRESULT FileSink::Begin(std::vector<uint8_t> header) {
     removeStaleLeftovers(replaced_);
     if (int error = file_.create(replaced_)) return Fail(FromErrno(error));
     fd_ = file_.fd();
+    written_ = 0;
     pending_.reserve(kWriteChunk + packetSize_);
     zem::asf::ByteWriter start;
     start.bytes(header_);
@@ -130,7 +128,7 @@ HRESULT FileSink::AllocateDataUnit(DWORD size, INSSBuffer** unit) try {
 HRESULT FileSink::OnDataUnit(INSSBuffer* unit) try {
     if (!unit) return E_POINTER;
     RETURN_IF_FAILED(failure_);
-    if (fd_ < 0) return NS_E_INVALID_REQUEST;
+    if (fd_ == files::kNoFile) return NS_E_INVALID_REQUEST;
     BYTE* bytes = nullptr;
     DWORD length = 0;
     RETURN_IF_FAILED(unit->GetBufferAndLength(&bytes, &length));
@@ -149,36 +147,19 @@ HRESULT FileSink::Append(std::span<const uint8_t> bytes) {
 }
 
 HRESULT FileSink::FlushBuffer() {
-    size_t done = 0;
-    while (done < pending_.size()) {
-        const ssize_t wrote = ::write(fd_, pending_.data() + done, pending_.size() - done);
-        if (wrote < 0) {
-            if (errno == EINTR) continue;
-            return Fail(FromErrno(errno));
-        }
-        if (wrote == 0) return Fail(HRESULT_FROM_WIN32(112));
-        done += static_cast<size_t>(wrote);
-    }
+    RETURN_IF_FAILED(WriteAt(written_, pending_));
+    written_ += pending_.size();
     pending_.clear();
     return S_OK;
 }
 
 HRESULT FileSink::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-        if (wrote < 0) {
-            if (errno == EINTR) continue;
-            return Fail(FromErrno(errno));
-        }
-        if (wrote == 0) return Fail(HRESULT_FROM_WIN32(112));
-        done += static_cast<size_t>(wrote);
-    }
+    if (int error = files::writeFully(fd_, offset, bytes)) return Fail(FromErrno(error));
     return S_OK;
 }
 
 HRESULT FileSink::OnEndWriting() try {
-    if (fd_ < 0) return SUCCEEDED(failure_) ? NS_E_INVALID_REQUEST : failure_;
+    if (fd_ == files::kNoFile) return SUCCEEDED(failure_) ? NS_E_INVALID_REQUEST : failure_;
     HRESULT hr = failure_;
     if (SUCCEEDED(hr)) {
         try {
@@ -221,8 +202,8 @@ HRESULT FileSink::Finish() {
     RETURN_IF_FAILED(WriteAt(0, finished));
     RETURN_IF_FAILED(WriteAt(headerSize_, data.data()));
     // Errors the file system reports late (space taken at write-back) must still fail the file.
-    if (::fdatasync(fd_) != 0) return Fail(FromErrno(errno));
-    fd_ = -1;
+    if (int error = files::syncData(fd_)) return Fail(FromErrno(error));
+    fd_ = files::kNoFile;
     int error = file_.replace(replaced_);
     if (!error) error = file_.closeFile();
     if (error) {

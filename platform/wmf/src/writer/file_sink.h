@@ -50,7 +50,8 @@ private:
     std::filesystem::path target_;
     std::filesystem::path replaced_;  // the file the target names, links followed
     ReplacementFile file_;
-    int fd_ = -1;  // file_'s descriptor while writing
+    files::Fd fd_ = files::kNoFile;  // file_'s while writing
+    uint64_t written_ = 0;           // what of the file was handed to it
     HRESULT failure_ = S_OK;
     std::vector<uint8_t> header_;  // the latest header the writer gave
     size_t headerSize_ = 0;
