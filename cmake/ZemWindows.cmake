@@ -119,6 +119,14 @@ foreach(room common runtime file editor broadcast)
   add_subdirectory(${PROJECT_SOURCE_DIR}/${room} ${CMAKE_BINARY_DIR}/${room})
 endforeach()
 
+# zemwma.exe, the command-line host, from the same sources as on Linux, over the Windows build of
+# libsndfile.
+if(ZEM_WINDOWS_DEPS)
+  foreach(room tools/hostkit tools/zemwma)
+    add_subdirectory(${PROJECT_SOURCE_DIR}/${room} ${CMAKE_BINARY_DIR}/${room})
+  endforeach()
+endif()
+
 if(ZEM_TESTS)
   enable_testing()
   add_subdirectory(${PROJECT_SOURCE_DIR}/tests/windows ${CMAKE_BINARY_DIR}/tests/windows)

@@ -158,7 +158,7 @@ build_pugixml() {
   license pugixml "$src/pugixml/LICENSE.md"
 }
 
-# libsndfile without its external codec libraries: WAV (and W64, RF64, AIFF, AU, CAF and the
+# libsndfile, for zemwma.exe, without its external codec libraries: WAV (and W64, RF64, AIFF, AU, CAF and the
 # other built-in containers with PCM, float and the ADPCM/law codings); no FLAC, Ogg, Opus or MP3.
 build_sndfile() {
   fetch libsndfile libsndfile1-dev
@@ -178,9 +178,13 @@ build_sndfile() {
 mkdir -p "$prefix/include/header-only"
 ln -sfn /usr/include/asio "$prefix/include/header-only/asio"
 ln -sfn /usr/include/asio.hpp "$prefix/include/header-only/asio.hpp"
-# So is the JSON library (nlohmann-json3-dev) that the stream server's status page writes with.
+# So is the JSON library (nlohmann-json3-dev) that the stream server's status page writes with,
+# and the command-line parser of zemwma.exe (libcli11-dev).
 ln -sfn /usr/include/nlohmann "$prefix/include/header-only/nlohmann"
+ln -sfn /usr/include/CLI "$prefix/include/header-only/CLI"
 [ -f /usr/share/doc/libasio-dev/copyright ] && license asio /usr/share/doc/libasio-dev/copyright
+[ -f /usr/share/doc/nlohmann-json3-dev/copyright ] && license nlohmann-json /usr/share/doc/nlohmann-json3-dev/copyright
+[ -f /usr/share/doc/libcli11-dev/copyright ] && license cli11 /usr/share/doc/libcli11-dev/copyright
 
 # A library is built again when its recipe (the function above) changed.
 for lib in soxr ffmpeg pugixml sndfile; do

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # windows-package.sh DIR TRIPLE SUFFIX: the Windows package of the build in DIR,
-# DIR/ZemAudioFileWMA3-<version>-SUFFIX.zip: the DLLs, register.cmd and unregister.cmd, a short
-# README for Windows and the licences of what the DLLs carry.
+# DIR/ZemAudioFileWMA3-<version>-SUFFIX.zip: the DLLs, zemwma.exe with its stock profiles,
+# register.cmd and unregister.cmd, a short README for Windows and the licences of what they carry.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=$1 triple=$2 suffix=$3
@@ -10,12 +10,11 @@ name=ZemAudioFileWMA3-$version-$suffix
 stage=$dir/package/$name
 rm -rf "$dir/package"
 mkdir -p "$stage/licenses"
-for dll in ZemAudioFileWMA3.dll ZemAudioCompress3.dll zemwmvcore.dll zemcodec.dll; do
-  cp "$dir/bin/$dll" "$stage/"
+for file in ZemAudioFileWMA3.dll ZemAudioCompress3.dll zemwmvcore.dll zemcodec.dll zemwma.exe stock.prxs; do
+  cp "$dir/bin/$file" "$stage/"
 done
-# The third-party libraries inside the DLLs (libsndfile is not: it serves zemwma, not packaged yet).
+# The third-party libraries inside the DLLs and zemwma.exe (libsndfile).
 cp -r "$dir/third-party/$triple/licenses/." "$stage/licenses/"
-rm -rf "$stage/licenses/libsndfile"
 # The toolchain's runtime linked into every DLL: libstdc++ and libgcc (GCC runtime library
 # exception) and the mingw-w64 runtime with its thread library.
 for doc in gcc-mingw-w64-base mingw-w64-common; do
@@ -58,9 +57,12 @@ Files
   ZemAudioCompress3.dll  the audio converter the component uses, with its type library
   zemwmvcore.dll         a media runtime of its own, used where Windows has none
   zemcodec.dll           its codecs (libavcodec)
+  zemwma.exe             the command line: info, decode, encode, tags, broadcast, profiles, ...
+                         (zemwma.exe --help); it registers the DLLs beside it when it runs
+  stock.prxs             the stock encoding profiles zemwma.exe offers
   register.cmd           registers both COM DLLs (run as administrator)
   unregister.cmd         removes their registration
-  licenses\\             the licences of the libraries inside the DLLs
+  licenses\\             the licences of the libraries inside the DLLs and zemwma.exe
 
 Install: keep the four DLLs together in one folder and run register.cmd there. 32- and 64-bit
 packages can be registered side by side; unregistering one leaves the other working.
@@ -70,6 +72,11 @@ and server installations without the media features), or when the environment va
 ZEM_RUNTIME is set to "bundled", it uses zemwmvcore.dll from its own folder. Limits of
 zemwmvcore.dll in this version: it reads and decodes files and serves the live stream; writing a
 file and editing tags are not there yet (E_NOTIMPL).
+
+zemwma.exe reads and writes audio through libsndfile built without codec libraries: WAV (and
+W64, RF64, AIFF, AU, CAF and the other containers libsndfile holds itself, with PCM, float and
+the ADPCM and law codings); no FLAC, Ogg or MP3. decode writes .wav files or, for "-", raw PCM
+on standard output. File names in any script work. Ctrl+C stops a broadcast.
 
 ProgIDs: ZemAudioFileWMA3.AudioFileWMA3, ZemAudioFileWMA3.AudioFileWMAInformatio,
 ZemAudioFileWMA3.AudioBroadcastServiceW, ZemAudioFileWMA3.AudioInfo.

@@ -3,12 +3,16 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "host/cli_docs.h"
 #include "host/command.h"
 #include "host/host_error.h"
+#include "host/system.h"
+#include "host/text.h"
 #include "host/version.h"
 #include "ole/ole.h"
 
@@ -33,9 +37,7 @@ private:
     HRESULT hr_;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     CLI::App app{"Windows Media Audio files, tags and broadcasts through the ZemAudioFileWMA3 component.",
                  "zemwma"};
     bool showVersion = false;
@@ -86,7 +88,7 @@ int main(int argc, char** argv) {
     }
 
     // The runtime reads its log setting from the environment; a host's own setting wins unless asked.
-    if (verbose) setenv("ZEM_RUNTIME_LOG", "verbose", 1);
+    if (verbose) zemwma::SetVariable("ZEM_RUNTIME_LOG", "verbose");
 
     try {
         if (manPage) {
@@ -128,3 +130,21 @@ int main(int argc, char** argv) {
         return 1;
     }
 }
+
+}  // namespace
+
+#if defined(_WIN32)
+// The command line in the system's wide characters, so that any file name arrives whole; zemwma
+// works in UTF-8 and writes UTF-8 to the console.
+int wmain(int argc, wchar_t** argv) {
+    SetConsoleOutputCP(CP_UTF8);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) arguments.push_back(zemwma::Utf8(OleStringView(argv[i])));
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    return Run(argc, pointers.data());
+}
+#else
+int main(int argc, char** argv) { return Run(argc, argv); }
+#endif

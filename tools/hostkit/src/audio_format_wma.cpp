@@ -75,7 +75,10 @@ public:
     HRESULT STDMETHODCALLTYPE get_ProfileData(BSTR* pVal) override try {
         if (!pVal) return E_POINTER;
         *pVal = nullptr;
-        if (const auto* profile = Chosen()) *pVal = Bstr(zem::profile::renderProfileUtf16(*profile)).Detach();
+        if (const auto* profile = Chosen()) {
+            const std::u16string text = zem::profile::renderProfileUtf16(*profile);
+            *pVal = Bstr(OleString(text.begin(), text.end())).Detach();
+        }
         return S_OK;
     } ZEM_CATCH_RETURN()
     HRESULT STDMETHODCALLTYPE GetAudioFormat(IAudioFormat** Format) override try {
@@ -115,7 +118,7 @@ HRESULT CreateAudioFormatWMA(IAudioFormatWMA** out) {
     return S_OK;
 }
 
-LONG FindProfile(IAudioFormatWMA* format, const std::u16string& name) {
+LONG FindProfile(IAudioFormatWMA* format, OleStringView name) {
     LONG count = 0, saved = -1;
     if (!format || FAILED(format->get_ProfileCount(&count)) || FAILED(format->get_ProfileNum(&saved))) return -1;
     LONG found = -1;

@@ -9,7 +9,7 @@ HRESULT ReportHostError(REFIID iid, HRESULT code, const std::string& description
     if (FAILED(CreateErrorInfo(create.put()))) return code;
     try {
         zem::atl::Bstr text(description);
-        zem::atl::Bstr source(u"ZemHostKit.AudioFormatWMA");
+        zem::atl::Bstr source(OLESTR("ZemHostKit.AudioFormatWMA"));
         create->SetGUID(iid);
         create->SetDescription(text.get());
         create->SetSource(source.get());

@@ -4,25 +4,19 @@
 // libsndfile reads, in its own format, so that the component's converter converts) or of a
 // two-tone test signal. The thread pumps its messages, as the service's apartment needs.
 #include "host/sound_library.h"
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -36,17 +30,16 @@
 #include "host/files.h"
 #include "host/host_error.h"
 #include "host/modules.h"
+#include "host/network.h"
+#include "host/system.h"
 #include "host/text.h"
 
 namespace zemwma {
 
 namespace {
 
-constexpr OLECHAR kServiceProgId[] = u"ZemAudioFileWMA3.AudioBroadcastServiceW";
+constexpr OLECHAR kServiceProgId[] = OLESTR("ZemAudioFileWMA3.AudioBroadcastServiceW");
 constexpr DISPID kRequestOnLoadAudioArray = 1;
-
-volatile std::sig_atomic_t g_stopRequested = 0;
-extern "C" void OnStopSignal(int) noexcept { g_stopRequested = 1; }
 
 struct SndfileCloser {
     void operator()(SNDFILE* file) const { snd::sf_close(file); }
@@ -85,8 +78,8 @@ public:
             auto* samples = reinterpret_cast<int16_t*>(buffer_.data());
             for (uint32_t i = 0; i < frames; ++i, ++position_) {
                 const double t = static_cast<double>(position_) / shape_.rate;
-                samples[2 * i] = static_cast<int16_t>(std::lround(8000.0 * std::sin(2 * M_PI * 440.0 * t)));
-                samples[2 * i + 1] = static_cast<int16_t>(std::lround(8000.0 * std::sin(2 * M_PI * 660.0 * t)));
+                samples[2 * i] = static_cast<int16_t>(std::lround(8000.0 * std::sin(2 * std::numbers::pi * 440.0 * t)));
+                samples[2 * i + 1] = static_cast<int16_t>(std::lround(8000.0 * std::sin(2 * std::numbers::pi * 660.0 * t)));
             }
         } else {
             got = Read(frames);
@@ -169,88 +162,9 @@ private:
     std::optional<std::string> failure_;
 };
 
-// Established TCP connections whose local port is `port`, as the kernel lists them.
-int CountListeners(int port) {
-    int count = 0;
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        std::ifstream in(table);
-        std::string line;
-        std::getline(in, line);
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string slot, local, remote, state;
-            fields >> slot >> local >> remote >> state;
-            const auto colon = local.rfind(':');
-            if (colon == std::string::npos || state != "01") continue;
-            if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) ++count;
-        }
-    }
-    return count;
-}
-
 // An IP address as given to --bind or --relay: IPv6 ones may come in brackets.
 std::string WithoutBrackets(const std::string& text) {
     return text.size() >= 2 && text.front() == '[' && text.back() == ']' ? text.substr(1, text.size() - 2) : text;
-}
-
-bool IsIpAddress(const std::string& text) {
-    in6_addr six{};
-    in_addr four{};
-    return ::inet_pton(AF_INET, text.c_str(), &four) == 1 || ::inet_pton(AF_INET6, text.c_str(), &six) == 1;
-}
-
-// Why listening on `address` (empty: every interface) and `port` fails, as the system says it;
-// empty when it does not fail now. Used to explain a Start that failed.
-std::string WhyCannotListen(const std::string& address, int port) {
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-    int family = AF_INET6;
-    if (address.empty() || ::inet_pton(AF_INET6, address.c_str(), &reinterpret_cast<sockaddr_in6*>(&storage)->sin6_addr) == 1) {
-        auto* six = reinterpret_cast<sockaddr_in6*>(&storage);
-        six->sin6_family = AF_INET6;
-        six->sin6_port = htons(static_cast<uint16_t>(port));
-        if (address.empty()) six->sin6_addr = in6addr_any;
-        length = sizeof *six;
-    } else {
-        auto* four = reinterpret_cast<sockaddr_in*>(&storage);
-        family = AF_INET;
-        four->sin_family = AF_INET;
-        four->sin_port = htons(static_cast<uint16_t>(port));
-        if (::inet_pton(AF_INET, address.c_str(), &four->sin_addr) != 1) return "not an IP address";
-        length = sizeof *four;
-    }
-    const int probe = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe < 0) return std::strerror(errno);
-    const int yes = 1;
-    ::setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    std::string why;
-    if (::bind(probe, reinterpret_cast<sockaddr*>(&storage), length) != 0) why = std::strerror(errno);
-    ::close(probe);
-    return why;
-}
-
-// The addresses of this machine's interfaces that are up, IPv4 first; IPv6 link-local ones
-// are left out (a URL needs their interface too).
-std::vector<std::string> InterfaceAddresses() {
-    std::vector<std::string> four, six;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) return {};
-    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-        if (!entry->ifa_addr || !(entry->ifa_flags & IFF_UP)) continue;
-        char text[INET6_ADDRSTRLEN] = {};
-        if (entry->ifa_addr->sa_family == AF_INET) {
-            ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text, sizeof text);
-            four.emplace_back(text);
-        } else if (entry->ifa_addr->sa_family == AF_INET6) {
-            const auto& address = reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr;
-            if (IN6_IS_ADDR_LINKLOCAL(&address)) continue;
-            ::inet_ntop(AF_INET6, &address, text, sizeof text);
-            six.emplace_back(text);
-        }
-    }
-    ::freeifaddrs(list);
-    four.insert(four.end(), six.begin(), six.end());
-    return four;
 }
 
 std::string UrlHost(const std::string& address) {
@@ -316,7 +230,7 @@ public:
         // The status page names the profile; the sink reads it from its setting when the stream begins.
         zem::atl::Bstr profileName;
         if (SUCCEEDED(format->get_ProfileName(profileName.put())))
-            ::setenv("ZEM_NET_STATUS_PROFILE", profileName.ToUtf8().c_str(), 1);
+            SetVariable("ZEM_NET_STATUS_PROFILE", profileName.ToUtf8());
 
         zem::atl::ComObject<RequestSink>* sinkObject = nullptr;
         ThrowIfFailed(zem::atl::CreateDirect(&sinkObject), "event sink");
@@ -358,19 +272,11 @@ public:
                 std::cout << scheme << "://" << UrlHost(host) << ':' << servedPort << "/\n";
         std::cout << std::flush;
 
-        struct sigaction action{};
-        action.sa_handler = OnStopSignal;
-        sigemptyset(&action.sa_mask);
-        struct sigaction oldInt{}, oldTerm{};
-        sigaction(SIGINT, &action, &oldInt);
-        sigaction(SIGTERM, &action, &oldTerm);
-
+        const StopRequests stopRequests;
         const int status = Pump(service.get(), *sinkObject, source, servedPort);
 
         point->Unadvise(cookie);
         service->Stop();
-        sigaction(SIGINT, &oldInt, nullptr);
-        sigaction(SIGTERM, &oldTerm, nullptr);
         if (const auto& failure = sinkObject->Failure()) throw HostError(*failure);
         return status;
     }
@@ -404,10 +310,10 @@ private:
             for (const auto& item : items) out += (out.empty() ? "" : ",") + item;
             return out;
         };
-        if (!bind_.empty()) ::setenv("ZEM_NET_BIND", joined(bind_).c_str(), 1);
-        if (!relays_.empty()) ::setenv("ZEM_NET_RELAYS", joined(relays_).c_str(), 1);
-        if (!statusFrom_.empty()) ::setenv("ZEM_NET_STATUS_FROM", joined(statusFrom_).c_str(), 1);
-        if (relaySlots_) ::setenv("ZEM_NET_RELAY_SLOTS", std::to_string(*relaySlots_).c_str(), 1);
+        if (!bind_.empty()) SetVariable("ZEM_NET_BIND", joined(bind_));
+        if (!relays_.empty()) SetVariable("ZEM_NET_RELAYS", joined(relays_));
+        if (!statusFrom_.empty()) SetVariable("ZEM_NET_STATUS_FROM", joined(statusFrom_));
+        if (relaySlots_) SetVariable("ZEM_NET_RELAY_SLOTS", std::to_string(*relaySlots_));
         listenAddresses_.clear();
         if (const char* bind = std::getenv("ZEM_NET_BIND")) {
             std::string rest = bind;
@@ -426,11 +332,11 @@ private:
     // the end of IN once the writer clock has passed the last audio sent.
     int Pump(IAudioBroadcastServiceWMA3* service, const RequestSink& sink, const AudioSource& source, int port) {
         const auto start = std::chrono::steady_clock::now();
-        const bool terminal = ::isatty(STDERR_FILENO);
+        const bool terminal = ErrorIsTerminal();
         zem::atl::ComPtr<IAudioInfo> info;
         service->get_AudioInfo(info.put());
         auto lastStatus = start - std::chrono::seconds(1);
-        while (!g_stopRequested && !sink.Failure()) {
+        while (!StopRequests::Requested() && !sink.Failure()) {
             MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
             MSG message;
             while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {

@@ -3,7 +3,11 @@
 // OUT's extension) or, for OUT "-", raw and interleaved onto standard output.
 #include "host/sound_library.h"
 #include <sys/stat.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -29,13 +33,14 @@
 #include "host/host_error.h"
 #include "host/modules.h"
 #include "host/output_file.h"
+#include "host/system.h"
 #include "host/text.h"
 
 namespace zemwma {
 
 namespace {
 
-constexpr OLECHAR kFileProgId[] = u"ZemAudioFileWMA3.AudioFileWMA3";
+constexpr OLECHAR kFileProgId[] = OLESTR("ZemAudioFileWMA3.AudioFileWMA3");
 constexpr LONG kFromStart = 3;
 constexpr uint16_t kExtensibleTag = 0xFFFE;
 
@@ -72,7 +77,8 @@ std::span<const uint8_t> BytesOf(const SAFEARRAY* array) {
     return {static_cast<const uint8_t*>(array->pvData), array->rgsabound[0].cElements};
 }
 
-// The files decode writes, by the output's extension (any case).
+// The files decode writes, by the output's extension (any case). The Windows build's libsndfile
+// has no codec libraries: WAV only there.
 struct OutputKind {
     const char* extension;
     int container;
@@ -81,10 +87,32 @@ struct OutputKind {
 
 constexpr OutputKind kOutputKinds[] = {
     {".wav", SF_FORMAT_WAV, 32},
+#if !defined(_WIN32)
     {".flac", SF_FORMAT_FLAC, 24},
     {".ogg", SF_FORMAT_OGG, 0},
     {".oga", SF_FORMAT_OGG, 0},
+#endif
 };
+#if defined(_WIN32)
+constexpr const char kOutputKindsText[] = ".wav files";
+#else
+constexpr const char kOutputKindsText[] = ".wav, .flac or .ogg files";
+#endif
+
+#if defined(_WIN32)
+// Sizes and offsets of 64 bits on 32-bit Windows too.
+using FileStatus = struct _stati64;
+inline int StatusOf(int fd, FileStatus* st) { return _fstati64(fd, st); }
+inline int64_t SeekTo(int fd, int64_t offset, int whence) { return _lseeki64(fd, offset, whence); }
+inline int ReadBytes(int fd, void* bytes, size_t count) { return _read(fd, bytes, static_cast<unsigned>(count)); }
+inline int WriteBytes(int fd, const void* bytes, size_t count) { return _write(fd, bytes, static_cast<unsigned>(count)); }
+#else
+using FileStatus = struct stat;
+inline int StatusOf(int fd, FileStatus* st) { return ::fstat(fd, st); }
+inline int64_t SeekTo(int fd, int64_t offset, int whence) { return ::lseek(fd, offset, whence); }
+inline ssize_t ReadBytes(int fd, void* bytes, size_t count) { return ::read(fd, bytes, count); }
+inline ssize_t WriteBytes(int fd, const void* bytes, size_t count) { return ::write(fd, bytes, count); }
+#endif
 
 const OutputKind* KindOfOutput(const std::string& path) {
     std::string extension = std::filesystem::path(path).extension().string();
@@ -102,12 +130,12 @@ struct DescriptorIo {
 
     static DescriptorIo& Of(void* user) { return *static_cast<DescriptorIo*>(user); }
     static sf_count_t Length(void* user) {
-        struct stat st {};
-        return ::fstat(Of(user).fd, &st) == 0 ? st.st_size : -1;
+        FileStatus st {};
+        return StatusOf(Of(user).fd, &st) == 0 ? st.st_size : -1;
     }
-    static sf_count_t Seek(sf_count_t offset, int whence, void* user) { return ::lseek(Of(user).fd, offset, whence); }
+    static sf_count_t Seek(sf_count_t offset, int whence, void* user) { return SeekTo(Of(user).fd, offset, whence); }
     static sf_count_t Read(void* ptr, sf_count_t count, void* user) {
-        const ssize_t got = ::read(Of(user).fd, ptr, static_cast<size_t>(count));
+        const auto got = ReadBytes(Of(user).fd, ptr, static_cast<size_t>(count));
         return got < 0 ? 0 : got;
     }
     static sf_count_t Write(const void* ptr, sf_count_t count, void* user) {
@@ -115,7 +143,7 @@ struct DescriptorIo {
         const auto* bytes = static_cast<const uint8_t*>(ptr);
         sf_count_t done = 0;
         while (done < count) {
-            const ssize_t put = ::write(io.fd, bytes + done, static_cast<size_t>(count - done));
+            const auto put = WriteBytes(io.fd, bytes + done, static_cast<size_t>(count - done));
             if (put < 0 && errno == EINTR) continue;
             if (put <= 0) {
                 io.lastError = put < 0 ? errno : ENOSPC;
@@ -125,7 +153,7 @@ struct DescriptorIo {
         }
         return done;
     }
-    static sf_count_t Tell(void* user) { return ::lseek(Of(user).fd, 0, SEEK_CUR); }
+    static sf_count_t Tell(void* user) { return SeekTo(Of(user).fd, 0, SEEK_CUR); }
 };
 
 // Where the frames go: standard output as they are, or a WAV, FLAC or Ogg file
@@ -311,8 +339,10 @@ public:
         if (out_ != "-") {
             RefuseOutputOverInput(file_, out_);
             kind = KindOfOutput(out_);
-            if (!kind) throw UsageError(out_ + ": decode writes .wav, .flac or .ogg files, or - for raw PCM");
+            if (!kind) throw UsageError(out_ + ": decode writes " + kOutputKindsText + ", or - for raw PCM");
             RequireOutputTarget(out_);
+        } else {
+            BinaryStandardOutput();
         }
         RefuseSpecialInput(file_);
         EnsureModulesRegistered();

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
+#include <numbers>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "ZemAudioFileWMA3.h"
@@ -28,8 +30,8 @@ namespace zemwma {
 
 namespace {
 
-constexpr OLECHAR kFileProgId[] = u"ZemAudioFileWMA3.AudioFileWMA3";
-constexpr OLECHAR kAudioInfoProgId[] = u"ZemAudioFileWMA3.AudioInfo.1";
+constexpr OLECHAR kFileProgId[] = OLESTR("ZemAudioFileWMA3.AudioFileWMA3");
+constexpr OLECHAR kAudioInfoProgId[] = OLESTR("ZemAudioFileWMA3.AudioInfo.1");
 constexpr uint32_t kRate = 44100;
 constexpr double kSeconds = 5.0;
 constexpr double kAmplitude = 0.5;
@@ -67,11 +69,26 @@ Measured Measure(const std::vector<int16_t>& pcm, size_t channel) {
 class TemporaryFolder {
 public:
     TemporaryFolder() {
+#if defined(_WIN32)
+        // A name nobody can guess, made only when it is new.
+        std::random_device random;
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        for (int tries = 0; tries < 64 && path_.empty(); ++tries) {
+            char tag[20];
+            std::snprintf(tag, sizeof tag, "%08x%08x", random(), random());
+            std::error_code error;
+            const std::filesystem::path candidate = base / (std::string("zemwma-demo-") + tag);
+            if (std::filesystem::create_directory(candidate, error)) path_ = candidate;
+            else if (error) throw HostError("cannot make a folder under " + base.string() + ": " + error.message());
+        }
+        if (path_.empty()) throw HostError("no free folder name under " + base.string());
+#else
         std::string pattern = (std::filesystem::temp_directory_path() / "zemwma-demo-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
             throw HostError("cannot make a folder under " + std::filesystem::temp_directory_path().string() + ": " +
                             std::strerror(errno));
         path_ = pattern;
+#endif
     }
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
@@ -137,7 +154,7 @@ public:
         std::vector<int16_t> signal(frames * 2);
         for (size_t i = 0; i < frames; ++i)
             for (size_t c = 0; c < 2; ++c)
-                signal[i * 2 + c] = static_cast<int16_t>(std::lround(32767 * kAmplitude * std::sin(2 * M_PI * kTones[c] * double(i) / kRate)));
+                signal[i * 2 + c] = static_cast<int16_t>(std::lround(32767 * kAmplitude * std::sin(2 * std::numbers::pi * kTones[c] * double(i) / kRate)));
         std::cout << "1. test signal: " << kSeconds << " s at " << kRate << " Hz, stereo, " << kTones[0]
                   << " Hz left and " << kTones[1] << " Hz right\n";
 

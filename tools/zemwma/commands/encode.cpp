@@ -2,7 +2,6 @@
 // reads, encoded through the component. Its PCM goes to WriteFile as it is, so
 // that other rates and layouts pass through the component's converter.
 #include "host/sound_library.h"
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -24,13 +23,14 @@
 #include "host/files.h"
 #include "host/host_error.h"
 #include "host/modules.h"
+#include "host/system.h"
 #include "host/text.h"
 
 namespace zemwma {
 
 namespace {
 
-constexpr OLECHAR kFileProgId[] = u"ZemAudioFileWMA3.AudioFileWMA3";
+constexpr OLECHAR kFileProgId[] = OLESTR("ZemAudioFileWMA3.AudioFileWMA3");
 
 struct SndfileCloser {
     void operator()(SNDFILE* file) const { snd::sf_close(file); }
@@ -77,7 +77,7 @@ uint32_t SpeakerMask(SNDFILE* file, int channels) {
 
 class ProgressBar {
 public:
-    explicit ProgressBar(sf_count_t total) : total_(total), shown_(total > 0 && ::isatty(STDERR_FILENO)) {}
+    explicit ProgressBar(sf_count_t total) : total_(total), shown_(total > 0 && ErrorIsTerminal()) {}
     ~ProgressBar() { Finish(); }
     // Ends the bar's line, so that what follows starts on a line of its own.
     void Finish() {
@@ -167,7 +167,7 @@ public:
         if (snd::sf_error(source.get()) != SF_ERR_NO_ERROR)
             throw HostError("reading " + input_ + ": " + snd::sf_strerror(source.get()));
         ThrowIfFailed(file->CloseFile(), "CloseFile " + output_, whyUnwritable);
-        if (::access(output_.c_str(), F_OK) != 0) throw HostError(output_ + " could not be finished");
+        if (!FileExists(output_)) throw HostError(output_ + " could not be finished");
         progress.Finish();
 
         zem::atl::Bstr profileName;

@@ -21,16 +21,16 @@ namespace zemwma {
 
 namespace {
 
-constexpr OLECHAR kFileProgId[] = u"ZemAudioFileWMA3.AudioFileWMA3";
+constexpr OLECHAR kFileProgId[] = OLESTR("ZemAudioFileWMA3.AudioFileWMA3");
 
 nlohmann::ordered_json InfoAsJson(IAudioInfo* info) {
     nlohmann::ordered_json out;
-    auto number = [&](const char* name, HRESULT (IAudioInfo::*get)(LONG*)) {
+    auto number = [&](const char* name, HRESULT (STDMETHODCALLTYPE IAudioInfo::*get)(LONG*)) {
         LONG value = 0;
         ThrowIfFailed((info->*get)(&value), std::string("AudioInfo.") + name);
         out[name] = value;
     };
-    auto position = [&](const char* name, HRESULT (IAudioInfo::*get)(VARIANT*)) {
+    auto position = [&](const char* name, HRESULT (STDMETHODCALLTYPE IAudioInfo::*get)(VARIANT*)) {
         VARIANT value;
         VariantInit(&value);
         ThrowIfFailed((info->*get)(&value), std::string("AudioInfo.") + name);

@@ -25,7 +25,7 @@ namespace zemwma {
 
 namespace {
 
-constexpr OLECHAR kEditorProgId[] = u"ZemAudioFileWMA3.AudioFileWMAInformatio";
+constexpr OLECHAR kEditorProgId[] = OLESTR("ZemAudioFileWMA3.AudioFileWMAInformatio");
 // How long a change waits for another run changing the same file.
 constexpr std::chrono::milliseconds kEditLockWait{30'000};
 
@@ -74,7 +74,7 @@ zem::atl::ComPtr<Editor> CreateEditor() {
 // file for reading (a header whose data is damaged still takes tags).
 std::optional<int64_t> DurationMs(const std::string& file) {
     CLSID clsid{};
-    if (FAILED(CLSIDFromProgID(u"ZemAudioFileWMA3.AudioFileWMA3", &clsid))) return std::nullopt;
+    if (FAILED(CLSIDFromProgID(OLESTR("ZemAudioFileWMA3.AudioFileWMA3"), &clsid))) return std::nullopt;
     zem::atl::ComPtr<IAudioFileWMA3> reader;
     if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAudioFileWMA3, reader.put_void())) ||
         FAILED(reader->OpenFile(zem::atl::Bstr(file).get())))

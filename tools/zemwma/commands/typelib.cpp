@@ -246,9 +246,9 @@ public:
         sub.add_option("FILE", file_, "A module that carries a type library, or a .tlb file");
     }
     int Run() override {
-        const std::string path = file_.empty() ? ExecutableFolder() + "/ZemAudioFileWMA3.so" : file_;
+        const std::string path = file_.empty() ? ExecutableFolder() + kPathSeparators[0] + "ZemAudioFileWMA3" ZEMWMA_MODULE_SUFFIX : file_;
         ComPtr<ITypeLib> lib;
-        const std::u16string widePath = Utf16(path);
+        const OleString widePath = Utf16(path);
         RefuseSpecialInput(path);
         ThrowIfFailed(LoadTypeLib(widePath.c_str(), lib.put()), "LoadTypeLib " + path,
                       [&] { return WhyNoTypeLibrary(path); });

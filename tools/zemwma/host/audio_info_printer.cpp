@@ -26,12 +26,12 @@ void Line(std::ostream& out, const char* name, const std::string& value) {
 }  // namespace
 
 void PrintAudioInfo(IAudioInfo* info, std::ostream& out, const std::string& codec) {
-    auto number = [&](const char* name, HRESULT (IAudioInfo::*get)(LONG*)) {
+    auto number = [&](const char* name, HRESULT (STDMETHODCALLTYPE IAudioInfo::*get)(LONG*)) {
         LONG value = 0;
         ThrowIfFailed((info->*get)(&value), std::string("AudioInfo.") + name);
         Line(out, name, std::to_string(value));
     };
-    auto position = [&](const char* name, HRESULT (IAudioInfo::*get)(VARIANT*)) {
+    auto position = [&](const char* name, HRESULT (STDMETHODCALLTYPE IAudioInfo::*get)(VARIANT*)) {
         VARIANT value;
         VariantInit(&value);
         ThrowIfFailed((info->*get)(&value), std::string("AudioInfo.") + name);

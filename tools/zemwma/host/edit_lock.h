@@ -8,7 +8,8 @@
 // locks while it writes. The descriptor is named in ZEM_EDIT_LOCK_FD, so that the
 // editor this host drives uses this open file and its lock rather than opening the
 // file again: it does not wait for its own host, and a rewrite finds nobody but
-// other programs holding the file open.
+// other programs holding the file open. On Windows the lock is the same byte's,
+// taken with LockFileEx, without that handing over (edit_lock_windows.cpp).
 #pragma once
 
 #include <chrono>
@@ -26,7 +27,12 @@ public:
     EditLock& operator=(const EditLock&) = delete;
 
 private:
+#if defined(_WIN32)
+    void Release();
+    void* handle_ = nullptr;
+#else
     int fd_ = -1;
+#endif
 };
 
 // Throws HostError when `file` exists and is not a regular file (a FIFO, a device,

@@ -107,6 +107,8 @@ std::string WhyUnwritable(const std::string& path) {
     return {};
 }
 
+bool FileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
 std::string WithReason(const std::string& what, const std::string& reason) {
     return reason.empty() ? what : what + ": " + reason;
 }

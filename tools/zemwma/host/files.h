@@ -32,6 +32,9 @@ std::string WhyUnreadable(const std::string& path);
 // has no space left. Empty when none of these holds.
 std::string WhyUnwritable(const std::string& path);
 
+// Whether `path` names anything.
+bool FileExists(const std::string& path);
+
 // "what: reason", or `what` alone when the reason is empty.
 std::string WithReason(const std::string& what, const std::string& reason);
 

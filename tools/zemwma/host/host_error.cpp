@@ -39,7 +39,10 @@ std::string DescribeFailure(HRESULT hr) {
         if (SUCCEEDED(info->GetDescription(description.put())) && !description.empty())
             text += " (" + description.ToUtf8() + ")";
     }
+#if !defined(_WIN32)
+    // Our registry's reason for its latest failure; the system's registry has its codes only.
     if (const char* registry = ZemRegistryLastErrorText(); registry && *registry) text += std::string(" ") + registry;
+#endif
     if (std::string reason = RuntimeReason(); !reason.empty()) text += ": " + reason;
     return text;
 }

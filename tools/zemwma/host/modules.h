@@ -17,6 +17,15 @@ struct KnownModule {
     std::span<const CLSID> classes;  // the classes the module may serve
 };
 
+// The file name ending of a module: .dll on Windows, .so elsewhere.
+#if defined(_WIN32)
+#define ZEMWMA_MODULE_SUFFIX ".dll"
+inline constexpr char kPathSeparators[] = "\\/";
+#else
+#define ZEMWMA_MODULE_SUFFIX ".so"
+inline constexpr char kPathSeparators[] = "/";
+#endif
+
 // ZemAudioFileWMA3.so (required) and ZemAudioCompress3.so (when it is there).
 std::span<const KnownModule> KnownModules();
 

@@ -4,17 +4,17 @@
 
 namespace zemwma {
 
-std::string Utf8(std::u16string_view text) { return zem::atl::Bstr::ToUtf8(text); }
+std::string Utf8(OleStringView text) { return zem::atl::Bstr::ToUtf8(text); }
 
-std::u16string Utf16(std::string_view text) {
+OleString Utf16(std::string_view text) {
     zem::atl::Bstr wide(text);
-    return std::u16string(wide.view());
+    return OleString(wide.view());
 }
 
 std::string GuidText(REFGUID guid) {
     OLECHAR text[40] = {};
     const int length = StringFromGUID2(guid, text, 40);
-    return length > 0 ? Utf8(std::u16string_view(text, static_cast<size_t>(length - 1))) : std::string();
+    return length > 0 ? Utf8(OleStringView(text, static_cast<size_t>(length - 1))) : std::string();
 }
 
 }  // namespace zemwma

@@ -7,8 +7,8 @@
 
 namespace zemwma {
 
-std::string Utf8(std::u16string_view text);
-std::u16string Utf16(std::string_view text);
+std::string Utf8(OleStringView text);
+OleString Utf16(std::string_view text);
 std::string GuidText(REFGUID guid);
 
 }  // namespace zemwma

@@ -33,12 +33,16 @@ void PrintRecord(const ZemVersionInfo& v, std::ostream& out) {
 
 void PrintVersion(std::ostream& out) {
     out << "zemwma " << ZEMWMA_VERSION << "\n";
+#if defined(_WIN32)
+    out << "registry: the system's\n";
+#else
     out << "registry: " << ZemRegistryFilePath() << "\n";
+#endif
     ModulesBesideExecutable();  // says so when the component module is missing
     std::vector<std::filesystem::path> modules;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(ExecutableFolder(), error))
-        if (entry.path().extension() == ".so" && entry.is_regular_file()) modules.push_back(entry.path());
+        if (entry.path().extension() == ZEMWMA_MODULE_SUFFIX && entry.is_regular_file()) modules.push_back(entry.path());
     std::sort(modules.begin(), modules.end());
     for (const std::filesystem::path& path : modules) {
         LoadedModule module(path.string());

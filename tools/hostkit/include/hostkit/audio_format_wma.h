@@ -19,6 +19,6 @@ std::filesystem::path StockProfilesFile();
 HRESULT CreateAudioFormatWMA(IAudioFormatWMA** out);
 
 // The number of the profile whose name is `name`, or -1.
-LONG FindProfile(IAudioFormatWMA* format, const std::u16string& name);
+LONG FindProfile(IAudioFormatWMA* format, OleStringView name);
 
 }  // namespace zem::hostkit
