@@ -24,7 +24,9 @@ std::optional<T> parseFaithfully(const ObjectFrame& frame, Parse parse, std::vec
         warnings.push_back(name + " object kept unparsed: " + parsed.error().message);
         return std::nullopt;
     }
+    // A faithful object renders to exactly its own size.
     ByteWriter rendered;
+    rendered.reserve(frame.bytes.size());
     parsed->render(rendered);
     if (!std::equal(rendered.data().begin(), rendered.data().end(), frame.bytes.begin(), frame.bytes.end())) {
         warnings.push_back(name + " object kept unparsed: stored in a non-canonical form");

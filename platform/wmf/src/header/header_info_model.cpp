@@ -64,6 +64,12 @@ HeaderInfoModel::Entry entryOf(std::u16string_view name, AttributeType type, con
     return entry;
 }
 
+// Empties a list and gives back its storage, which clear() alone would keep.
+template <class T>
+void release(std::vector<T>& list) {
+    std::vector<T>().swap(list);
+}
+
 // Times in the file include the preroll; the interfaces count from the first sample.
 QWORD withoutPreroll(uint64_t time100ns, uint64_t prerollMs) {
     const uint64_t preroll = prerollMs > UINT64_MAX / 10000 ? UINT64_MAX : prerollMs * 10000;
@@ -107,10 +113,32 @@ void HeaderInfoModel::clear() {
     loaded_ = false;
     viewed_ = nullptr;
     header_ = zem::asf::Header{};
-    entries_.clear();
-    markers_.clear();
-    scripts_.clear();
+    // A closed file's lists give their memory back, not only their entries: a reader or editor
+    // object outlives the files it opens.
+    release(entries_);
+    release(markers_);
+    release(scripts_);
+    release(byName_);
+    release(positionInStream_);
     index();
+}
+
+size_t HeaderInfoModel::attributeCount() const {
+    size_t count = kPseudoAttributes;
+    for (const auto& object : current().objects) {
+        if (std::holds_alternative<zem::asf::ContentDescription>(object)) {
+            count += zem::asf::ContentDescription::kFieldCount;
+        } else if (const auto* extended = std::get_if<zem::asf::ExtendedContentDescription>(&object)) {
+            count += extended->descriptors.size();
+        } else if (const auto* extension = std::get_if<zem::asf::HeaderExtension>(&object)) {
+            for (const auto& nested : extension->objects) {
+                if (const auto* metadata = std::get_if<zem::asf::Metadata>(&nested)) count += metadata->records.size();
+                if (const auto* library = std::get_if<zem::asf::MetadataLibrary>(&nested))
+                    count += library->records.size();
+            }
+        }
+    }
+    return count;
 }
 
 void HeaderInfoModel::refresh() {
@@ -119,6 +147,8 @@ void HeaderInfoModel::refresh() {
     scripts_.clear();
     index();
     if (!loaded_) return;
+    // Sized once: a header of many attributes would otherwise leave the list up to twice as large.
+    entries_.reserve(attributeCount());
     const zem::asf::FileProperties& file = current().fileProperties();
     entries_.push_back(pseudo(TextIn(g_wszWMDuration), WMT_TYPE_QWORD, qwordBytes(file.durationWithoutPreroll())));
     entries_.push_back(pseudo(TextIn(g_wszWMBitrate), WMT_TYPE_DWORD, dwordBytes(file.maxBitrate)));

@@ -100,10 +100,15 @@ public:
 private:
     const zem::asf::Header& current() const { return viewed_ ? *viewed_ : header_; }
     void index();
+    // The six pseudo-attributes that refresh() puts first.
+    static constexpr size_t kPseudoAttributes = 6;
+    // How many entries refresh() will list.
+    size_t attributeCount() const;
 
     bool loaded_ = false;
     zem::asf::Header header_;
     const zem::asf::Header* viewed_ = nullptr;
+
     std::vector<Entry> entries_;
     std::vector<Marker> markers_;
     std::vector<Script> scripts_;

@@ -22,6 +22,8 @@ public:
     void patchU32(size_t offset, uint32_t v);
     void patchU64(size_t offset, uint64_t v);
 
+    // Room for `n` bytes in all, for a writer that knows how much it will write.
+    void reserve(size_t n) { buffer_.reserve(n); }
     size_t size() const { return buffer_.size(); }
     const std::vector<uint8_t>& data() const { return buffer_; }
     std::vector<uint8_t> take() { return std::move(buffer_); }
