@@ -113,8 +113,9 @@ Result<Header> Header::parse(std::span<const uint8_t> headerObject) {
     return header;
 }
 
-std::vector<uint8_t> Header::render() const {
+std::vector<uint8_t> Header::render(size_t expectedSize) const {
     ByteWriter out;
+    out.reserve(expectedSize);
     size_t start = beginObject(out, guids::kHeader);
     out.u32Count(objects.size(), "header object count");
     out.u8(reserved1);

@@ -62,7 +62,7 @@ files::Fd hostDescriptorFor(const files::Status& file) {
 std::optional<FlushError> unlessReadBack(const std::vector<uint8_t>& bytes) {
     auto parsed = asf::Header::parse(bytes);
     if (!parsed) return FlushError{FlushProblem::Unreadable, "the new header does not read back: " + parsed.error().message};
-    if (parsed->render() != bytes)
+    if (parsed->render(bytes.size()) != bytes)
         return FlushError{FlushProblem::Unreadable, "the new header reads back as another header"};
     return std::nullopt;
 }
@@ -255,32 +255,35 @@ FlushError HeaderStore::changedOnDisk() const {
     return FlushError{FlushProblem::ChangedOnDisk, path_.string() + " was changed or replaced since it was opened"};
 }
 
-std::variant<FlushOutcome, FlushError> HeaderStore::replaceHeader(asf::Header header) try {
+std::variant<FlushOutcome, FlushError> HeaderStore::replaceHeader(const asf::Header& edited) try {
     // Each way of writing checks the file once more right before it changes it.
     const uint64_t oldSize = originalHeader_.size();
 
-    asf::Header inPlace = header;
-    if (padToSize(inPlace, oldSize)) {
-        auto bytes = inPlace.render();
+    asf::Header header = edited;
+    if (padToSize(header, oldSize)) {
+        auto bytes = header.render(oldSize);
         if (bytes != originalHeader_) {
             if (auto error = unlessReadBack(bytes)) return *error;
             if (auto error = writeInPlace(bytes)) return *error;
         }
-        header_ = std::move(inPlace);
+        header_ = std::move(header);
         originalHeader_ = std::move(bytes);
         return FlushOutcome{true, oldSize};
     }
 
     // Nothing is copied from a file that changed since it was opened.
     if (!unchangedOnDisk()) return changedOnDisk();
-    // A rewrite leaves room so that the next edits fit in place.
-    const uint64_t newSize = header.render().size() + kGrowthPadding;
+    // A rewrite leaves room so that the next edits fit in place. The failed try above may have
+    // changed the padding: the rewrite starts again from the header as edited.
+    header = asf::Header{};
+    const uint64_t newSize = edited.render().size() + kGrowthPadding;
+    header = edited;
     if (newSize > kMaxHeaderSize || !padToSize(header, newSize))
         return FlushError{FlushProblem::TooLarge, "the new header would be larger than " + std::to_string(kMaxHeaderSize) + " bytes"};
     if (auto* properties = header.find<asf::FileProperties>();
         properties && !properties->isBroadcast() && properties->fileSize >= oldSize)
         properties->fileSize = properties->fileSize - oldSize + newSize;
-    auto bytes = header.render();
+    auto bytes = header.render(newSize);
     if (auto error = unlessReadBack(bytes)) return *error;
     // Another name of the file would keep the old content if a new file took this one's place.
     bool keepInode = opened_.links > 1;

@@ -28,6 +28,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -120,6 +121,9 @@ public:
     ~HeaderStore();
 
     const asf::Header& header() const { return header_; }
+    // Hands the parsed header to a caller that keeps its own (an editor), so that it is not held
+    // twice; header() is empty afterwards, until the next successful replaceHeader().
+    asf::Header releaseHeader() { return std::exchange(header_, asf::Header{}); }
     uint64_t headerSize() const { return originalHeader_.size(); }
     uint32_t packetSize() const { return packetSize_; }
     // The Simple Index of the first indexed stream, when the file has one.
@@ -128,7 +132,9 @@ public:
     // Puts `header` in place of the file's header (its Padding and, when the
     // header changes size, its File Properties file size are adjusted). On
     // failure the file is as it was. On success the store describes the new file.
-    std::variant<FlushOutcome, FlushError> replaceHeader(asf::Header header);
+    // The store works on one copy of `header` at a time: a header of many
+    // attributes is not held more often than that.
+    std::variant<FlushOutcome, FlushError> replaceHeader(const asf::Header& header);
 
 private:
     HeaderStore() = default;

@@ -116,7 +116,7 @@ HRESULT MetadataEditor::Open(const WCHAR* fileName) try {
         return CodeFor(*error);
     }
     store_.emplace(std::move(std::get<HeaderStore>(opened)));
-    model_.load(store_->header());
+    model_.load(store_->releaseHeader());
     stale_ = false;
     editor_.emplace(model_.header(), DataLayout{store_->packetSize(), store_->simpleIndex()});
     return S_OK;
@@ -146,7 +146,7 @@ HRESULT MetadataEditor::Flush() try {
                    : NS_E_FILE_WRITE;
     }
     // The stored header has its padding and file size adjusted; further edits start from it.
-    model_.load(store_->header());
+    model_.load(store_->releaseHeader());
     editor_.emplace(model_.header(), DataLayout{store_->packetSize(), store_->simpleIndex()});
     return S_OK;
 } ZEM_CATCH_RETURN()

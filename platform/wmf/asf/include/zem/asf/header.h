@@ -56,7 +56,9 @@ public:
     // identifier, sizes that do not fit, or a missing or damaged File Properties object.
     static Result<Header> parse(std::span<const uint8_t> headerObject);
 
-    std::vector<uint8_t> render() const;
+    // The whole Header object. A caller that knows the size to expect gives it, so that the
+    // bytes are written into room made once.
+    std::vector<uint8_t> render(size_t expectedSize = 0) const;
 
     // Grows or shrinks the top-level Padding object (adding one if needed) so
     // that render() gives exactly `size` bytes, which lets an editor rewrite a
