@@ -75,11 +75,13 @@ public:
         zem::atl::ComPtr<IAudioFileWMA3> audioFile;
         ThrowIfFailed(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAudioFileWMA3, audioFile.put_void()),
                       "CoCreateInstance " + Utf8(kFileProgId));
+        // Read (and closed again) before the file object opens the file, so that a header of many
+        // attributes is not held by two readers at once.
+        const std::optional<StreamCodec> codec = ReadStreamCodec(file_);
         ThrowIfFailed(audioFile->OpenFile(zem::atl::Bstr(file_).get()), "OpenFile " + file_,
                       [&] { return WhyUnreadable(file_); });
         zem::atl::ComPtr<IAudioInfo> info;
         ThrowIfFailed(audioFile->get_AudioInfo(info.put()), "AudioFileWMA3.AudioInfo");
-        const std::optional<StreamCodec> codec = ReadStreamCodec(file_);
         if (json_) {
             auto json = InfoAsJson(info.get());
             // Not AudioInfo properties: what the stream's own format says.
