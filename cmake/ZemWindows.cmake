@@ -3,7 +3,8 @@
 # built against the system's headers. platform/ole
 # is not built (COM and OLE Automation are the system's, reached through the
 # headers of platform/windows); the runtime's interfaces are the system's
-# declarations (platform/wmf/include/wmf/wmsdk.h); the type library is
+# declarations (the toolchain's wmsdk.h, with platform/wmf/include/wmf/wmsdk.h
+# adding only what it lacks); the type library is
 # made by widl from the same IDL and carried as the DLL's TYPELIB resource.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 include(${CMAKE_CURRENT_LIST_DIR}/ZemIdl.cmake)
@@ -118,6 +119,9 @@ endif()
 foreach(room common runtime file editor broadcast)
   add_subdirectory(${PROJECT_SOURCE_DIR}/${room} ${CMAKE_BINARY_DIR}/${room})
 endforeach()
+# The component, and the hosts, reach the runtime through runtime/: they compile against the
+# system's declarations of its interfaces. Our runtime module implements them from ours.
+target_compile_definitions(zem_runtime INTERFACE ZEM_SYSTEM_WMSDK)
 
 # zemwma.exe, the command-line host, from the same sources as on Linux, over the Windows build of
 # libsndfile.

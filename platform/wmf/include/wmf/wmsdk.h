@@ -11,6 +11,23 @@
 
 #include "ole/ole.h"
 
+// Identifiers the system's declarations lack.
+ZEM_DEFINE_IID(IID_IWMWriterNetworkSink, 0x96406BE7, 0x2B2B, 0x11D3, 0xB3, 0x6B, 0x00, 0xC0, 0x4F, 0x61, 0x08, 0xFF);
+ZEM_DEFINE_IID(IID_IWMClientConnections, 0x73C66010, 0xA299, 0x41DF, 0xB1, 0xF0, 0xCC, 0xF0, 0x3B, 0x09, 0xC1, 0xC6);
+ZEM_DEFINE_IID(IID_IWMWriterFileSink, 0x96406BE5, 0x2B2B, 0x11D3, 0xB3, 0x6B, 0x00, 0xC0, 0x4F, 0x61, 0x08, 0xFF);
+
+#ifdef ZEM_SYSTEM_WMSDK
+// The component's Windows build: the system's declarations (the toolchain's wmsdk.h, its
+// identifiers defined here), so that the component calls every method in the slot the system
+// gives it; what follows the #endif is only what those declarations lack. The runtime module
+// compiles against the declarations below instead; tests/wmf_abi pins both to one table.
+#include <mmreg.h>
+#include <nserror.h>
+#include <initguid.h>
+#include <wmsdk.h>
+
+#include "atl/interface_id.h"
+#else
 using QWORD = uint64_t;
 using WCHAR = OLECHAR;
 using LPCWSTR = const OLECHAR*;
@@ -39,13 +56,10 @@ struct WAVEFORMATEXTENSIBLE {
     GUID SubFormat;
 };
 #pragma pack(pop)
-static_assert(sizeof(WAVEFORMATEX) == 18);
-static_assert(sizeof(WAVEFORMATEXTENSIBLE) == 40);
 
 constexpr WORD WAVE_FORMAT_PCM = 0x0001;
 constexpr WORD WAVE_FORMAT_IEEE_FLOAT = 0x0003;
 constexpr WORD WAVE_FORMAT_WMAVOICE9 = 0x000A;
-constexpr WORD WAVE_FORMAT_WMAUDIO1 = 0x0160;
 constexpr WORD WAVE_FORMAT_WMAUDIO2 = 0x0161;
 constexpr WORD WAVE_FORMAT_WMAUDIO3 = 0x0162;
 constexpr WORD WAVE_FORMAT_WMAUDIO_LOSSLESS = 0x0163;
@@ -67,16 +81,12 @@ struct WM_MEDIA_TYPE {
 
 ZEM_DEFINE_IID(WMMEDIATYPE_Audio, 0x73647561, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71);
 ZEM_DEFINE_IID(WMMEDIASUBTYPE_PCM, 0x00000001, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71);
-ZEM_DEFINE_IID(WMMEDIASUBTYPE_IEEE_FLOAT, 0x00000003, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71);
-ZEM_DEFINE_IID(WMMEDIASUBTYPE_WMAudioV2, 0x00000161, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71);
-ZEM_DEFINE_IID(WMFORMAT_WaveFormatEx, 0x05589F81, 0xC356, 0x11CE, 0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A);
 ZEM_DEFINE_IID(KSDATAFORMAT_SUBTYPE_PCM, 0x00000001, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71);
 ZEM_DEFINE_IID(KSDATAFORMAT_SUBTYPE_IEEE_FLOAT, 0x00000003, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71);
 
 // ---------------------------------------------------------------- codes and enumerations
 
 constexpr HRESULT NS_E_NO_MORE_SAMPLES = ZEM_HR(0xC00D0BCF);
-constexpr HRESULT ASF_E_NOTFOUND = ZEM_HR(0xC00D07F0);
 constexpr HRESULT NS_E_INVALID_REQUEST = ZEM_HR(0xC00D002B);
 constexpr HRESULT NS_E_FILE_NOT_FOUND = ZEM_HR(0xC00D001A);
 constexpr HRESULT NS_E_FILE_OPEN_FAILED = ZEM_HR(0xC00D001D);
@@ -86,7 +96,6 @@ constexpr HRESULT NS_E_INVALID_INPUT_FORMAT = ZEM_HR(0xC00D0BB8);
 constexpr HRESULT NS_E_INVALID_OUTPUT_FORMAT = ZEM_HR(0xC00D0B69);
 constexpr HRESULT NS_E_INCOMPATIBLE_FORMAT = ZEM_HR(0xC00D0B7C);
 constexpr HRESULT NS_E_NOT_CONFIGURED = ZEM_HR(0xC00D0030);
-constexpr HRESULT NS_E_INVALID_PROFILE = ZEM_HR(0xC00D0BC6);
 
 enum WMT_ATTR_DATATYPE : int32_t {
     WMT_TYPE_DWORD = 0,
@@ -135,20 +144,6 @@ constexpr DWORD WM_SF_CLEANPOINT = 0x1;
 constexpr DWORD WM_SF_DISCONTINUITY = 0x2;
 constexpr DWORD WM_SF_DATALOSS = 0x4;
 
-// Attribute and setting names.
-inline constexpr const OLECHAR g_wszWMDuration[] = OLESTR("Duration");
-inline constexpr const OLECHAR g_wszWMFileSize[] = OLESTR("FileSize");
-inline constexpr const OLECHAR g_wszWMBitrate[] = OLESTR("Bitrate");
-inline constexpr const OLECHAR g_wszWMSeekable[] = OLESTR("Seekable");
-inline constexpr const OLECHAR g_wszWMBroadcast[] = OLESTR("Broadcast");
-inline constexpr const OLECHAR g_wszWMProtected[] = OLESTR("Is_Protected");
-inline constexpr const OLECHAR g_wszWMTitle[] = OLESTR("Title");
-inline constexpr const OLECHAR g_wszWMAuthor[] = OLESTR("Author");
-inline constexpr const OLECHAR g_wszWMCopyright[] = OLESTR("Copyright");
-inline constexpr const OLECHAR g_wszWMDescription[] = OLESTR("Description");
-inline constexpr const OLECHAR g_wszWMRating[] = OLESTR("Rating");
-inline constexpr const OLECHAR g_wszEnableDiscreteOutput[] = OLESTR("EnableDiscreteOutput");
-
 // ---------------------------------------------------------------- interfaces
 
 ZEM_DEFINE_IID(IID_INSSBuffer, 0xE1CD3524, 0x03D7, 0x11D2, 0x9E, 0xED, 0x00, 0x60, 0x97, 0xD2, 0xD7, 0xCF);
@@ -168,9 +163,6 @@ ZEM_DEFINE_IID(IID_IWMSyncReader, 0x9397F121, 0x7705, 0x4DC9, 0xB0, 0x49, 0x98, 
 ZEM_DEFINE_IID(IID_IWMWriter, 0x96406BD4, 0x2B2B, 0x11D3, 0xB3, 0x6B, 0x00, 0xC0, 0x4F, 0x61, 0x08, 0xFF);
 ZEM_DEFINE_IID(IID_IWMWriterAdvanced, 0x96406BE3, 0x2B2B, 0x11D3, 0xB3, 0x6B, 0x00, 0xC0, 0x4F, 0x61, 0x08, 0xFF);
 ZEM_DEFINE_IID(IID_IWMWriterSink, 0x96406BE4, 0x2B2B, 0x11D3, 0xB3, 0x6B, 0x00, 0xC0, 0x4F, 0x61, 0x08, 0xFF);
-ZEM_DEFINE_IID(IID_IWMWriterNetworkSink, 0x96406BE7, 0x2B2B, 0x11D3, 0xB3, 0x6B, 0x00, 0xC0, 0x4F, 0x61, 0x08, 0xFF);
-ZEM_DEFINE_IID(IID_IWMClientConnections, 0x73C66010, 0xA299, 0x41DF, 0xB1, 0xF0, 0xCC, 0xF0, 0x3B, 0x09, 0xC1, 0xC6);
-ZEM_DEFINE_IID(IID_IWMWriterFileSink, 0x96406BE5, 0x2B2B, 0x11D3, 0xB3, 0x6B, 0x00, 0xC0, 0x4F, 0x61, 0x08, 0xFF);
 
 struct INSSBuffer : IUnknown {
     static constexpr const IID& iid = IID_INSSBuffer;
@@ -217,11 +209,6 @@ struct IWMStreamConfig : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetBufferWindow(DWORD* milliseconds) = 0;
     virtual HRESULT STDMETHODCALLTYPE SetBufferWindow(DWORD milliseconds) = 0;
 };
-
-// Kinds of mutual exclusion (IWMMutualExclusion::GetType).
-ZEM_DEFINE_IID(CLSID_WMMutexLanguage, 0xD6E22A00, 0x35DA, 0x11D1, 0x90, 0x34, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xBE);
-ZEM_DEFINE_IID(CLSID_WMMutexBitrate, 0xD6E22A01, 0x35DA, 0x11D1, 0x90, 0x34, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xBE);
-ZEM_DEFINE_IID(CLSID_WMMutexUnknown, 0xD6E22A02, 0x35DA, 0x11D1, 0x90, 0x34, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xBE);
 
 struct IWMStreamList : IUnknown {
     static constexpr const IID& iid = IID_IWMStreamList;
@@ -373,36 +360,6 @@ struct IWMWriterSink : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE OnEndWriting() = 0;
 };
 
-enum WMT_NET_PROTOCOL { WMT_PROTOCOL_HTTP = 0 };
-
-// A listener of a network sink: its IPv4 address (host order, 0 for an IPv6
-// peer) and its port.
-struct WM_CLIENT_PROPERTIES {
-    DWORD dwIPAddress;
-    DWORD dwPort;
-};
-
-struct IWMWriterNetworkSink : IWMWriterSink {
-    static constexpr const IID& iid = IID_IWMWriterNetworkSink;
-    virtual HRESULT STDMETHODCALLTYPE SetMaximumClients(DWORD maximum) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetMaximumClients(DWORD* maximum) = 0;
-    virtual HRESULT STDMETHODCALLTYPE SetNetworkProtocol(WMT_NET_PROTOCOL protocol) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetNetworkProtocol(WMT_NET_PROTOCOL* protocol) = 0;
-    // Length in characters including the NUL; size query with url == nullptr.
-    virtual HRESULT STDMETHODCALLTYPE GetHostURL(WCHAR* url, DWORD* length) = 0;
-    // *port 0 picks a free port and returns it.
-    virtual HRESULT STDMETHODCALLTYPE Open(DWORD* port) = 0;
-    virtual HRESULT STDMETHODCALLTYPE Disconnect() = 0;
-    virtual HRESULT STDMETHODCALLTYPE Close() = 0;
-};
-
-// The listeners of a network sink, for monitoring.
-struct IWMClientConnections : IUnknown {
-    static constexpr const IID& iid = IID_IWMClientConnections;
-    virtual HRESULT STDMETHODCALLTYPE GetClientCount(DWORD* count) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetClientProperties(DWORD index, WM_CLIENT_PROPERTIES* properties) = 0;
-};
-
 // Answers IWMWriterAdvanced too.
 struct IWMWriter : IUnknown {
     static constexpr const IID& iid = IID_IWMWriter;
@@ -439,6 +396,92 @@ struct IWMWriterAdvanced : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE SetSyncTolerance(DWORD milliseconds) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetSyncTolerance(DWORD* milliseconds) = 0;
 };
+
+#endif  // ZEM_SYSTEM_WMSDK
+
+// ---------------------------------------------------------------- what the system's declarations lack
+
+static_assert(sizeof(WAVEFORMATEX) == 18);
+static_assert(sizeof(WAVEFORMATEXTENSIBLE) == 40);
+
+constexpr WORD WAVE_FORMAT_WMAUDIO1 = 0x0160;
+ZEM_DEFINE_IID(WMMEDIASUBTYPE_IEEE_FLOAT, 0x00000003, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71);
+ZEM_DEFINE_IID(WMMEDIASUBTYPE_WMAudioV2, 0x00000161, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71);
+ZEM_DEFINE_IID(WMFORMAT_WaveFormatEx, 0x05589F81, 0xC356, 0x11CE, 0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A);
+
+constexpr HRESULT ASF_E_NOTFOUND = ZEM_HR(0xC00D07F0);
+constexpr HRESULT NS_E_INVALID_PROFILE = ZEM_HR(0xC00D0BC6);
+
+// Attribute and setting names.
+inline constexpr const OLECHAR g_wszWMDuration[] = OLESTR("Duration");
+inline constexpr const OLECHAR g_wszWMFileSize[] = OLESTR("FileSize");
+inline constexpr const OLECHAR g_wszWMBitrate[] = OLESTR("Bitrate");
+inline constexpr const OLECHAR g_wszWMSeekable[] = OLESTR("Seekable");
+inline constexpr const OLECHAR g_wszWMBroadcast[] = OLESTR("Broadcast");
+inline constexpr const OLECHAR g_wszWMProtected[] = OLESTR("Is_Protected");
+inline constexpr const OLECHAR g_wszWMTitle[] = OLESTR("Title");
+inline constexpr const OLECHAR g_wszWMAuthor[] = OLESTR("Author");
+inline constexpr const OLECHAR g_wszWMCopyright[] = OLESTR("Copyright");
+inline constexpr const OLECHAR g_wszWMDescription[] = OLESTR("Description");
+inline constexpr const OLECHAR g_wszWMRating[] = OLESTR("Rating");
+inline constexpr const OLECHAR g_wszEnableDiscreteOutput[] = OLESTR("EnableDiscreteOutput");
+
+
+// Kinds of mutual exclusion (IWMMutualExclusion::GetType).
+ZEM_DEFINE_IID(CLSID_WMMutexLanguage, 0xD6E22A00, 0x35DA, 0x11D1, 0x90, 0x34, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xBE);
+ZEM_DEFINE_IID(CLSID_WMMutexBitrate, 0xD6E22A01, 0x35DA, 0x11D1, 0x90, 0x34, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xBE);
+ZEM_DEFINE_IID(CLSID_WMMutexUnknown, 0xD6E22A02, 0x35DA, 0x11D1, 0x90, 0x34, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xBE);
+
+enum WMT_NET_PROTOCOL { WMT_PROTOCOL_HTTP = 0 };
+
+// A listener of a network sink: its IPv4 address (host order, 0 for an IPv6
+// peer) and its port.
+struct WM_CLIENT_PROPERTIES {
+    DWORD dwIPAddress;
+    DWORD dwPort;
+};
+
+struct IWMWriterNetworkSink : IWMWriterSink {
+    static constexpr const IID& iid = IID_IWMWriterNetworkSink;
+    virtual HRESULT STDMETHODCALLTYPE SetMaximumClients(DWORD maximum) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetMaximumClients(DWORD* maximum) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetNetworkProtocol(WMT_NET_PROTOCOL protocol) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetNetworkProtocol(WMT_NET_PROTOCOL* protocol) = 0;
+    // Length in characters including the NUL; size query with url == nullptr.
+    virtual HRESULT STDMETHODCALLTYPE GetHostURL(WCHAR* url, DWORD* length) = 0;
+    // *port 0 picks a free port and returns it.
+    virtual HRESULT STDMETHODCALLTYPE Open(DWORD* port) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Disconnect() = 0;
+    virtual HRESULT STDMETHODCALLTYPE Close() = 0;
+};
+
+// The listeners of a network sink, for monitoring.
+struct IWMClientConnections : IUnknown {
+    static constexpr const IID& iid = IID_IWMClientConnections;
+    virtual HRESULT STDMETHODCALLTYPE GetClientCount(DWORD* count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetClientProperties(DWORD index, WM_CLIENT_PROPERTIES* properties) = 0;
+};
+
+#ifdef ZEM_SYSTEM_WMSDK
+// The system's interfaces carry no identifier member: their published identifiers, by name.
+ZEM_INTERFACE_ID(INSSBuffer, IID_INSSBuffer);
+ZEM_INTERFACE_ID(IWMMediaProps, IID_IWMMediaProps);
+ZEM_INTERFACE_ID(IWMOutputMediaProps, IID_IWMOutputMediaProps);
+ZEM_INTERFACE_ID(IWMInputMediaProps, IID_IWMInputMediaProps);
+ZEM_INTERFACE_ID(IWMStreamConfig, IID_IWMStreamConfig);
+ZEM_INTERFACE_ID(IWMStreamList, IID_IWMStreamList);
+ZEM_INTERFACE_ID(IWMMutualExclusion, IID_IWMMutualExclusion);
+ZEM_INTERFACE_ID(IWMProfile, IID_IWMProfile);
+ZEM_INTERFACE_ID(IWMProfileManager, IID_IWMProfileManager);
+ZEM_INTERFACE_ID(IWMHeaderInfo, IID_IWMHeaderInfo);
+ZEM_INTERFACE_ID(IWMHeaderInfo2, IID_IWMHeaderInfo2);
+ZEM_INTERFACE_ID(IWMHeaderInfo3, IID_IWMHeaderInfo3);
+ZEM_INTERFACE_ID(IWMMetadataEditor, IID_IWMMetadataEditor);
+ZEM_INTERFACE_ID(IWMSyncReader, IID_IWMSyncReader);
+ZEM_INTERFACE_ID(IWMWriter, IID_IWMWriter);
+ZEM_INTERFACE_ID(IWMWriterAdvanced, IID_IWMWriterAdvanced);
+ZEM_INTERFACE_ID(IWMWriterSink, IID_IWMWriterSink);
+#endif
 
 // This runtime's own: the writer answers it beside IWMWriterAdvanced.
 ZEM_DEFINE_IID(IID_IZemWriterSinks, 0x6B0D8E31, 0x4C27, 0x4F9A, 0x8E, 0x53, 0x1D, 0x72, 0xA4, 0xC6, 0x09, 0xB8);
