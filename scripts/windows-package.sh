@@ -69,9 +69,11 @@ packages can be registered side by side; unregistering one leaves the other work
 
 The media runtime: the component uses Windows' own wmvcore.dll. Where Windows has none (editions
 and server installations without the media features), or when the environment variable
-ZEM_RUNTIME is set to "bundled", it uses zemwmvcore.dll from its own folder. Limits of
-zemwmvcore.dll in this version: it reads and decodes files and serves the live stream; writing a
-file and editing tags are not there yet (E_NOTIMPL).
+ZEM_RUNTIME is set to "bundled", it uses zemwmvcore.dll from its own folder. zemwmvcore.dll
+reads, writes and edits files and serves the live stream. A tag edit that does not fit in the
+file's header is written into the file itself, its old content kept in a journal beside it until
+the edit is complete: the file keeps its links, its security and its attributes, and a file held
+open by another program without shared writing is not edited at all.
 
 zemwma.exe reads and writes audio through libsndfile built without codec libraries: WAV (and
 W64, RF64, AIFF, AU, CAF and the other containers libsndfile holds itself, with PCM, float and

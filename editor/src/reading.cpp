@@ -33,13 +33,21 @@ bool FitsModelTime(QWORD time) { return time / 10000 <= QWORD(std::numeric_limit
 
 // The file can be opened for reading under its multibyte name. Only a regular file
 // is opened to find out, since opening a FIFO waits for its writer; any other kind
-// of file that exists goes on to the reader, which refuses it at once.
+// of file that exists goes on to the reader, which refuses it at once. The name goes
+// to the file system as the code page reads it (the file system's own names are wide
+// on Windows, where a narrow path would be taken for another encoding).
 bool CanBeOpened(const std::string& name) {
+    const int chars = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+    if (chars <= 0) return false;
+    std::basic_string<OLECHAR> wide(static_cast<size_t>(chars), OLECHAR(0));
+    if (MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), chars) != chars)
+        return false;
+    const std::filesystem::path path(wide);
     std::error_code error;
-    const auto status = std::filesystem::status(name, error);
+    const auto status = std::filesystem::status(path, error);
     if (error || !std::filesystem::exists(status)) return false;
     if (!std::filesystem::is_regular_file(status)) return true;
-    std::ifstream probe(name, std::ios::binary);
+    std::ifstream probe(path, std::ios::binary);
     return probe.is_open();
 }
 

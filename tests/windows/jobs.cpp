@@ -13,6 +13,18 @@
 //                                         each RequestOnLoadAudioArray event on this thread while it
 //                                         dispatches messages, for SECONDS; prints "serving" once
 //                                         started and "events N" at the end
+//   windows_jobs encode OUT PRX FRAMES    writes FRAMES frames of 44100 Hz, 2 channels, 16 bits
+//                                         (silence with an impulse every 4410 frames) through
+//                                         AudioFileWMA3 into OUT, in the profile of PRX
+//   windows_jobs tags FILE [NAME=VALUE...]
+//                                         reads FILE's tags through AudioFileWMAInformation3; with
+//                                         values, sets them (Title, Artist, Album, Genre, Comments,
+//                                         Year, Track) and writes them back; prints the tags read,
+//                                         "Name=value" in UTF-8, one a line
+//   windows_jobs append FILE TOKEN COUNT  COUNT times: appends " TOKEN<i>" to FILE's Comments, a
+//                                         read-modify-write under the hosts' edit lock
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cmath>
@@ -184,15 +196,33 @@ private:
     ULONG references_ = 1;
 };
 
-int Broadcast(const wchar_t* port, const wchar_t* prx, const wchar_t* seconds) {
+// A text in UTF-8 and back.
+std::string Utf8(const wchar_t* text) {
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(length > 0 ? length - 1 : 0), '\0');
+    if (length > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), length, nullptr, nullptr);
+    return out;
+}
+
+std::wstring Wide(const std::string& text) {
+    std::wstring out(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), static_cast<int>(out.size()));
+    return out;
+}
+
+std::wstring ProfileText(const wchar_t* prx) {
     FILE* file = _wfopen(prx, L"rb");
-    if (!file) return Fail("opening the profile", E_FAIL);
+    if (!file) return {};
     std::string utf8;
     char chunk[4096];
     for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) utf8.append(chunk, n);
     std::fclose(file);
-    std::wstring profile(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0)), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), profile.data(), static_cast<int>(profile.size()));
+    return Wide(utf8);
+}
+
+int Broadcast(const wchar_t* port, const wchar_t* prx, const wchar_t* seconds) {
+    const std::wstring profile = ProfileText(prx);
+    if (profile.empty()) return Fail("opening the profile", E_FAIL);
 
     IAudioBroadcastServiceWMA3* service = nullptr;
     HRESULT hr = CoCreateInstance(CLSID_AudioBroadcastServiceWMA3, nullptr, CLSCTX_INPROC_SERVER,
@@ -228,6 +258,157 @@ int Broadcast(const wchar_t* port, const wchar_t* prx, const wchar_t* seconds) {
     return 0;
 }
 
+int Encode(const wchar_t* out, const wchar_t* prx, const wchar_t* count) {
+    const std::wstring profile = ProfileText(prx);
+    if (profile.empty()) return Fail("opening the profile", E_FAIL);
+    IAudioFileWMA3* file = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_AudioFileWMA3, nullptr, CLSCTX_INPROC_SERVER, IID_IAudioFileWMA3,
+                                  reinterpret_cast<void**>(&file));
+    if (FAILED(hr)) return Fail("CoCreateInstance(AudioFileWMA3)", hr);
+    ProfileFormat format(profile);
+    if (FAILED(hr = file->SetFormat(&format))) return Fail("SetFormat", hr);
+    BSTR name = SysAllocString(out);
+    hr = file->CreateFile(name);
+    SysFreeString(name);
+    if (FAILED(hr)) return Fail("CreateFile", hr);
+    const LONG frames = std::wcstol(count, nullptr, 10);
+    constexpr LONG kBlock = 4096;
+    const WORD header[9] = {1, 2, 44100 & 0xFFFF, 0, (44100 * 4) & 0xFFFF, (44100 * 4) >> 16, 4, 16, 0};
+    for (LONG done = 0; done < frames;) {
+        const LONG n = std::min(kBlock, frames - done);
+        SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(18 + n * 4));
+        if (!array) return Fail("SafeArrayCreateVector", E_OUTOFMEMORY);
+        BYTE* bytes = nullptr;
+        SafeArrayAccessData(array, reinterpret_cast<void**>(&bytes));
+        std::memcpy(bytes, header, 18);
+        std::memset(bytes + 18, 0, static_cast<size_t>(n) * 4);
+        for (LONG i = 0; i < n; ++i)
+            if ((done + i) % 4410 == 0) {
+                const int16_t impulse = 20000;
+                std::memcpy(bytes + 18 + i * 4, &impulse, 2);
+                std::memcpy(bytes + 20 + i * 4, &impulse, 2);
+            }
+        SafeArrayUnaccessData(array);
+        hr = file->WriteFile(&array);
+        SafeArrayDestroy(array);
+        if (FAILED(hr)) return Fail("WriteFile", hr);
+        done += n;
+    }
+    if (FAILED(hr = file->CloseFile())) return Fail("CloseFile", hr);
+    file->Release();
+    std::printf("frames %ld\n", static_cast<long>(frames));
+    return 0;
+}
+
+// The tags this host reads and writes, by their property names.
+struct Tag {
+    const char* name;
+    HRESULT (STDMETHODCALLTYPE IAudioFileWMAInformation3::*getText)(BSTR*);
+    HRESULT (STDMETHODCALLTYPE IAudioFileWMAInformation3::*putText)(BSTR);
+    HRESULT (STDMETHODCALLTYPE IAudioFileWMAInformation3::*getNumber)(LONG*);
+    HRESULT (STDMETHODCALLTYPE IAudioFileWMAInformation3::*putNumber)(LONG);
+};
+using Info = IAudioFileWMAInformation3;
+const Tag kTags[] = {
+    {"Title", &Info::get_Title, &Info::put_Title, nullptr, nullptr},
+    {"Artist", &Info::get_Artist, &Info::put_Artist, nullptr, nullptr},
+    {"Album", &Info::get_Album, &Info::put_Album, nullptr, nullptr},
+    {"Genre", &Info::get_Genre, &Info::put_Genre, nullptr, nullptr},
+    {"Comments", &Info::get_Comments, &Info::put_Comments, nullptr, nullptr},
+    {"Year", nullptr, nullptr, &Info::get_Year, &Info::put_Year},
+    {"Track", nullptr, nullptr, &Info::get_Track, &Info::put_Track},
+};
+
+std::string TagValue(Info* info, const Tag& tag) {
+    if (tag.getNumber) {
+        LONG value = 0;
+        (info->*tag.getNumber)(&value);
+        return std::to_string(value);
+    }
+    BSTR value = nullptr;
+    (info->*tag.getText)(&value);
+    std::string text = value ? Utf8(value) : std::string();
+    SysFreeString(value);
+    return text;
+}
+
+HRESULT PutTag(Info* info, const Tag& tag, const std::string& value) {
+    if (tag.putNumber) return (info->*tag.putNumber)(std::strtol(value.c_str(), nullptr, 10));
+    BSTR text = SysAllocString(Wide(value).c_str());
+    const HRESULT hr = (info->*tag.putText)(text);
+    SysFreeString(text);
+    return hr;
+}
+
+HRESULT ReadTags(Info* info, const wchar_t* path) {
+    BSTR name = SysAllocString(path);
+    const HRESULT hr = info->GetAudioInformation(name);
+    SysFreeString(name);
+    return hr;
+}
+
+HRESULT WriteTags(Info* info, const wchar_t* path) {
+    BSTR name = SysAllocString(path);
+    const HRESULT hr = info->SetAudioInformation(name);
+    SysFreeString(name);
+    return hr;
+}
+
+int Tags(const wchar_t* path, int count, wchar_t** assignments) {
+    Info* info = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_AudioFileWMAInformation3, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IAudioFileWMAInformation3, reinterpret_cast<void**>(&info));
+    if (FAILED(hr)) return Fail("CoCreateInstance(AudioFileWMAInformation3)", hr);
+    if (FAILED(hr = ReadTags(info, path))) return Fail("GetAudioInformation", hr);
+    for (int i = 0; i < count; ++i) {
+        const std::string assignment = Utf8(assignments[i]);
+        const size_t equals = assignment.find('=');
+        const Tag* tag = nullptr;
+        for (const Tag& t : kTags)
+            if (equals != std::string::npos && assignment.compare(0, equals, t.name) == 0 && std::strlen(t.name) == equals) tag = &t;
+        if (!tag) return Fail(("the tag " + assignment).c_str(), E_INVALIDARG);
+        if (FAILED(hr = PutTag(info, *tag, assignment.substr(equals + 1)))) return Fail(tag->name, hr);
+    }
+    if (count > 0 && FAILED(hr = WriteTags(info, path))) return Fail("SetAudioInformation", hr);
+    for (const Tag& tag : kTags) std::printf("%s=%s\n", tag.name, TagValue(info, tag).c_str());
+    info->Release();
+    return 0;
+}
+
+// The hosts' edit lock: the byte at 2^62 of the file, held from the read to the write, so that two
+// hosts' read-modify-writes of one file follow each other.
+HANDLE LockForEdit(const wchar_t* path) {
+    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return file;
+    OVERLAPPED at{};
+    at.OffsetHigh = 1u << 30;
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {  // waits
+        CloseHandle(file);
+        return INVALID_HANDLE_VALUE;
+    }
+    return file;
+}
+
+int Append(const wchar_t* path, const wchar_t* token, const wchar_t* count) {
+    const long times = std::wcstol(count, nullptr, 10);
+    for (long i = 0; i < times; ++i) {
+        HANDLE lock = LockForEdit(path);
+        if (lock == INVALID_HANDLE_VALUE) return Fail("the edit lock", HRESULT_FROM_WIN32(GetLastError()));
+        Info* info = nullptr;
+        HRESULT hr = CoCreateInstance(CLSID_AudioFileWMAInformation3, nullptr, CLSCTX_INPROC_SERVER,
+                                      IID_IAudioFileWMAInformation3, reinterpret_cast<void**>(&info));
+        if (FAILED(hr)) return Fail("CoCreateInstance(AudioFileWMAInformation3)", hr);
+        if (FAILED(hr = ReadTags(info, path))) return Fail("GetAudioInformation", hr);
+        const std::string comments = TagValue(info, kTags[4]) + " " + Utf8(token) + std::to_string(i);
+        if (FAILED(hr = PutTag(info, kTags[4], comments))) return Fail("Comments", hr);
+        if (FAILED(hr = WriteTags(info, path))) return Fail("SetAudioInformation", hr);
+        info->Release();
+        CloseHandle(lock);
+    }
+    return 0;
+}
+
 int Create() {
     struct Class {
         const char* name;
@@ -258,7 +439,12 @@ int wmain(int argc, wchar_t** argv) {
     if (job == L"decode" && (argc == 4 || argc == 5)) status = Decode(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
     if (job == L"create" && argc == 2) status = Create();
     if (job == L"broadcast" && argc == 5) status = Broadcast(argv[2], argv[3], argv[4]);
-    if (status == 2) std::fprintf(stderr, "usage: windows_jobs decode IN OUT [SAMPLE] | create | broadcast PORT PRX SECONDS\n");
+    if (job == L"encode" && argc == 5) status = Encode(argv[2], argv[3], argv[4]);
+    if (job == L"tags" && argc >= 3) status = Tags(argv[2], argc - 3, argv + 3);
+    if (job == L"append" && argc == 5) status = Append(argv[2], argv[3], argv[4]);
+    if (status == 2)
+        std::fprintf(stderr, "usage: windows_jobs decode IN OUT [SAMPLE] | create | broadcast PORT PRX SECONDS | "
+                             "encode OUT PRX FRAMES | tags FILE [NAME=VALUE...] | append FILE TOKEN COUNT\n");
     CoUninitialize();
     return status;
 }

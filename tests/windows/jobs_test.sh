@@ -133,7 +133,7 @@ echo "broadcast job: $(tr -d '\r' <"$work/broadcast.out" | grep events)"
 # Creation of each class: with our runtime all four; with Wine's the file object, while the
 # information object gets the editor factory's E_NOTIMPL and the broadcast service its code
 # 0x80040502 (Wine's network sink factory is not called), and the host goes on to the end.
-expect_bundled=$'AudioInfo 0x00000000\nAudioFileWMA3 0x00000000\nAudioFileWMAInformation3 0x80004001\nAudioBroadcastServiceWMA3 0x00000000'
+expect_bundled=$'AudioInfo 0x00000000\nAudioFileWMA3 0x00000000\nAudioFileWMAInformation3 0x00000000\nAudioBroadcastServiceWMA3 0x00000000'
 expect_wine=$'AudioInfo 0x00000000\nAudioFileWMA3 0x00000000\nAudioFileWMAInformation3 0x80004001\nAudioBroadcastServiceWMA3 0x80040502'
 got=$(ZEM_RUNTIME=bundled wine "$jobs" create | tr -d '\r')
 [ "$got" = "$expect_bundled" ] && echo "creation with our runtime: as expected" || fail "creation with our runtime: $got"

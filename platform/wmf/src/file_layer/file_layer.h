@@ -116,6 +116,9 @@ int copyOwnership(Fd from, Fd to);
 
 // Puts `from` under the name `to`, replacing the file there, in one step.
 int replaceName(const std::filesystem::path& from, const std::filesystem::path& to);
+// Whether a file's name can be given to another file while the file is open (POSIX). Windows
+// refuses to replace a file that is open at all, even by the process replacing it.
+extern const bool kReplacesOpenFiles;
 // Swaps the names of two files in one step; EINVAL where the system cannot.
 int exchangeNames(const std::filesystem::path& a, const std::filesystem::path& b);
 int removeName(const std::filesystem::path& path);

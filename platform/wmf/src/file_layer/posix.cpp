@@ -62,6 +62,7 @@ int copyExtendedAttributes(int from, int to) {
 
 }  // namespace
 
+const bool kReplacesOpenFiles = true;
 const LockRange kEditLock{0, uint64_t(1) << 62};
 const LockRange kInUseLock{0, 0};
 

@@ -285,8 +285,9 @@ std::variant<FlushOutcome, FlushError> HeaderStore::replaceHeader(const asf::Hea
         properties->fileSize = properties->fileSize - oldSize + newSize;
     auto bytes = header.render(newSize);
     if (auto error = unlessReadBack(bytes)) return *error;
-    // Another name of the file would keep the old content if a new file took this one's place.
-    bool keepInode = opened_.links > 1;
+    // Another name of the file would keep the old content if a new file took this one's place;
+    // and where an open file cannot be replaced, the store's own file would stand in the way.
+    bool keepInode = opened_.links > 1 || !files::kReplacesOpenFiles;
     bool exclusive = false;
     if (!keepInode)
         if (auto error = writeNewFile(bytes, keepInode, exclusive)) return *error;

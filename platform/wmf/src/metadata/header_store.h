@@ -10,7 +10,8 @@
 // or attributes a new file could not be given, keeps its inode instead: its
 // whole old content is first copied beside it and flushed, then the new content
 // is written into the file, and the copy is removed only once that is durable
-// (a failure puts the old content back from it). What follows the header is
+// (a failure puts the old content back from it). Where an open file cannot be
+// replaced (Windows), every file is rewritten so. What follows the header is
 // copied as it is, damaged or not. The copy is the rewrite's journal (see
 // module/rewrite_journal.h): until the file is whole again it is marked as an
 // interrupted rewrite, and the next open puts the old content back from it.

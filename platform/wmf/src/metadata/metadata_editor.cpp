@@ -78,12 +78,6 @@ bool ReadsBackAsEdited(const HeaderInfoModel& edited) {
            std::ranges::equal(back.scripts(), edited.scripts(), sameScript);
 }
 
-// The path of a file name from the interfaces: UTF-16 on the outside, the file system's UTF-8 here.
-std::filesystem::path PathOf(const WCHAR* fileName) {
-    const std::string utf8 = asf::toUtf8(fileName);
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 }  // namespace
 
 std::span<const InterfaceEntry> MetadataEditor::InterfaceTable() {
@@ -110,7 +104,7 @@ HRESULT MetadataEditor::Open(const WCHAR* fileName) try {
     if (!fileName) return E_INVALIDARG;
     if (store_) return NS_E_INVALID_REQUEST;
     ClearReason();
-    auto opened = HeaderStore::open(PathOf(fileName));
+    auto opened = HeaderStore::open(PathOf(TextIn(fileName)));
     if (auto* error = std::get_if<OpenError>(&opened)) {
         SetReason(error->message);
         return CodeFor(*error);
@@ -189,7 +183,7 @@ HRESULT MetadataEditor::AddAttribute(WORD streamNumber, LPCWSTR name, WORD* inde
     if (!name || (!value && valueLength > 0)) return E_INVALIDARG;
     auto storedType = StoredTypeOf(type);
     if (!storedType) return E_INVALIDARG;
-    const std::u16string_view attributeName(name);
+    const std::u16string_view attributeName = TextIn(name);
     // Duration, FileSize and the like describe the file; they are not stored.
     if (IsPseudoAttribute(attributeName)) return NS_E_INVALID_REQUEST;
     auto added = editor_->addAttribute(streamNumber, attributeName,
@@ -229,7 +223,7 @@ HRESULT MetadataEditor::SetAttribute(WORD streamNumber, LPCWSTR name, WMT_ATTR_D
     if (!store_) return NS_E_INVALID_REQUEST;
     if (!name) return E_INVALIDARG;
     // The first instance in the default language takes the value; without one it is added.
-    for (size_t i : Model().indicesNamed(streamNumber, name)) {
+    for (size_t i : Model().indicesNamed(streamNumber, TextIn(name))) {
         const auto& entry = Model().entries()[i];
         const size_t position = Model().positionInStream(i);
         if (entry.languageIndex == 0 && entry.source && position <= 0xFFFF)
@@ -268,6 +262,12 @@ HRESULT MetadataEditor::RemoveScript(WORD index) try {
 
 }  // namespace zem::wmf
 
-extern "C" __attribute__((visibility("default"))) HRESULT WINAPI WMCreateEditor(IWMMetadataEditor** editor) try {
+#ifdef _WIN32
+#define ZEM_WMF_EXPORT extern "C"  // exported by name through zemwmvcore.def
+#else
+#define ZEM_WMF_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+ZEM_WMF_EXPORT HRESULT WINAPI WMCreateEditor(IWMMetadataEditor** editor) try {
     return zem::wmf::MetadataEditor::Create(editor);
 } ZEM_CATCH_RETURN()

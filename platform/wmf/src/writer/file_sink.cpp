@@ -22,7 +22,10 @@ HRESULT FromErrno(int error) {
     switch (error) {
     case ENOSPC:
     case EFBIG:
-    case EDQUOT: return HRESULT_FROM_WIN32(112);  // ERROR_DISK_FULL
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+        return HRESULT_FROM_WIN32(112);  // ERROR_DISK_FULL
     case ENOENT:
     case ENOTDIR: return HRESULT_FROM_WIN32(3);   // ERROR_PATH_NOT_FOUND
     case EACCES:
