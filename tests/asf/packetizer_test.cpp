@@ -17,14 +17,16 @@ struct Written {
     uint64_t durationMs = 0;
 };
 
-// Packetizes objects (times as stored) the way a file sink does.
-Written packetize(const std::vector<MediaObject>& objects, PacketizerOptions options) {
+// Packetizes objects (times as stored) the way a file sink does; with `take` the sink takes each
+// packet's bytes, as the writer does, and the packetizer starts the next one in a new block.
+Written packetize(const std::vector<MediaObject>& objects, PacketizerOptions options, bool take = false) {
     Written w;
     SimpleIndexBuilder indexBuilder(10'000'000);
-    auto packetizer = Packetizer::create(options, [&](std::span<const uint8_t> packet, const PacketInfo& info) {
+    auto packetizer = Packetizer::create(options, [&](std::vector<uint8_t>& packet, const PacketInfo& info) {
         EXPECT_EQ(packet.size(), options.packetSize);
         EXPECT_EQ(info.packetNumber, w.count);
         w.packets.insert(w.packets.end(), packet.begin(), packet.end());
+        if (take) std::vector<uint8_t>().swap(packet);  // left as a sink that moves the bytes out leaves it
         ++w.count;
     });
     EXPECT_TRUE(packetizer);
@@ -50,6 +52,7 @@ struct PacketCase {
     const char* name;
     uint32_t packetSize;
     bool multiple;
+    bool taken = false;  // the sink takes every packet's bytes
 };
 
 const PacketCase kPacketCases[] = {
@@ -58,6 +61,8 @@ const PacketCase kPacketCases[] = {
     {"smallPacketsSplitObjects", 400, true},
     {"smallSinglePayloads", 300, false},
     {"largePackets", 20000, true},
+    {"commonTaken", 3200, true, true},
+    {"smallSinglePayloadsTaken", 300, false, true},
 };
 
 class PacketizerRoundTrip : public ::testing::TestWithParam<PacketCase> {};
@@ -77,7 +82,7 @@ TEST_P(PacketizerRoundTrip, ReaderAndFfprobeSeeTheSameObjects) {
     options.packetSize = c.packetSize;
     options.prerollMs = static_cast<uint32_t>(header.fileProperties().prerollMs);
     options.multiplePayloads = c.multiple;
-    auto written = packetize(objects, options);
+    auto written = packetize(objects, options, c.taken);
     written.index.fileId = header.fileProperties().fileId;
     auto out = dir / "out.wma";
     asftest::writeAsf(out, header, c.packetSize, written.packets, written.count, written.durationMs, &written.index);

@@ -6,10 +6,13 @@
 // It never implements IUnknown itself: ComObject<T> (a plain object) or
 // ComAggObject<T> (an object aggregated into an outer unknown) supplies the
 // reference count and QueryInterface. Counts are plain, not interlocked: an
-// object lives in one single-threaded apartment. Every object holds one module
+// object lives in one single-threaded apartment. An object that two threads
+// hold at once (a buffer the writer hands to the network's thread) is made as a
+// ComObject<T, std::atomic<ULONG>>, whose count is. Every object holds one module
 // lock from before its class is constructed until after it is destroyed.
 #pragma once
 
+#include <atomic>
 #include <new>
 
 #include "atl/interface_table.h"
@@ -52,7 +55,7 @@ HRESULT RunFinalConstruct(Object* object, Count& refs) noexcept {
 
 }  // namespace detail
 
-template <class T>
+template <class T, class Count = ULONG>
 class ComObject final : private ModuleLockHolder, public T {
 public:
     ComObject() = default;
@@ -93,7 +96,7 @@ private:
         this->FinalRelease();
     }
 
-    ULONG refs_ = 0;
+    Count refs_{0};
 };
 
 // The class as it lives inside an aggregate: every IUnknown call goes to the
@@ -205,9 +208,9 @@ HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) noexcept {
 // For owners that make an object themselves rather than through its class
 // object: the object comes back with reference count 0 and the owner adds the
 // first reference (assigning it to a ComPtr does).
-template <class T>
-HRESULT CreateDirect(ComObject<T>** out) noexcept {
-    return ComObject<T>::CreateInstance(out);
+template <class T, class Count>
+HRESULT CreateDirect(ComObject<T, Count>** out) noexcept {
+    return ComObject<T, Count>::CreateInstance(out);
 }
 
 }  // namespace zem::atl

@@ -21,7 +21,14 @@ constexpr uint32_t kMaxPacketSize = 0xFFFF;
 
 }  // namespace
 
-Packetizer::Packetizer(PacketizerOptions options, PacketSink sink) : options_(options), sink_(std::move(sink)) {}
+Packetizer::Packetizer(PacketizerOptions options, PacketSink sink) : options_(options), sink_(std::move(sink)) {
+    startPacket();
+}
+
+void Packetizer::startPacket() {
+    packet_.reserve(options_.packetSize);
+    packet_.zeros(headerSize());
+}
 
 Result<Packetizer> Packetizer::create(PacketizerOptions options, PacketSink sink) {
     Packetizer p(options, std::move(sink));
@@ -38,7 +45,7 @@ size_t Packetizer::headerSize() const { return 3 + 1 + 1 + 2 + 4 + 2 + (options_
 size_t Packetizer::payloadHeaderSize() const { return 1 + 1 + 4 + 1 + kReplicatedLength + (options_.multiplePayloads ? 2 : 0); }
 
 size_t Packetizer::room() const {
-    size_t used = headerSize() + payloads_.size() + payloadHeaderSize();
+    size_t used = packet_.size() + payloadHeaderSize();
     return used < options_.packetSize ? options_.packetSize - used : 0;
 }
 
@@ -62,14 +69,14 @@ Result<ObjectPlacement> Packetizer::add(const MediaObjectInput& object) {
         if (offset == 0) placement.firstPacket = packetsWritten_;
         uint32_t chunk = static_cast<uint32_t>(std::min<size_t>(room(), size - offset));
         if (payloadCount_ == 0) firstTimeMs_ = object.presentationTimeMs;
-        payloads_.u8(static_cast<uint8_t>(object.streamNumber | (object.keyframe ? 0x80 : 0)));
-        payloads_.u8(placement.objectNumber);
-        payloads_.u32(offset);
-        payloads_.u8(kReplicatedLength);
-        payloads_.u32(size);
-        payloads_.u32(object.presentationTimeMs);
-        if (options_.multiplePayloads) payloads_.u16(static_cast<uint16_t>(chunk));
-        payloads_.bytes(object.bytes.subspan(offset, chunk));
+        packet_.u8(static_cast<uint8_t>(object.streamNumber | (object.keyframe ? 0x80 : 0)));
+        packet_.u8(placement.objectNumber);
+        packet_.u32(offset);
+        packet_.u8(kReplicatedLength);
+        packet_.u32(size);
+        packet_.u32(object.presentationTimeMs);
+        if (options_.multiplePayloads) packet_.u16(static_cast<uint16_t>(chunk));
+        packet_.bytes(object.bytes.subspan(offset, chunk));
         ++payloadCount_;
         lastEndMs_ = std::max(lastEndMs_, object.presentationTimeMs + object.durationMs);
         offset += chunk;
@@ -87,25 +94,25 @@ void Packetizer::emit() {
     info.sendTimeMs = firstTimeMs_ > options_.prerollMs ? firstTimeMs_ - options_.prerollMs : 0;
     info.durationMs = static_cast<uint16_t>(std::min<uint32_t>(lastEndMs_ > firstTimeMs_ ? lastEndMs_ - firstTimeMs_ : 0, 0xFFFF));
     info.payloadCount = payloadCount_;
-    info.paddingLength = static_cast<uint32_t>(options_.packetSize - headerSize() - payloads_.size());
+    info.paddingLength = static_cast<uint32_t>(options_.packetSize - packet_.size());
 
-    packet_.clear();
-    packet_.u8(kErrorCorrectionFlags);
-    packet_.u8(0);
-    packet_.u8(0);
-    packet_.u8(static_cast<uint8_t>(kLengthTypes | (options_.multiplePayloads ? kMultiplePayloadsFlag : 0)));
-    packet_.u8(kPropertyFlags);
-    packet_.u16(static_cast<uint16_t>(info.paddingLength));
-    packet_.u32(info.sendTimeMs);
-    packet_.u16(info.durationMs);
-    if (options_.multiplePayloads) packet_.u8(static_cast<uint8_t>(kPayloadLengthTypeWord | payloadCount_));
-    packet_.bytes(payloads_.data());
+    packet_.patchU8(0, kErrorCorrectionFlags);
+    packet_.patchU8(1, 0);
+    packet_.patchU8(2, 0);
+    packet_.patchU8(3, static_cast<uint8_t>(kLengthTypes | (options_.multiplePayloads ? kMultiplePayloadsFlag : 0)));
+    packet_.patchU8(4, kPropertyFlags);
+    packet_.patchU16(5, static_cast<uint16_t>(info.paddingLength));
+    packet_.patchU32(7, info.sendTimeMs);
+    packet_.patchU16(11, info.durationMs);
+    if (options_.multiplePayloads) packet_.patchU8(13, static_cast<uint8_t>(kPayloadLengthTypeWord | payloadCount_));
     packet_.zeros(info.paddingLength);
-    sink_(packet_.data(), info);
+    std::vector<uint8_t> finished = packet_.take();
+    sink_(finished, info);
+    packet_.adopt(std::move(finished));
+    startPacket();
 
     sendEndTimeMs_ = std::max<uint64_t>(sendEndTimeMs_, uint64_t{info.sendTimeMs} + info.durationMs);
     ++packetsWritten_;
-    payloads_.clear();
     payloadCount_ = 0;
     lastEndMs_ = 0;
 }

@@ -6,7 +6,7 @@
 // Each interface keeps the identifier, method order and parameter types of the system runtime's
 // interface of the same name, so that the component calls the same slots whichever runtime it is
 // built against; tests/wmf_abi pins every slot. What this runtime offers beyond them lives in
-// interfaces of its own (IZemWriterSinks).
+// interfaces of its own (IZemWriterSinks, IZemPacketSink).
 #pragma once
 
 #include "ole/ole.h"
@@ -489,6 +489,30 @@ struct IZemWriterSinks : IUnknown {
     static constexpr const IID& iid = IID_IZemWriterSinks;
     // Lets go of every added sink (not the file sink of SetOutputFilename).
     virtual HRESULT STDMETHODCALLTYPE RemoveAllSinks() = 0;
+};
+
+// What the writer knows of the stream it begins, handed with its header to the sinks of this
+// runtime's own so that they need not read it back from the header's bytes.
+struct ZEM_STREAM_FACTS {
+    GUID fileId;          // of the File Properties and the Data object
+    QWORD prerollMs;
+    DWORD packetSize;     // every data packet's length
+    DWORD streamBitrate;  // the audio stream's, bits per second (its format's average bytes per second × 8)
+    DWORD sampleRate;
+    WORD channels;
+};
+
+// This runtime's own, answered by the sinks it makes (the network sink). A sink the writer is
+// given that answers it gets these two calls where any other sink gets OnHeader for the header
+// at BeginWriting and OnDataUnit for every packet; the finished header of a sink that is not
+// real-time still comes through OnHeader.
+ZEM_DEFINE_IID(IID_IZemPacketSink, 0x92802615, 0x91B7, 0x466E, 0xA2, 0xA9, 0x7C, 0x9E, 0x7D, 0x9D, 0x17, 0xD3);
+struct IZemPacketSink : IUnknown {
+    static constexpr const IID& iid = IID_IZemPacketSink;
+    virtual HRESULT STDMETHODCALLTYPE OnStreamHeader(INSSBuffer* header, const ZEM_STREAM_FACTS* facts) = 0;
+    // One buffer per packet, shared by every sink of this kind and never written again: a sink
+    // may hold a reference to it for as long as it needs the bytes instead of copying them.
+    virtual HRESULT STDMETHODCALLTYPE OnPacket(INSSBuffer* packet, DWORD sendTimeMs) = 0;
 };
 
 // This runtime's own output setting of the synchronous reader (a BOOL, FALSE unless set). A

@@ -23,7 +23,6 @@ namespace {
 using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
-using SharedBytes = std::shared_ptr<const Bytes>;
 
 constexpr size_t kMaxGather = 32;  // queue items handed to one write
 constexpr auto kHousekeeping = std::chrono::milliseconds(200);
@@ -77,7 +76,7 @@ std::string StatusText(int status) {
     }
 }
 
-SharedBytes Text(std::string_view text) { return std::make_shared<const Bytes>(text.begin(), text.end()); }
+SharedBytes Text(std::string_view text) { return SharedBytes(Bytes(text.begin(), text.end())); }
 
 // The path of a request's target, absolute form or not; a query string changes nothing.
 std::string_view TargetPath(std::string_view target) {
@@ -216,8 +215,8 @@ public:
         } else if (event.kind == TimelineEvent::NewStream && framed_) {
             // The framed client reads the change, then the next stream's header.
             const auto change = ReasonChunk(ChunkType::StreamChange, 0);
-            enqueue(std::make_shared<const Bytes>(change.begin(), change.end()), Clock::now());
-            enqueue(std::make_shared<const Bytes>(FramedHeader(*event.header, incarnation_)), Clock::now());
+            enqueue(SharedBytes(Bytes(change.begin(), change.end())), Clock::now());
+            enqueue(SharedBytes(FramedHeader(event.header.bytes(), incarnation_)), Clock::now());
         }
         write();
     }
@@ -330,7 +329,7 @@ private:
         const auto now = Clock::now();
         enqueue(Text(head), now);
         if (request.kind == RequestKind::Head) return finishAfterWrite();
-        enqueue(framed_ ? std::make_shared<const Bytes>(FramedHeader(*server_.liveHeader, incarnation_))
+        enqueue(framed_ ? SharedBytes(FramedHeader(server_.liveHeader.bytes(), incarnation_))
                         : server_.liveHeader,
                 now);
         if (request.kind == RequestKind::Describe) return finishAfterWrite();
@@ -409,7 +408,7 @@ private:
         item.bytes = packet.bytes;
         item.enqueued = now;
         if (framed_) {
-            item.framing = DataFraming(ChunkType::Data, packet.location, incarnation_, 0, packet.bytes->size());
+            item.framing = DataFraming(ChunkType::Data, packet.location, incarnation_, 0, packet.bytes.size());
             item.withFraming = true;
         }
         queue_.push_back(std::move(item));
@@ -437,7 +436,7 @@ private:
         for (size_t i = 0; i < inFlight_; ++i) {
             const Item& item = queue_[i];
             if (item.withFraming) gather_.push_back(asio::buffer(item.framing));
-            gather_.push_back(asio::buffer(*item.bytes));
+            gather_.push_back(asio::buffer(item.bytes.data(), item.bytes.size()));
         }
         writing_ = true;
         asio::async_write(socket_, gather_, [self = shared_from_this()](const asio::error_code& error, size_t n) {
@@ -650,7 +649,7 @@ void StreamServer::Impl::releaseDue() {
         std::lock_guard lock(state);
         const auto now = Clock::now();
         while (!timeline.empty() && timeline.front().release <= now) {
-            if (timeline.front().kind == TimelineEvent::PacketOut) heldBytes -= timeline.front().packet.bytes->size();
+            if (timeline.front().kind == TimelineEvent::PacketOut) heldBytes -= timeline.front().packet.bytes.size();
             due.push_back(std::move(timeline.front()));
             timeline.pop_front();
         }
@@ -855,7 +854,7 @@ size_t StreamServer::listenerCount() const {
 
 void StreamServer::beginStream(std::vector<uint8_t> asfHeader, uint32_t burstWindowMs) {
     std::lock_guard control(impl_->control);
-    auto header = std::make_shared<const Bytes>(std::move(asfHeader));
+    SharedBytes header(std::move(asfHeader));
     {
         std::lock_guard lock(impl_->state);
         impl_->currentHeader = header;
@@ -876,7 +875,7 @@ void StreamServer::beginStream(std::vector<uint8_t> asfHeader, uint32_t burstWin
     if (impl_->running) asio::post(*impl_->io, [impl = impl_] { impl->scheduleRelease(); });
 }
 
-bool StreamServer::packet(std::vector<uint8_t> bytes, uint32_t sendTimeMs) {
+bool StreamServer::packet(SharedBytes bytes, uint32_t sendTimeMs) {
     std::lock_guard control(impl_->control);  // keeps the server from closing meanwhile
     bool wasEmpty = false;
     {
@@ -898,7 +897,7 @@ bool StreamServer::packet(std::vector<uint8_t> bytes, uint32_t sendTimeMs) {
         event.release = release;
         event.packet.location = location;
         impl_->heldBytes += bytes.size();
-        event.packet.bytes = std::make_shared<const Bytes>(std::move(bytes));
+        event.packet.bytes = std::move(bytes);
         wasEmpty = impl_->timeline.empty();
         impl_->timeline.push_back(std::move(event));
     }

@@ -1,6 +1,7 @@
 #include "module/sample_buffer.h"
 
 #include <array>
+#include <atomic>
 #include <limits>
 #include "atl/hresult_propagation.h"
 
@@ -18,7 +19,8 @@ HRESULT SampleBuffer::CreateOver(Bytes bytes, INSSBuffer** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (bytes.size() > std::numeric_limits<DWORD>::max()) return E_INVALIDARG;
-    ComObject<SampleBuffer>* object = nullptr;
+    // The writer's packets are let go on the network's thread as well as the writer's.
+    ComObject<SampleBuffer, std::atomic<ULONG>>* object = nullptr;
     RETURN_IF_FAILED(CreateDirect(&object));
     object->length_ = static_cast<DWORD>(bytes.size());
     object->capacity_ = object->length_;
@@ -34,13 +36,21 @@ HRESULT SampleBuffer::Create(std::vector<uint8_t> bytes, INSSBuffer** out) { ret
 
 HRESULT SampleBuffer::Create(zem::base::UninitialisedBytes bytes, INSSBuffer** out) { return CreateOver(std::move(bytes), out); }
 
+HRESULT SampleBuffer::CreateUnfilled(DWORD size, INSSBuffer** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    try {
+        return Create(zem::base::UninitialisedBytes(size), out);
+    }
+    ZEM_CATCH_RETURN()
+}
+
 HRESULT SampleBuffer::CreateEmpty(DWORD capacity, INSSBuffer** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
     try {
-        std::vector<uint8_t> bytes(capacity);
         INSSBuffer* made = nullptr;
-        RETURN_IF_FAILED(Create(std::move(bytes), &made));
+        RETURN_IF_FAILED(CreateUnfilled(capacity, &made));
         static_cast<SampleBuffer*>(made)->length_ = 0;
         *out = made;
         return S_OK;

@@ -1,5 +1,6 @@
 // INSSBuffer over bytes the buffer owns: a decoded sample handed out by the
-// reader, or a block a writer allocates for its caller to fill.
+// reader, a data packet of the writer, or a block a writer or sink allocates for
+// its caller to fill.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,10 @@ public:
     // A buffer holding `bytes` (length = capacity = their size).
     static HRESULT Create(std::vector<uint8_t> bytes, INSSBuffer** out);
     static HRESULT Create(zem::base::UninitialisedBytes bytes, INSSBuffer** out);
-    // An empty buffer of `capacity` bytes, length 0, for a caller to fill.
+    // A buffer of `size` bytes (length = capacity = size) for a caller that writes every one
+    // of them: the bytes are left as the heap gives them, not zeroed first.
+    static HRESULT CreateUnfilled(DWORD size, INSSBuffer** out);
+    // An empty buffer of `capacity` bytes, length 0, for a caller to fill (not zeroed either).
     static HRESULT CreateEmpty(DWORD capacity, INSSBuffer** out);
 
     HRESULT STDMETHODCALLTYPE GetLength(DWORD* length) override;

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -91,9 +93,10 @@ std::string HostName() {
 }  // namespace
 
 std::span<const InterfaceEntry> NetworkSink::InterfaceTable() {
-    static const std::array<InterfaceEntry, 3> table{InterfaceOf<NetworkSink, IWMWriterNetworkSink>(),
+    static const std::array<InterfaceEntry, 4> table{InterfaceOf<NetworkSink, IWMWriterNetworkSink>(),
                                                      InterfaceOf<NetworkSink, IWMWriterSink, IWMWriterNetworkSink>(),
-                                                     InterfaceOf<NetworkSink, IWMClientConnections>()};
+                                                     InterfaceOf<NetworkSink, IWMClientConnections>(),
+                                                     InterfaceOf<NetworkSink, IZemPacketSink>()};
     return table;
 }
 
@@ -123,30 +126,52 @@ HRESULT NetworkSink::OnHeader(INSSBuffer* header) try {
     auto parsed = zem::asf::Header::parse(bytes);
     if (!parsed) return NS_E_INVALID_DATA;
     const auto& props = parsed->fileProperties();
+    ZEM_STREAM_FACTS facts{};
+    facts.fileId = toGuid(props.fileId);
+    facts.prerollMs = props.prerollMs;
+    facts.packetSize = props.maxPacketSize;
+    if (const auto* audio = parsed->firstAudioStream()) {
+        if (const auto format = audio->waveFormat()) {
+            facts.streamBitrate = format->avgBytesPerSec * 8;
+            facts.sampleRate = format->samplesPerSec;
+            facts.channels = format->channels;
+        }
+    }
+    return BeginStream(bytes, facts);
+} ZEM_CATCH_RETURN()
+
+HRESULT NetworkSink::OnStreamHeader(INSSBuffer* header, const ZEM_STREAM_FACTS* facts) try {
+    if (!header || !facts) return E_POINTER;
+    HRESULT hr = S_OK;
+    const auto bytes = BytesOf(header, hr);
+    RETURN_IF_FAILED(hr);
+    return BeginStream(bytes, *facts);
+} ZEM_CATCH_RETURN()
+
+HRESULT NetworkSink::BeginStream(std::span<const uint8_t> header, const ZEM_STREAM_FACTS& facts) {
     // Listeners get the header object with the start of the data object, as a
     // live ASF stream begins: sizes and counts unknown.
     zem::asf::ByteWriter out;
-    out.bytes(bytes);
+    out.reserve(header.size() + zem::asf::DataObjectHeader::kSize);
+    out.bytes(header);
     zem::asf::DataObjectHeader data;
-    data.fileId = props.fileId;
+    std::array<uint8_t, 16> fileId;
+    std::memcpy(fileId.data(), &facts.fileId, fileId.size());
+    data.fileId = zem::asf::Guid::fromBytes(fileId);
     // A live Data object has no size: players that take a size (even the bare 50 bytes of
     // its start) as the end of the data stop before the first packet.
     data.objectSize = 0;
     data.render(out);
     zem::net::StreamDescription description;
     if (const char* profile = std::getenv("ZEM_NET_STATUS_PROFILE")) description.profile = profile;
-    if (const auto* audio = parsed->firstAudioStream()) {
-        if (const auto format = audio->waveFormat()) {
-            description.bitrate = format->avgBytesPerSec * 8;
-            description.sampleRate = format->samplesPerSec;
-            description.channels = format->channels;
-        }
-    }
+    description.bitrate = facts.streamBitrate;
+    description.sampleRate = facts.sampleRate;
+    description.channels = facts.channels;
     server_.setDescription(std::move(description));
-    const auto burst = props.prerollMs ? static_cast<uint32_t>(std::min<uint64_t>(props.prerollMs, 60000)) : kDefaultBurstMs;
+    const auto burst = facts.prerollMs ? static_cast<uint32_t>(std::min<uint64_t>(facts.prerollMs, 60000)) : kDefaultBurstMs;
     server_.beginStream(out.take(), burst);
     return S_OK;
-} ZEM_CATCH_RETURN()
+}
 
 HRESULT NetworkSink::IsRealTime(BOOL* realTime) try {
     if (!realTime) return E_POINTER;
@@ -168,6 +193,19 @@ HRESULT NetworkSink::OnDataUnit(INSSBuffer* unit) try {
     auto packet = zem::asf::parseDataPacket(bytes);
     if (!packet) return NS_E_INVALID_DATA;
     if (!server_.packet(std::vector<uint8_t>(bytes.begin(), bytes.end()), packet->sendTimeMs)) return kTooFarAhead;
+    return S_OK;
+} ZEM_CATCH_RETURN()
+
+HRESULT NetworkSink::OnPacket(INSSBuffer* packet, DWORD sendTimeMs) try {
+    if (!packet) return E_POINTER;
+    HRESULT hr = S_OK;
+    const auto bytes = BytesOf(packet, hr);
+    RETURN_IF_FAILED(hr);
+    if (bytes.empty()) return NS_E_INVALID_DATA;
+    // The server's queues hold the writer's buffer itself, until the last listener has sent it.
+    packet->AddRef();
+    std::shared_ptr<const void> owner(packet, [](INSSBuffer* held) { held->Release(); });
+    if (!server_.packet(zem::net::SharedBytes(std::move(owner), bytes), sendTimeMs)) return kTooFarAhead;
     return S_OK;
 } ZEM_CATCH_RETURN()
 

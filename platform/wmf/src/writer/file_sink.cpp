@@ -125,7 +125,7 @@ HRESULT FileSink::IsRealTime(BOOL* realTime) try {
 
 HRESULT FileSink::AllocateDataUnit(DWORD size, INSSBuffer** unit) try {
     if (!unit) return E_POINTER;
-    return SampleBuffer::Create(std::vector<uint8_t>(size), unit);
+    return SampleBuffer::CreateUnfilled(size, unit);
 } ZEM_CATCH_RETURN()
 
 HRESULT FileSink::OnDataUnit(INSSBuffer* unit) try {

@@ -45,8 +45,8 @@ HRESULT WriterSession::Create(const WriterStreamPlan& plan, PacketOut out, std::
 
     WriterSession* self = made.get();
     auto packetizer = zem::asf::Packetizer::create(
-        {made->packetSize_, plan.prerollMs, true}, [self](std::span<const uint8_t> packet, const zem::asf::PacketInfo&) {
-            const HRESULT hr = self->out_(packet);
+        {made->packetSize_, plan.prerollMs, true}, [self](std::vector<uint8_t>& packet, const zem::asf::PacketInfo& info) {
+            const HRESULT hr = self->out_(packet, info.sendTimeMs);
             if (FAILED(hr) && SUCCEEDED(self->sinkFailure_)) self->sinkFailure_ = hr;
         });
     if (!packetizer) return E_INVALIDARG;

@@ -23,8 +23,9 @@ namespace zem::wmf {
 
 class WriterSession {
 public:
-    // Returns S_OK or the first failure of a sink; the packet is not to be kept.
-    using PacketOut = std::function<HRESULT(std::span<const uint8_t> packet)>;
+    // Returns S_OK or the first failure of a sink. The callback may take the packet's bytes
+    // (move them out); the session reuses whatever it leaves.
+    using PacketOut = std::function<HRESULT(std::vector<uint8_t>& packet, uint32_t sendTimeMs)>;
 
     static HRESULT Create(const WriterStreamPlan& plan, PacketOut out, std::unique_ptr<WriterSession>& session);
 

@@ -65,6 +65,7 @@ HRESULT Writer::Create(IWMWriter** out) {
 void Writer::FinalRelease() {
     // Released in the middle of writing: the sinks are told nothing more, and the
     // file sink, released unfinished, leaves no file behind.
+    runSinks_.clear();
     session_.reset();
     fileSink_ = nullptr;
 }
@@ -152,8 +153,9 @@ HRESULT Writer::SetInputProps(DWORD inputNumber, IWMInputMediaProps* props) try 
 HRESULT Writer::AllocateSample(DWORD size, INSSBuffer** sample) try {
     if (!sample) return E_POINTER;
     *sample = nullptr;
-    // The caller fills the whole sample: its length is the size asked for.
-    return SampleBuffer::Create(std::vector<uint8_t>(size), sample);
+    // The caller fills the whole sample: its length is the size asked for, and nothing is
+    // zeroed that the caller is about to write.
+    return SampleBuffer::CreateUnfilled(size, sample);
 } ZEM_CATCH_RETURN()
 
 HRESULT Writer::WriteSample(DWORD inputNumber, QWORD sampleTime, DWORD, INSSBuffer* sample) try {

@@ -3,7 +3,9 @@
 // SetOutputFilename and any sink added through IWMWriterAdvanced (the network
 // sink). Every sink gets the header at BeginWriting (broadcast-flagged: the
 // lengths are not known yet) and every packet; sinks that are not real-time get
-// the finished header once more just before OnEndWriting.
+// the finished header once more just before OnEndWriting. The sinks of this
+// runtime's own (IZemPacketSink) get the stream's facts with the header and
+// share one buffer per packet, which nobody writes after the packetizer.
 #pragma once
 
 #include <chrono>
@@ -69,9 +71,17 @@ public:
     HRESULT STDMETHODCALLTYPE RemoveAllSinks() override;
 
 private:
+    // A sink of the run and how it takes the stream.
+    struct RunSink {
+        zem::atl::ComPtr<IWMWriterSink> sink;
+        zem::atl::ComPtr<IZemPacketSink> ownSink;  // one of this runtime's, told what the writer knows
+        bool host = false;                          // a host's own sink: its packets are its own copies
+    };
     // Every sink of this run: the file sink first, then the added ones.
-    std::vector<zem::atl::ComPtr<IWMWriterSink>> RunSinks() const;
-    HRESULT SendPacket(std::span<const uint8_t> packet);
+    std::vector<RunSink> MakeRunSinks() const;
+    // The packet's bytes become the one buffer that this runtime's sinks share; a host's sinks get
+    // a copy of their own, so that nothing they do with theirs reaches the others.
+    HRESULT SendPacket(std::vector<uint8_t>& packet, uint32_t sendTimeMs);
     HRESULT SendHeader(const WriterHeaderValues& values, bool realTimeSinksToo);
     // Ends the run, finished or not; the first failure of any step.
     HRESULT StopWriting(bool finish);
@@ -86,6 +96,8 @@ private:
     bool writing_ = false;
     std::unique_ptr<WriterSession> session_;
     zem::atl::ComPtr<IWMWriterSink> fileSink_;
+    std::vector<RunSink> runSinks_;
+    bool hostSinks_ = false;  // a sink of runSinks_ is a host's
     WriterHeaderValues headerValues_;
     std::chrono::steady_clock::time_point clockStart_;
 };

@@ -18,6 +18,7 @@ public:
     void zeros(size_t n) { buffer_.insert(buffer_.end(), n, 0); }
 
     // Overwrite a field written earlier, e.g. a size known only at the end.
+    void patchU8(size_t offset, uint8_t v) { buffer_.at(offset) = v; }
     void patchU16(size_t offset, uint16_t v);
     void patchU32(size_t offset, uint32_t v);
     void patchU64(size_t offset, uint64_t v);
@@ -28,6 +29,11 @@ public:
     const std::vector<uint8_t>& data() const { return buffer_; }
     std::vector<uint8_t> take() { return std::move(buffer_); }
     void clear() { buffer_.clear(); }
+    // Writes on into `storage`, emptied first: a block handed back after take() is used again.
+    void adopt(std::vector<uint8_t> storage) {
+        storage.clear();
+        buffer_ = std::move(storage);
+    }
 
 private:
     std::vector<uint8_t> buffer_;

@@ -2,7 +2,9 @@
 //
 // Objects go in one at a time, in send order; each finished packet goes to the
 // sink at once, so memory stays at one packet whatever the length of the
-// stream. Packets carry error-correction data, padding length, send time and
+// stream. Each packet is built in place, payloads after room left for its
+// header, and the sink may take the finished packet's bytes rather than copy
+// them. Packets carry error-correction data, padding length, send time and
 // duration; each payload carries replicated data with the object's size and
 // presentation time, and objects larger than the room left are split across
 // packets. With multiple payloads on, one packet holds pieces of several
@@ -51,7 +53,8 @@ struct ObjectPlacement {
 
 class Packetizer {
 public:
-    using PacketSink = std::function<void(std::span<const uint8_t> packet, const PacketInfo& info)>;
+    // The sink may take the packet's bytes (move them out); what it leaves is reused for the next packet.
+    using PacketSink = std::function<void(std::vector<uint8_t>& packet, const PacketInfo& info)>;
 
     // Fails if the packet size cannot hold one payload byte, or is beyond what the packet fields can express.
     static Result<Packetizer> create(PacketizerOptions options, PacketSink sink);
@@ -72,12 +75,13 @@ private:
     size_t headerSize() const;
     size_t payloadHeaderSize() const;
     size_t room() const;
+    // Begins the next packet: room for its header, filled in by emit().
+    void startPacket();
     void emit();
 
     PacketizerOptions options_;
     PacketSink sink_;
-    ByteWriter payloads_;
-    ByteWriter packet_;
+    ByteWriter packet_;  // the packet being filled: its header's room, then the payloads
     uint32_t payloadCount_ = 0;
     uint32_t firstTimeMs_ = 0;
     uint32_t lastEndMs_ = 0;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -22,6 +23,29 @@
 #include "zem/net/address_range.h"
 
 namespace zem::net {
+
+// Bytes that the server's queues share without copying them: whoever makes one keeps the bytes
+// alive and unchanged for as long as any copy of it lives (a vector handed in is owned by it).
+class SharedBytes {
+public:
+    SharedBytes() = default;
+    explicit SharedBytes(std::vector<uint8_t> bytes) {
+        auto held = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+        bytes_ = *held;
+        owner_ = std::move(held);
+    }
+    SharedBytes(std::shared_ptr<const void> owner, std::span<const uint8_t> bytes)
+        : owner_(std::move(owner)), bytes_(bytes) {}
+
+    std::span<const uint8_t> bytes() const { return bytes_; }
+    const uint8_t* data() const { return bytes_.data(); }
+    size_t size() const { return bytes_.size(); }
+    explicit operator bool() const { return owner_ != nullptr; }
+
+private:
+    std::shared_ptr<const void> owner_;
+    std::span<const uint8_t> bytes_;
+};
 
 struct ServerLimits {
     std::chrono::milliseconds requestTimeout{10000};  // a request head must be complete by then
@@ -108,8 +132,10 @@ public:
     // From the writer. `asfHeader` is the header object with the data object's
     // start; `burstWindowMs` how much of the recent stream a joining listener gets.
     void beginStream(std::vector<uint8_t> asfHeader, uint32_t burstWindowMs);
-    // False when the packet would be held beyond the limits; it is not kept then.
-    bool packet(std::vector<uint8_t> bytes, uint32_t sendTimeMs);
+    // False when the packet would be held beyond the limits; it is not kept then. Every listener's
+    // queue holds the one packet handed in.
+    bool packet(SharedBytes bytes, uint32_t sendTimeMs);
+    bool packet(std::vector<uint8_t> bytes, uint32_t sendTimeMs) { return packet(SharedBytes(std::move(bytes)), sendTimeMs); }
     void endStream();
 
     struct Impl;
