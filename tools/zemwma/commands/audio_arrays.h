@@ -21,6 +21,10 @@ struct PcmShape {
 };
 
 zem::atl::SafeArrayPtr MakeAudioArray(const PcmShape& shape, std::span<const uint8_t> frames);
+// An array of room for `frames` frames that `fill` writes in place and answers how many it wrote;
+// the array is cut to those. No array when it wrote none.
+zem::atl::SafeArrayPtr MakeAudioArray(const PcmShape& shape, size_t frames,
+                                      const std::function<size_t(std::span<uint8_t> room)>& fill);
 
 // WriteFile; HostError with the component's message, and the reason `why` gives, when it fails.
 void WriteArray(IAudioFileWMA3* file, const zem::atl::SafeArrayPtr& array,

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
@@ -69,34 +70,53 @@ public:
     const PcmShape& Shape() const { return shape_; }
     bool Finished() const { return finished_; }
 
-    // The next `frames` frames as an audio array, or no array at the end.
+    // The next `frames` frames as an audio array, or no array at the end. The frames are made or
+    // read straight into the array.
     zem::atl::SafeArrayPtr Next(uint32_t frames) {
-        buffer_.assign(static_cast<size_t>(frames) * shape_.FrameBytes(), 0);
-        sf_count_t got = 0;
         if (!file_) {
-            got = frames;
-            auto* samples = reinterpret_cast<int16_t*>(buffer_.data());
-            for (uint32_t i = 0; i < frames; ++i, ++position_) {
-                const double t = static_cast<double>(position_) / shape_.rate;
-                samples[2 * i] = static_cast<int16_t>(std::lround(8000.0 * std::sin(2 * std::numbers::pi * 440.0 * t)));
-                samples[2 * i + 1] = static_cast<int16_t>(std::lround(8000.0 * std::sin(2 * std::numbers::pi * 660.0 * t)));
-            }
-        } else {
-            got = Read(frames);
-            if (got == 0 && loop_ && seekable_ && snd::sf_seek(file_.get(), 0, SEEK_SET) == 0) got = Read(frames);
-            if (got <= 0) {
-                finished_ = true;
-                return {};
-            }
+            return MakeAudioArray(shape_, frames, [this, frames](std::span<uint8_t> room) {
+                for (uint32_t i = 0; i < frames; ++i, ++position_) {
+                    const double t = static_cast<double>(position_) / shape_.rate;
+                    StoreSample(room, 2 * i, std::lround(8000.0 * std::sin(2 * std::numbers::pi * 440.0 * t)));
+                    StoreSample(room, 2 * i + 1, std::lround(8000.0 * std::sin(2 * std::numbers::pi * 660.0 * t)));
+                }
+                return size_t{frames};
+            });
         }
-        return MakeAudioArray(shape_, std::span<const uint8_t>(buffer_.data(), static_cast<size_t>(got) * shape_.FrameBytes()));
+        auto array = MakeAudioArray(shape_, frames, [this, frames](std::span<uint8_t> room) {
+            sf_count_t got = Read(room.data(), frames);
+            if (got == 0 && loop_ && seekable_ && snd::sf_seek(file_.get(), 0, SEEK_SET) == 0) got = Read(room.data(), frames);
+            return static_cast<size_t>(std::max<sf_count_t>(got, 0));
+        });
+        if (!array) finished_ = true;
+        return array;
     }
 
 private:
-    sf_count_t Read(uint32_t frames) {
+    // A 16-bit sample, little-endian, at its index in the frames.
+    static void StoreSample(std::span<uint8_t> frames, size_t index, long value) {
+        const auto sample = static_cast<uint16_t>(static_cast<int16_t>(value));
+        frames[2 * index] = static_cast<uint8_t>(sample);
+        frames[2 * index + 1] = static_cast<uint8_t>(sample >> 8);
+    }
+
+    // Into an array's frames: sndfile writes the host's own order, which is the array's. The frames
+    // begin after the array's header, so they are read in place when that leaves them aligned for
+    // sndfile's sample type, and through a block of its own otherwise.
+    sf_count_t Read(uint8_t* into, uint32_t frames) {
+        const bool wide = shape_.bitsPerSample == 32;
+        const size_t alignment = wide ? alignof(int) : alignof(short);
+        if (reinterpret_cast<uintptr_t>(into) % alignment == 0) return ReadInto(into, frames);
+        std::vector<int> block((static_cast<size_t>(frames) * shape_.FrameBytes() + sizeof(int) - 1) / sizeof(int));
+        const sf_count_t got = ReadInto(reinterpret_cast<uint8_t*>(block.data()), frames);
+        if (got > 0) std::memcpy(into, block.data(), static_cast<size_t>(got) * shape_.FrameBytes());
+        return got;
+    }
+
+    sf_count_t ReadInto(uint8_t* aligned, uint32_t frames) {
         const sf_count_t got = shape_.bitsPerSample == 32
-                                   ? snd::sf_readf_int(file_.get(), reinterpret_cast<int*>(buffer_.data()), frames)
-                                   : snd::sf_readf_short(file_.get(), reinterpret_cast<short*>(buffer_.data()), frames);
+                                   ? snd::sf_readf_int(file_.get(), reinterpret_cast<int*>(aligned), frames)
+                                   : snd::sf_readf_short(file_.get(), reinterpret_cast<short*>(aligned), frames);
         return got < 0 ? 0 : got;
     }
 
@@ -106,7 +126,6 @@ private:
     bool seekable_ = false;
     bool finished_ = false;
     uint64_t position_ = 0;
-    std::vector<uint8_t> buffer_;
 };
 
 // The host's sink of the service's events: every request is answered with the next part of the source.

@@ -1,6 +1,7 @@
 #include "zem/codec/audio_encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -51,12 +52,20 @@ struct AudioEncoder::State {
     uint32_t leadIn = 0;           // frames of silence the codec gets before the first input frame
     bool inputStarted = false;     // the lead-in is staged
     uint32_t bitRate = 0;
-    std::vector<uint8_t> staging;  // bytes of the block being filled
+    // PCM passed through: the bytes of the block being filled. For the codec the block is the
+    // frame itself: the input is converted straight into its planes, `filled` frames so far, and
+    // only a sample frame split between two pushes waits in `partial`.
+    std::vector<uint8_t> staging;
+    std::vector<uint8_t> partial;
+    uint32_t filled = 0;
     int64_t samplesIn = 0;         // samples handed to the codec so far
     bool flushed = false;
 
     size_t blockBytes() const { return static_cast<size_t>(frameSize) * input.blockAlign; }
-    Status encodeStaged(std::vector<EncodedPacket>& out);
+    Status startBlock();
+    Status convertIn(const uint8_t* pcm, uint32_t frames, std::vector<EncodedPacket>& out);
+    Status silenceIn(uint32_t frames, std::vector<EncodedPacket>& out);
+    Status encodeBlock(std::vector<EncodedPacket>& out);
     Status receivePackets(std::vector<EncodedPacket>& out);
     void emitPcm(std::vector<EncodedPacket>& out);
 };
@@ -140,7 +149,6 @@ Result<std::unique_ptr<AudioEncoder>> AudioEncoder::create(const EncoderSettings
     s.resampler.reset(raw);
     if (rc < 0 || (rc = swr_init(s.resampler.get())) < 0)
         return avError(ErrorKind::Internal, "cannot set up sample conversion", rc);
-    s.staging.reserve(s.blockBytes());
     return std::unique_ptr<AudioEncoder>(new AudioEncoder(std::move(state)));
 }
 
@@ -156,12 +164,13 @@ uint32_t AudioEncoder::bitRate() const { return state_->bitRate; }
 void AudioEncoder::State::emitPcm(std::vector<EncodedPacket>& out) {
     const int64_t frames = static_cast<int64_t>(staging.size() / input.blockAlign);
     EncodedPacket& p = out.emplace_back();
-    p.data.assign(staging.begin(), staging.end());
+    p.data = std::move(staging);
     p.ptsSamples = samplesIn;
     p.durationSamples = frames;
     p.time100ns = av_rescale(samplesIn, kTicksPerSecond, input.samplesPerSec);
     samplesIn += frames;
-    staging.clear();
+    staging = {};
+    staging.reserve(blockBytes());
 }
 
 Status AudioEncoder::State::receivePackets(std::vector<EncodedPacket>& out) {
@@ -178,18 +187,62 @@ Status AudioEncoder::State::receivePackets(std::vector<EncodedPacket>& out) {
     }
 }
 
-Status AudioEncoder::State::encodeStaged(std::vector<EncodedPacket>& out) {
-    const int frames = static_cast<int>(staging.size() / input.blockAlign);
-    if (frames == 0) return Done{};
-    // The codec may still hold the previous block; give it a fresh one then.
-    if (int rc = av_frame_make_writable(frame.get()); rc < 0) return avError(ErrorKind::OutOfMemory, "encoder frame", rc);
-    const uint8_t* src = staging.data();
-    const int converted = swr_convert(resampler.get(), frame->extended_data, frames, &src, frames);
-    if (converted != frames) return makeError(ErrorKind::Internal, "sample conversion failed");
-    frame->nb_samples = frames;
+Status AudioEncoder::State::startBlock() {
+    if (filled > 0 || av_frame_is_writable(frame.get())) return Done{};
+    // The codec still holds the last block: the frame gets planes of its own again, without the
+    // copy of the old samples that making it writable would cost.
+    av_frame_unref(frame.get());
+    frame->nb_samples = static_cast<int>(frameSize);
+    frame->format = context->sample_fmt;
+    frame->sample_rate = context->sample_rate;
+    if (av_channel_layout_copy(&frame->ch_layout, &context->ch_layout) < 0 || av_frame_get_buffer(frame.get(), 0) < 0)
+        return makeError(ErrorKind::OutOfMemory, "cannot allocate encoder frame");
+    return Done{};
+}
+
+Status AudioEncoder::State::convertIn(const uint8_t* pcm, uint32_t frames, std::vector<EncodedPacket>& out) {
+    const int sampleBytes = av_get_bytes_per_sample(context->sample_fmt);
+    while (frames > 0) {
+        if (Status st = startBlock(); !st) return st;
+        const uint32_t take = std::min(frames, frameSize - filled);
+        std::array<uint8_t*, AV_NUM_DATA_POINTERS> planes{};
+        const int channels = std::min(context->ch_layout.nb_channels, AV_NUM_DATA_POINTERS);
+        for (int ch = 0; ch < channels; ++ch)
+            planes[static_cast<size_t>(ch)] = frame->extended_data[ch] + static_cast<size_t>(filled) * static_cast<size_t>(sampleBytes);
+        const int converted = swr_convert(resampler.get(), planes.data(), static_cast<int>(take), &pcm, static_cast<int>(take));
+        if (converted != static_cast<int>(take)) return makeError(ErrorKind::Internal, "sample conversion failed");
+        pcm += static_cast<size_t>(take) * input.blockAlign;
+        frames -= take;
+        filled += take;
+        if (filled == frameSize)
+            if (Status st = encodeBlock(out); !st) return st;
+    }
+    return Done{};
+}
+
+Status AudioEncoder::State::silenceIn(uint32_t frames, std::vector<EncodedPacket>& out) {
+    const int sampleBytes = av_get_bytes_per_sample(context->sample_fmt);
+    while (frames > 0) {
+        if (Status st = startBlock(); !st) return st;
+        const uint32_t take = std::min(frames, frameSize - filled);
+        // Planar float: a zero sample is all zero bits.
+        for (int ch = 0; ch < context->ch_layout.nb_channels; ++ch)
+            std::memset(frame->extended_data[ch] + static_cast<size_t>(filled) * static_cast<size_t>(sampleBytes), 0,
+                        static_cast<size_t>(take) * static_cast<size_t>(sampleBytes));
+        frames -= take;
+        filled += take;
+        if (filled == frameSize)
+            if (Status st = encodeBlock(out); !st) return st;
+    }
+    return Done{};
+}
+
+Status AudioEncoder::State::encodeBlock(std::vector<EncodedPacket>& out) {
+    if (filled == 0) return Done{};
+    frame->nb_samples = static_cast<int>(filled);
     frame->pts = samplesIn - leadIn;
-    samplesIn += frames;
-    staging.clear();
+    samplesIn += filled;
+    filled = 0;
     if (const int rc = avcodec_send_frame(context.get(), frame.get()); rc < 0)
         return avError(ErrorKind::Internal, "encoder refuses the samples", rc);
     return receivePackets(out);
@@ -199,22 +252,35 @@ Status AudioEncoder::push(std::span<const uint8_t> pcm, std::vector<EncodedPacke
     State& s = *state_;
     if (s.lossless) return s.lossless->push(pcm, out);
     if (s.flushed) return makeError(ErrorKind::InvalidArgument, "push after flush");
-    const size_t block = s.blockBytes();
+    if (!s.context) {
+        const size_t block = s.blockBytes();
+        while (!pcm.empty()) {
+            const size_t take = std::min(block - s.staging.size(), pcm.size());
+            s.staging.insert(s.staging.end(), pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>(take));
+            pcm = pcm.subspan(take);
+            if (s.staging.size() == block) s.emitPcm(out);
+        }
+        return Done{};
+    }
     if (!pcm.empty() && !s.inputStarted) {
         s.inputStarted = true;
-        s.staging.assign(static_cast<size_t>(s.leadIn) * s.input.blockAlign, 0);
+        if (Status st = s.silenceIn(s.leadIn, out); !st) return st;
     }
-    while (!pcm.empty()) {
-        const size_t take = std::min(block - s.staging.size(), pcm.size());
-        s.staging.insert(s.staging.end(), pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>(take));
+    const size_t frameBytes = s.input.blockAlign;
+    if (!s.partial.empty()) {
+        // The rest of a sample frame that the last push split.
+        const size_t take = std::min(frameBytes - s.partial.size(), pcm.size());
+        s.partial.insert(s.partial.end(), pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>(take));
         pcm = pcm.subspan(take);
-        if (s.staging.size() < block) break;
-        if (!s.context) {
-            s.emitPcm(out);
-            continue;
-        }
-        if (Status st = s.encodeStaged(out); !st) return st;
+        if (s.partial.size() < frameBytes) return Done{};
+        if (Status st = s.convertIn(s.partial.data(), 1, out); !st) return st;
+        s.partial.clear();
     }
+    const size_t whole = pcm.size() / frameBytes;
+    if (whole > 0)
+        if (Status st = s.convertIn(pcm.data(), static_cast<uint32_t>(whole), out); !st) return st;
+    const auto rest = pcm.subspan(whole * frameBytes);
+    s.partial.assign(rest.begin(), rest.end());
     return Done{};
 }
 
@@ -223,7 +289,7 @@ Status AudioEncoder::flush(std::vector<EncodedPacket>& out) {
     if (s.lossless) return s.lossless->flush(out);
     if (s.flushed) return Done{};
     s.flushed = true;
-    if (s.staging.size() % s.input.blockAlign != 0)
+    if (s.staging.size() % s.input.blockAlign != 0 || !s.partial.empty())
         return makeError(ErrorKind::InvalidArgument, "input ends inside a sample frame");
     if (!s.context) {
         if (!s.staging.empty()) s.emitPcm(out);
@@ -232,13 +298,9 @@ Status AudioEncoder::flush(std::vector<EncodedPacket>& out) {
     if (s.inputStarted) {
         // Whole frames of silence after the input: the decoder's last frame comes from the codec's
         // overlap alone, so the input has to end a frame before it to come back complete.
-        const size_t block = s.blockBytes();
-        if (!s.staging.empty()) {
-            s.staging.resize(block, 0);
-            if (Status st = s.encodeStaged(out); !st) return st;
-        }
-        s.staging.assign(block, 0);
-        if (Status st = s.encodeStaged(out); !st) return st;
+        if (s.filled > 0)
+            if (Status st = s.silenceIn(s.frameSize - s.filled, out); !st) return st;
+        if (Status st = s.silenceIn(s.frameSize, out); !st) return st;
     }
     if (const int rc = avcodec_send_frame(s.context.get(), nullptr); rc < 0 && rc != AVERROR_EOF)
         return avError(ErrorKind::Internal, "encoder refuses the end of input", rc);
