@@ -29,6 +29,7 @@
 #include "atl/safearray.h"
 #include "atl/variant.h"
 #include "commands/commands.h"
+#include "host/component_objects.h"
 #include "host/files.h"
 #include "host/host_error.h"
 #include "host/modules.h"
@@ -40,7 +41,6 @@ namespace zemwma {
 
 namespace {
 
-constexpr OLECHAR kFileProgId[] = OLESTR("ZemAudioFileWMA3.AudioFileWMA3");
 constexpr LONG kFromStart = 3;
 constexpr uint16_t kExtensibleTag = 0xFFFE;
 
@@ -344,15 +344,7 @@ public:
         } else {
             BinaryStandardOutput();
         }
-        RefuseSpecialInput(file_);
-        EnsureModulesRegistered();
-        CLSID clsid{};
-        ThrowIfFailed(CLSIDFromProgID(kFileProgId, &clsid), "CLSIDFromProgID " + Utf8(kFileProgId));
-        zem::atl::ComPtr<IAudioFileWMA3> audioFile;
-        ThrowIfFailed(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAudioFileWMA3, audioFile.put_void()),
-                      "CoCreateInstance " + Utf8(kFileProgId));
-        ThrowIfFailed(audioFile->OpenFile(zem::atl::Bstr(file_).get()), "OpenFile " + file_,
-                      [&] { return WhyUnreadable(file_); });
+        auto audioFile = OpenForReading(file_);
         Seek(audioFile.get());
 
         PcmSink sink(out_, kind);

@@ -20,6 +20,7 @@
 #include "atl/safearray.h"
 #include "commands/audio_arrays.h"
 #include "commands/commands.h"
+#include "host/component_objects.h"
 #include "commands/format_choice.h"
 #include "host/audio_info_printer.h"
 #include "host/host_error.h"
@@ -30,7 +31,6 @@ namespace zemwma {
 
 namespace {
 
-constexpr OLECHAR kFileProgId[] = OLESTR("ZemAudioFileWMA3.AudioFileWMA3");
 constexpr OLECHAR kAudioInfoProgId[] = OLESTR("ZemAudioFileWMA3.AudioInfo.1");
 constexpr uint32_t kRate = 44100;
 constexpr double kSeconds = 5.0;
@@ -103,12 +103,7 @@ private:
 };
 
 zem::atl::ComPtr<IAudioFileWMA3> NewFileObject() {
-    CLSID clsid{};
-    ThrowIfFailed(CLSIDFromProgID(kFileProgId, &clsid), "CLSIDFromProgID " + Utf8(kFileProgId));
-    zem::atl::ComPtr<IAudioFileWMA3> file;
-    ThrowIfFailed(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAudioFileWMA3, file.put_void()),
-                  "CoCreateInstance " + Utf8(kFileProgId));
-    return file;
+    return CreateComponentObject<IAudioFileWMA3>(kFileProgId, IID_IAudioFileWMA3);
 }
 
 class DemoCommand final : public Command {
@@ -140,10 +135,7 @@ public:
         // 0. The objects come from the registry by ProgID, as any host makes them.
         {
             CLSID clsid{};
-            ThrowIfFailed(CLSIDFromProgID(kAudioInfoProgId, &clsid), "CLSIDFromProgID " + Utf8(kAudioInfoProgId));
-            zem::atl::ComPtr<IAudioInfo> unowned;
-            ThrowIfFailed(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAudioInfo, unowned.put_void()),
-                          "CoCreateInstance " + Utf8(kAudioInfoProgId));
+            auto unowned = CreateComponentObject<IAudioInfo>(kAudioInfoProgId, IID_IAudioInfo, &clsid);
             std::cout << "0. AudioInfo object " << Utf8(kAudioInfoProgId) << " " << GuidText(clsid)
                       << " (no owner: every value is empty)\n";
             PrintAudioInfo(unowned.get(), std::cout);

@@ -19,6 +19,7 @@
 #include "atl/comptr.h"
 #include "commands/audio_arrays.h"
 #include "commands/commands.h"
+#include "host/component_objects.h"
 #include "commands/format_choice.h"
 #include "host/files.h"
 #include "host/host_error.h"
@@ -30,7 +31,6 @@ namespace zemwma {
 
 namespace {
 
-constexpr OLECHAR kFileProgId[] = OLESTR("ZemAudioFileWMA3.AudioFileWMA3");
 
 struct SndfileCloser {
     void operator()(SNDFILE* file) const { snd::sf_close(file); }
@@ -134,11 +134,7 @@ public:
 
         auto format = ChooseFormat(profile_);
         EnsureModulesRegistered();
-        CLSID clsid{};
-        ThrowIfFailed(CLSIDFromProgID(kFileProgId, &clsid), "CLSIDFromProgID " + Utf8(kFileProgId));
-        zem::atl::ComPtr<IAudioFileWMA3> file;
-        ThrowIfFailed(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAudioFileWMA3, file.put_void()),
-                      "CoCreateInstance " + Utf8(kFileProgId));
+        auto file = CreateComponentObject<IAudioFileWMA3>(kFileProgId, IID_IAudioFileWMA3);
         ThrowIfFailed(file->SetFormat(format.get()), "SetFormat", [&] { return WhyNotEncodable(format.get()); });
         const auto whyUnwritable = [&] { return WhyUnwritable(output_); };
         ThrowIfFailed(file->CreateFile(zem::atl::Bstr(output_).get()), "CreateFile " + output_, whyUnwritable);

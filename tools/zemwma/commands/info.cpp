@@ -11,53 +11,29 @@
 #include "commands/commands.h"
 #include "commands/tags.h"
 #include "host/audio_info_printer.h"
+#include "host/component_objects.h"
 #include "host/files.h"
 #include "host/host_error.h"
-#include "host/modules.h"
 #include "host/stream_codec.h"
-#include "host/text.h"
 
 namespace zemwma {
 
 namespace {
 
-constexpr OLECHAR kFileProgId[] = OLESTR("ZemAudioFileWMA3.AudioFileWMA3");
+class JsonWriter final : public AudioInfoVisitor {
+public:
+    explicit JsonWriter(nlohmann::ordered_json& out) : out_(out) {}
+    void Number(const char* name, LONG value) override { out_[name] = value; }
+    void Position(const char* name, const VARIANT& value) override {
+        out_[name] = value.vt == VT_I4 ? static_cast<LONGLONG>(value.lVal) : value.llVal;
+    }
+    void Text(const char* name, const std::string& value) override { out_[name] = value; }
+    void Rate(const char* name, DOUBLE value) override { out_[name] = value; }
+    void Mask(const char* name, ULONG value) override { out_[name] = value; }
 
-nlohmann::ordered_json InfoAsJson(IAudioInfo* info) {
-    nlohmann::ordered_json out;
-    auto number = [&](const char* name, HRESULT (STDMETHODCALLTYPE IAudioInfo::*get)(LONG*)) {
-        LONG value = 0;
-        ThrowIfFailed((info->*get)(&value), std::string("AudioInfo.") + name);
-        out[name] = value;
-    };
-    auto position = [&](const char* name, HRESULT (STDMETHODCALLTYPE IAudioInfo::*get)(VARIANT*)) {
-        VARIANT value;
-        VariantInit(&value);
-        ThrowIfFailed((info->*get)(&value), std::string("AudioInfo.") + name);
-        out[name] = value.vt == VT_I4 ? static_cast<LONGLONG>(value.lVal) : value.llVal;
-        VariantClear(&value);
-    };
-    number("SampleRate", &IAudioInfo::get_SampleRate);
-    number("Bitrate", &IAudioInfo::get_Bitrate);
-    position("Duration", &IAudioInfo::get_Duration);
-    position("Samples", &IAudioInfo::get_Samples);
-    number("Channels", &IAudioInfo::get_Channels);
-    number("SampleSize", &IAudioInfo::get_SampleSize);
-    number("FormatTag", &IAudioInfo::get_FormatTag);
-    zem::atl::Bstr text;
-    ThrowIfFailed(info->get_FormatString(text.put()), "AudioInfo.FormatString");
-    out["FormatString"] = text.ToUtf8();
-    number("BlockAlign", &IAudioInfo::get_BlockAlign);
-    DOUBLE rate = 0;
-    ThrowIfFailed(info->get_CompressRate(&rate), "AudioInfo.CompressRate");
-    out["CompressRate"] = rate;
-    position("Size", &IAudioInfo::get_Size);
-    position("Position", &IAudioInfo::get_Position);
-    LONG mask = 0;
-    ThrowIfFailed(info->get_ChannelsMask(&mask), "AudioInfo.ChannelsMask");
-    out["ChannelsMask"] = static_cast<ULONG>(mask);
-    return out;
-}
+private:
+    nlohmann::ordered_json& out_;
+};
 
 class InfoCommand final : public Command {
 public:
@@ -69,21 +45,16 @@ public:
     }
     int Run() override {
         RefuseSpecialInput(file_);
-        EnsureModulesRegistered();
-        CLSID clsid{};
-        ThrowIfFailed(CLSIDFromProgID(kFileProgId, &clsid), "CLSIDFromProgID " + Utf8(kFileProgId));
-        zem::atl::ComPtr<IAudioFileWMA3> audioFile;
-        ThrowIfFailed(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAudioFileWMA3, audioFile.put_void()),
-                      "CoCreateInstance " + Utf8(kFileProgId));
         // Read (and closed again) before the file object opens the file, so that a header of many
         // attributes is not held by two readers at once.
         const std::optional<StreamCodec> codec = ReadStreamCodec(file_);
-        ThrowIfFailed(audioFile->OpenFile(zem::atl::Bstr(file_).get()), "OpenFile " + file_,
-                      [&] { return WhyUnreadable(file_); });
+        auto audioFile = OpenForReading(file_);
         zem::atl::ComPtr<IAudioInfo> info;
         ThrowIfFailed(audioFile->get_AudioInfo(info.put()), "AudioFileWMA3.AudioInfo");
         if (json_) {
-            auto json = InfoAsJson(info.get());
+            nlohmann::ordered_json json;
+            JsonWriter writer(json);
+            VisitAudioInfo(info.get(), writer);
             // Not AudioInfo properties: what the stream's own format says.
             json["Codec"] = codec ? nlohmann::ordered_json(codec->name) : nullptr;
             json["CodecFormatTag"] = codec ? nlohmann::ordered_json(codec->formatTag) : nullptr;

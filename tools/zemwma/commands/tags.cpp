@@ -15,6 +15,7 @@
 #include "atl/bstr.h"
 #include "atl/comptr.h"
 #include "commands/commands.h"
+#include "host/component_objects.h"
 #include "host/edit_lock.h"
 #include "host/files.h"
 #include "host/host_error.h"
@@ -61,20 +62,14 @@ constexpr NumberTag kNumberTags[] = {
 
 zem::atl::ComPtr<Editor> CreateEditor() {
     EnsureModulesRegistered();
-    CLSID clsid{};
-    ThrowIfFailed(CLSIDFromProgID(kEditorProgId, &clsid), "CLSIDFromProgID " + Utf8(kEditorProgId));
-    zem::atl::ComPtr<Editor> editor;
-    ThrowIfFailed(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAudioFileWMAInformation3,
-                                   editor.put_void()),
-                  "CoCreateInstance " + Utf8(kEditorProgId));
-    return editor;
+    return CreateComponentObject<Editor>(kEditorProgId, IID_IAudioFileWMAInformation3);
 }
 
 // The file's length in milliseconds as the file object reads it, or nothing when it cannot open the
 // file for reading (a header whose data is damaged still takes tags).
 std::optional<int64_t> DurationMs(const std::string& file) {
     CLSID clsid{};
-    if (FAILED(CLSIDFromProgID(OLESTR("ZemAudioFileWMA3.AudioFileWMA3"), &clsid))) return std::nullopt;
+    if (FAILED(CLSIDFromProgID(kFileProgId, &clsid))) return std::nullopt;
     zem::atl::ComPtr<IAudioFileWMA3> reader;
     if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAudioFileWMA3, reader.put_void())) ||
         FAILED(reader->OpenFile(zem::atl::Bstr(file).get())))
