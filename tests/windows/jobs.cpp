@@ -23,6 +23,9 @@
 //                                         "Name=value" in UTF-8, one a line
 //   windows_jobs append FILE TOKEN COUNT  COUNT times: appends " TOKEN<i>" to FILE's Comments, a
 //                                         read-modify-write under the hosts' edit lock
+//   windows_jobs hold FILE UNTIL          holds FILE open for reading, sharing only reading (as
+//                                         a player may), until the file UNTIL exists; prints
+//                                         "holding" once it has it
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -409,6 +412,16 @@ int Append(const wchar_t* path, const wchar_t* token, const wchar_t* count) {
     return 0;
 }
 
+int Hold(const wchar_t* path, const wchar_t* until) {
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return Fail("opening the file to hold", HRESULT_FROM_WIN32(GetLastError()));
+    std::printf("holding\n");
+    std::fflush(stdout);
+    for (int i = 0; i < 1200 && GetFileAttributesW(until) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(50);
+    CloseHandle(file);
+    return 0;
+}
+
 int Create() {
     struct Class {
         const char* name;
@@ -442,9 +455,10 @@ int wmain(int argc, wchar_t** argv) {
     if (job == L"encode" && argc == 5) status = Encode(argv[2], argv[3], argv[4]);
     if (job == L"tags" && argc >= 3) status = Tags(argv[2], argc - 3, argv + 3);
     if (job == L"append" && argc == 5) status = Append(argv[2], argv[3], argv[4]);
+    if (job == L"hold" && argc == 4) status = Hold(argv[2], argv[3]);
     if (status == 2)
         std::fprintf(stderr, "usage: windows_jobs decode IN OUT [SAMPLE] | create | broadcast PORT PRX SECONDS | "
-                             "encode OUT PRX FRAMES | tags FILE [NAME=VALUE...] | append FILE TOKEN COUNT\n");
+                             "encode OUT PRX FRAMES | tags FILE [NAME=VALUE...] | append FILE TOKEN COUNT | hold FILE UNTIL\n");
     CoUninitialize();
     return status;
 }

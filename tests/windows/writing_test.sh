@@ -179,5 +179,34 @@ else
   fail "the same rewrite in the folder made writable (left: $(ls -A "$locked" | tr '\n' ' '))"
 fi
 
+# A program that holds the file open sharing only reading (as a player may): there are no leases
+# here, and the edit waits for its bounded time, then fails, the file as it was; once the program
+# lets go, the edit succeeds.
+held=$work/held.wma
+cp "$work/tagged.wma" "$held"
+cp "$held" "$work/held-before.wma"
+ZEM_RUNTIME=bundled wine "$jobs" hold "$(win "$held")" "$(win "$work/release")" >"$work/hold.out" &
+holder=$!
+for _ in $(seq 1 100); do
+  grep -qs holding "$work/hold.out" && break
+  sleep 0.1
+done
+if ! grep -qs holding "$work/hold.out"; then
+  fail "the holding process did not take the file"
+elif job tags "$(win "$held")" "Title=while held" >/dev/null 2>"$work/held.err"; then
+  fail "an edit of a file another program holds without sharing writes succeeded"
+elif cmp -s "$held" "$work/held-before.wma"; then
+  echo "an edit of a file held without shared writing: refused ($(grep -o 'SetAudioInformation failed: 0x[0-9A-F]*' "$work/held.err")), the file byte-identical"
+else
+  fail "an edit of a file held without shared writing changed it"
+fi
+touch "$work/release"
+wait "$holder" || fail "the holding process"
+if job tags "$(win "$held")" "Title=after" >/dev/null && [ "$(tag "$held" Title)" = after ]; then
+  echo "the same edit once the file is let go: mutagen reads it"
+else
+  fail "the same edit once the file is let go"
+fi
+
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "all writing jobs as expected"

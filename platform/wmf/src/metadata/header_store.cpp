@@ -120,7 +120,9 @@ std::variant<HeaderStore, OpenError> HeaderStore::open(const std::filesystem::pa
         }
         if (error) {
             store.fd_ = files::kNoFile;
+            // EWOULDBLOCK past the wait: another program keeps the file for itself.
             auto problem = error == ENOENT ? OpenProblem::NotFound
+                           : error == EWOULDBLOCK ? OpenProblem::InUse
                            : (error == EACCES || error == EROFS || error == EPERM || error == EISDIR || error == ETXTBSY)
                                ? OpenProblem::NoAccess
                                : OpenProblem::ReadError;
