@@ -2,8 +2,9 @@
 # zemwma_test.sh BIN_DIR WORK_DIR SAMPLES_DIR: zemwma.exe under Wine with our media runtime
 # (ZEM_RUNTIME=bundled), each job checked here on the Linux side: info against ffprobe, decode
 # against ffmpeg's decode of the same file (raw onto standard output, and into a WAV file with a
-# non-ASCII name that ffmpeg reads back), a seek, a broadcast of a WAV file that an ffmpeg listener
-# here decodes, and the errors of bad input. zemwma.exe registers the modules beside it itself;
+# non-ASCII name that ffmpeg reads back), a seek, the errors of bad input, a broadcast of a WAV file
+# that an ffmpeg listener here decodes, an encode that ffmpeg decodes, and tags that mutagen reads
+# back, also after two runs changed one file at the same moment. zemwma.exe registers the modules beside it itself;
 # they are unregistered at the end. Runs in the Wine prefix of scripts/windows.sh (WINEPREFIX).
 #
 # The decoders' rare one-step differences from the Linux build (see jobs_test.sh) pass with their
@@ -143,6 +144,70 @@ else
   fail "broadcast: ffmpeg did not hear the tone ($(tr -d '\r' <"$work/broadcast.out" | tail -n 3 | tr '\n' ' '))"
 fi
 wait "$served" || fail "broadcast run: $(tr -d '\r' <"$work/broadcast.out" | tail -n 3 | tr '\n' ' ')"
+
+# A Python with mutagen (the system's, when the first on the path has none).
+mutagen_python=
+for candidate in python3 /usr/bin/python3; do
+  if "$candidate" -c 'import mutagen.asf' 2>/dev/null; then mutagen_python=$candidate; break; fi
+done
+
+# encode of a WAV file with a non-ASCII name into a WMA file with one: ffmpeg here decodes what was
+# written, the tone at its frequency and the whole length.
+ffmpeg -v error -nostdin -y -f lavfi -i "sine=frequency=997:sample_rate=44100:duration=3" -ac 2 "$work/sïne.wav"
+heard=
+if zemwma encode "$(win "$work/sïne.wav")" "$(win "$work/énc 1.wma")" >"$work/encode.out" 2>&1 &&
+  ffmpeg -v error -nostdin -i "$work/énc 1.wma" -f s16le "$work/encoded.pcm" &&
+  heard=$(python3 - "$work/encoded.pcm" <<'PY'
+import array, sys
+left = array.array("h", open(sys.argv[1], "rb").read())[0::2]
+middle = left[len(left) // 4: 3 * len(left) // 4]
+crossings = sum(1 for i in range(1, len(middle)) if (middle[i - 1] < 0) != (middle[i] < 0))
+hz = crossings / 2 / (len(middle) / 44100) if middle else 0
+print(f"{len(left) / 44100:.2f} s at {hz:.1f} Hz")
+sys.exit(0 if abs(len(left) / 44100 - 3) < 0.1 and 990 < hz < 1004 else 1)
+PY
+  ); then
+  echo "encode sïne.wav: ffmpeg decodes énc 1.wma, $heard"
+else
+  fail "encode: $(tr -d '\r' <"$work/encode.out" | tail -n 2 | tr '\n' ' ') ${heard:-}"
+fi
+
+# tags: written through zemwma.exe, read back here by mutagen; and two runs changing one file at
+# the same moment, each a field of its own, lose neither change.
+tagged="$work/tägs ü.wma"
+cp "$stereo" "$tagged"
+chmod u+w "$tagged"
+if [ -z "$mutagen_python" ]; then
+  echo "skipped: the tag checks (no Python with mutagen)"
+elif ! zemwma tags "$(win "$tagged")" --set "Title=Tïtle ☃" --set Artist=Ärtist --set Year=2027 \
+  --add-marker "500:Märker" >"$work/tags.out" 2>&1; then
+  fail "tags --set: $(tr -d '\r' <"$work/tags.out" | tail -n 2 | tr '\n' ' ')"
+else
+  got=$("$mutagen_python" - "$tagged" <<'PY'
+import sys, mutagen.asf
+tags = mutagen.asf.ASF(sys.argv[1]).tags
+print("|".join(str(tags.get(name, [""])[0]) for name in ("Title", "Author", "WM/Year")))
+PY
+  )
+  [ "$got" = "Tïtle ☃|Ärtist|2027" ] && echo "tags --set: mutagen reads $got" || fail "tags --set: mutagen reads $got"
+  before=$failures
+  for run in 1 2 3 4; do
+    zemwma tags "$(win "$tagged")" --set "Album=Älbum $run" >"$work/race-a.out" 2>&1 &
+    a=$!
+    zemwma tags "$(win "$tagged")" --set "Composer=Cömposer $run" >"$work/race-b.out" 2>&1 &
+    b=$!
+    wait "$a" || fail "tags race $run (Album): $(tr -d '\r' <"$work/race-a.out" | tail -n 1)"
+    wait "$b" || fail "tags race $run (Composer): $(tr -d '\r' <"$work/race-b.out" | tail -n 1)"
+    got=$("$mutagen_python" - "$tagged" <<'PY'
+import sys, mutagen.asf
+tags = mutagen.asf.ASF(sys.argv[1]).tags
+print("|".join(str(tags.get(name, [""])[0]) for name in ("WM/AlbumTitle", "WM/Composer", "Title")))
+PY
+    )
+    [ "$got" = "Älbum $run|Cömposer $run|Tïtle ☃" ] || fail "two runs changing tags at once, round $run: mutagen reads $got"
+  done
+  [ "$failures" = "$before" ] && echo "tags: two runs at once, four rounds, kept both changes each time"
+fi
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "all zemwma.exe jobs as expected"
