@@ -29,8 +29,36 @@ void Consume(KernelObject* object) {
 
 }  // namespace
 
-std::mutex& WaitLock() {
-    static auto* lock = new std::mutex;
+namespace {
+
+// The waiters this thread has woken while it holds WaitLock(), written to when it lets go. Each is
+// held, so that a thread that ends meanwhile leaves its descriptor open until then. A thread that
+// is ending has its thread-local objects destroyed in turn, some of which still signal (the end of
+// its apartment answers the calls waiting there): once the list has gone, wakes are written at once.
+thread_local bool t_toWakeGone = false;
+struct ToWake {
+    std::vector<std::shared_ptr<Waiter>> waiters;
+    ~ToWake() { t_toWakeGone = true; }
+};
+thread_local ToWake t_toWake;
+
+}  // namespace
+
+void WaitMutex::unlock() noexcept {
+    if (t_toWakeGone || t_toWake.waiters.empty()) {
+        mutex_.unlock();
+        return;
+    }
+    std::vector<std::shared_ptr<Waiter>> woken;
+    woken.swap(t_toWake.waiters);
+    mutex_.unlock();
+    for (const auto& waiter : woken) waiter->Write();
+    woken.clear();
+    if (!t_toWakeGone && t_toWake.waiters.capacity() == 0) t_toWake.waiters.swap(woken);  // its block serves next time
+}
+
+WaitMutex& WaitLock() {
+    static auto* lock = new WaitMutex;
     return *lock;
 }
 
@@ -41,6 +69,17 @@ Waiter::~Waiter() {
 
 void Waiter::Wake() noexcept {
     if (!waiting || fd_ < 0) return;
+    // Once is enough until the thread looks again.
+    waiting = false;
+    if (t_toWakeGone) return Write();
+    try {
+        t_toWake.waiters.push_back(shared_from_this());
+    } catch (...) {
+        Write();  // no room to remember it: woken at once, under the lock
+    }
+}
+
+void Waiter::Write() noexcept {
     const uint64_t one = 1;
     [[maybe_unused]] ssize_t written = write(fd_, &one, sizeof one);
 }

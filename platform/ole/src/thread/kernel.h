@@ -4,7 +4,9 @@
 // All of their state is guarded by one lock, WaitLock(). A thread that has to
 // block registers its Waiter with each object it waits for, and sleeps in poll()
 // on the Waiter's eventfd; whoever signals an object or posts to the thread's
-// queue writes that descriptor. Nothing polls on a timer.
+// queue writes that descriptor, once it has let go of the lock, so that the
+// thread it wakes does not at once wait again for the lock it still holds.
+// Nothing polls on a timer.
 #pragma once
 
 #include <memory>
@@ -15,10 +17,20 @@
 
 namespace zem::ole::thread {
 
-std::mutex& WaitLock();
+// A mutex whose unlock also wakes the threads that its holder woke meanwhile (Waiter::Wake).
+class WaitMutex {
+public:
+    void lock() { mutex_.lock(); }
+    void unlock() noexcept;
+
+private:
+    std::mutex mutex_;
+};
+
+WaitMutex& WaitLock();
 
 // One per thread: its wake descriptor.
-class Waiter {
+class Waiter : public std::enable_shared_from_this<Waiter> {
 public:
     Waiter();
     ~Waiter();
@@ -26,10 +38,12 @@ public:
     Waiter& operator=(const Waiter&) = delete;
 
     bool Valid() const noexcept { return fd_ >= 0; }
-    // Under WaitLock(): wakes the thread if it sleeps in a wait.
+    // Under WaitLock(): wakes the thread if it sleeps in a wait, when the lock is let go.
     void Wake() noexcept;
     // Without the lock: sleeps until woken or `milliseconds` (-1: no limit) have passed.
     void Sleep(int milliseconds) noexcept;
+    // Without the lock: writes the wake descriptor.
+    void Write() noexcept;
 
     bool waiting = false;  // under WaitLock()
 
