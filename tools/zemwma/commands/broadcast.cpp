@@ -18,6 +18,7 @@
 #include <iostream>
 #include <memory>
 #include <numbers>
+#include <numeric>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -52,6 +53,7 @@ public:
     explicit AudioSource(const std::string& path, bool loop) : loop_(loop) {
         if (path.empty()) {
             shape_ = {44100, 2, 16, 0};
+            MakeSignal();
             return;
         }
         SF_INFO info{};
@@ -75,10 +77,13 @@ public:
     zem::atl::SafeArrayPtr Next(uint32_t frames) {
         if (!file_) {
             return MakeAudioArray(shape_, frames, [this, frames](std::span<uint8_t> room) {
-                for (uint32_t i = 0; i < frames; ++i, ++position_) {
-                    const double t = static_cast<double>(position_) / shape_.rate;
-                    StoreSample(room, 2 * i, std::lround(8000.0 * std::sin(2 * std::numbers::pi * 440.0 * t)));
-                    StoreSample(room, 2 * i + 1, std::lround(8000.0 * std::sin(2 * std::numbers::pi * 660.0 * t)));
+                const size_t frameBytes = shape_.FrameBytes();
+                for (size_t done = 0; done < frames;) {
+                    const size_t at = static_cast<size_t>(position_ % signalFrames_);
+                    const size_t take = std::min<size_t>(frames - done, signalFrames_ - at);
+                    std::memcpy(room.data() + done * frameBytes, signal_.data() + at * frameBytes, take * frameBytes);
+                    done += take;
+                    position_ += take;
                 }
                 return size_t{frames};
             });
@@ -93,6 +98,18 @@ public:
     }
 
 private:
+    // One period of the test signal, in the array's byte order: both tones complete whole cycles in
+    // rate / gcd(rate, 20) frames (2205 at 44.1 kHz), so the stream repeats it without a seam.
+    void MakeSignal() {
+        signalFrames_ = shape_.rate / std::gcd(shape_.rate, 20u);
+        signal_.resize(static_cast<size_t>(signalFrames_) * shape_.FrameBytes());
+        for (uint32_t i = 0; i < signalFrames_; ++i) {
+            const double t = static_cast<double>(i) / shape_.rate;
+            StoreSample(signal_, 2 * i, std::lround(8000.0 * std::sin(2 * std::numbers::pi * 440.0 * t)));
+            StoreSample(signal_, 2 * i + 1, std::lround(8000.0 * std::sin(2 * std::numbers::pi * 660.0 * t)));
+        }
+    }
+
     // A 16-bit sample, little-endian, at its index in the frames.
     static void StoreSample(std::span<uint8_t> frames, size_t index, long value) {
         const auto sample = static_cast<uint16_t>(static_cast<int16_t>(value));
@@ -126,6 +143,8 @@ private:
     bool seekable_ = false;
     bool finished_ = false;
     uint64_t position_ = 0;
+    std::vector<uint8_t> signal_;  // the test signal's period
+    uint32_t signalFrames_ = 1;
 };
 
 // The host's sink of the service's events: every request is answered with the next part of the source.
