@@ -5,9 +5,17 @@
 // process's CPU time is measured with the listeners and, in a second run, without any, and both
 // are set against `ffmpeg` encoding the same length of the same kind of audio. For both runs it
 // also prints how often each of the broadcasting process's threads was switched in (voluntary and
-// involuntary context switches per second, from /proc/PID/task/*/status).
+// involuntary context switches per second, from /proc/PID/task/*/status). CPU time is the sum of
+// the threads' run time in nanoseconds (/proc/PID/task/*/schedstat), so that a few milliseconds a
+// second are measured rather than counted in scheduler ticks.
 //
-// Usage: listeners_bench [--listeners N] [--seconds S] [--baseline-seconds B]
+// With --ffmpeg-listeners the listeners are that many `ffmpeg -i URL -f null -` processes instead,
+// each of which must decode the stream to its end without an error. --zemwma runs another build's
+// zemwma (to set two builds side by side), and --perf FILE records a profile with call graphs of
+// the broadcasting process while the listeners listen (`perf report -i FILE`).
+//
+// Usage: listeners_bench [--listeners N] [--seconds S] [--baseline-seconds B] [--ffmpeg-listeners]
+//                        [--zemwma PATH] [--perf FILE]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -101,6 +109,23 @@ double processCpu(pid_t pid) {
     // Fields 3 to 13 come before utime and stime.
     if (std::sscanf(after + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2) return 0;
     return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// CPU time of a running process so far, to the nanosecond: its threads' run time.
+double processCpuPrecise(pid_t pid) {
+    double total = 0;
+    bool any = false;
+    std::error_code error;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream schedstat(entry.path() / "schedstat");
+        unsigned long long ns = 0;
+        if (schedstat >> ns) {
+            total += static_cast<double>(ns) / 1e9;
+            any = true;
+        }
+    }
+    return any ? total : processCpu(pid);
 }
 
 bool waitForLine(int fd, std::string& text, double limitSeconds) {
@@ -245,14 +270,25 @@ void printSwitches(const char* what, const std::map<int, ThreadSwitches>& before
 int main(int argc, char** argv) {
     int listenersWanted = 50;
     double seconds = 60, baselineSeconds = 20;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool ffmpegListeners = false;
+    std::string zemwma = std::string(ZEM_BIN_DIR) + "/zemwma";
+    std::string perfFile;
+    for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        if (option == "--listeners") listenersWanted = std::atoi(argv[i + 1]);
-        else if (option == "--seconds") seconds = std::atof(argv[i + 1]);
-        else if (option == "--baseline-seconds") baselineSeconds = std::atof(argv[i + 1]);
+        if (option == "--ffmpeg-listeners") {
+            ffmpegListeners = true;
+            continue;
+        }
+        if (i + 1 >= argc) break;
+        const char* value = argv[++i];
+        if (option == "--listeners") listenersWanted = std::atoi(value);
+        else if (option == "--seconds") seconds = std::atof(value);
+        else if (option == "--baseline-seconds") baselineSeconds = std::atof(value);
+        else if (option == "--zemwma") zemwma = value;
+        else if (option == "--perf") perfFile = value;
     }
     ::signal(SIGPIPE, SIG_IGN);
-    const std::string zemwma = std::string(ZEM_BIN_DIR) + "/zemwma";
+    std::printf("zemwma: %s\n", zemwma.c_str());
 
     // Without listeners: the broadcasting process's own cost once it runs (start-up left out).
     double baselineCpu = 0;
@@ -264,10 +300,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "zemwma broadcast without listeners did not start\n");
             return 1;
         }
-        const double before = processCpu(idle.pid);
+        const double before = processCpuPrecise(idle.pid);
         const auto switchesBefore = threadSwitches(idle.pid);
         ::usleep(static_cast<useconds_t>(baselineSeconds * 1e6));
-        baselineCpu = processCpu(idle.pid) - before;
+        baselineCpu = processCpuPrecise(idle.pid) - before;
         printSwitches("without listeners", switchesBefore, threadSwitches(idle.pid), baselineSeconds);
         ::kill(idle.pid, SIGINT);
         double total = 0;
@@ -284,7 +320,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zemwma broadcast did not start\n");
         return 1;
     }
-    std::vector<Listener> listeners(static_cast<size_t>(listenersWanted));
+    std::vector<Listener> listeners(ffmpegListeners ? 0 : static_cast<size_t>(listenersWanted));
+    std::vector<Child> players;
+    if (ffmpegListeners)
+        for (int i = 0; i < listenersWanted; ++i)
+            players.push_back(spawn({"ffmpeg", "-v", "error", "-nostdin", "-i", "http://127.0.0.1:" + std::to_string(port) + "/",
+                                     "-t", std::to_string(seconds), "-f", "null", "-"}));
     const std::string request = "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\nUser-Agent: listeners_bench\r\n\r\n";
     for (Listener& l : listeners) {
         l.fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -297,14 +338,23 @@ int main(int argc, char** argv) {
             l.failure = "cannot connect";
         l.lastData = Clock::now();
     }
+    if (ffmpegListeners) ::usleep(500000);  // the players connect and take their burst first
+    Child perf;
+    if (!perfFile.empty())
+        perf = spawn({"perf", "record", "-q", "-g", "-p", std::to_string(broadcast.pid), "-o", perfFile, "--", "sleep",
+                      std::to_string(seconds)});
     const auto start = Clock::now();
-    const double cpuBefore = processCpu(broadcast.pid);
+    const double cpuBefore = processCpuPrecise(broadcast.pid);
     const auto switchesBefore = threadSwitches(broadcast.pid);
     const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     std::vector<pollfd> polls(listeners.size());
     std::vector<uint8_t> buffer(1 << 16);
     while (Clock::now() < end) {
         for (size_t i = 0; i < listeners.size(); ++i) polls[i] = {listeners[i].closed ? -1 : listeners[i].fd, POLLIN, 0};
+        if (polls.empty()) {
+            ::usleep(100000);
+            continue;
+        }
         ::poll(polls.data(), polls.size(), 100);
         const auto now = Clock::now();
         for (size_t i = 0; i < listeners.size(); ++i) {
@@ -326,9 +376,19 @@ int main(int argc, char** argv) {
         }
     }
     const double listenedSeconds = secondsOf(Clock::now() - start);
-    const double listenedCpu = processCpu(broadcast.pid) - cpuBefore;
+    const double listenedCpu = processCpuPrecise(broadcast.pid) - cpuBefore;
     const auto switchesAfter = threadSwitches(broadcast.pid);
     for (Listener& l : listeners) ::close(l.fd);
+    int playersOk = 0;
+    for (Child& player : players) {
+        double playerCpu = 0;
+        if (finish(player, &playerCpu) == 0) ++playersOk;
+    }
+    if (perf.pid > 0) {
+        double perfCpu = 0;
+        finish(perf, &perfCpu);
+        std::printf("profile: %s (perf report -i %s)\n", perfFile.c_str(), perfFile.c_str());
+    }
     ::kill(broadcast.pid, SIGINT);
     double broadcastTotalCpu = 0;
     const int broadcastStatus = finish(broadcast, &broadcastTotalCpu);
@@ -342,7 +402,7 @@ int main(int argc, char** argv) {
         finish(ffmpeg, &ffmpegCpu);
     }
 
-    int continuous = 0;
+    int continuous = ffmpegListeners ? playersOk : 0;
     int64_t worstGapMs = 0;
     double worstWait = 0;
     uint64_t fewestPackets = UINT64_MAX;
@@ -360,20 +420,24 @@ int main(int argc, char** argv) {
     }
     const double perSecondWith = listenedCpu / listenedSeconds;
     const double perSecondWithout = baselineCpu / baselineSeconds;
-    std::printf("listeners: %d of %d continuous for %.1f s (fewest packets %llu, largest send-time gap %lld ms, "
-                "longest wait for data %.2f s)\n",
-                continuous, listenersWanted, listenedSeconds, static_cast<unsigned long long>(fewestPackets),
-                static_cast<long long>(worstGapMs), worstWait);
+    if (ffmpegListeners)
+        std::printf("listeners: %d of %d ffmpeg players decoded the stream without an error for %.1f s\n", continuous,
+                    listenersWanted, listenedSeconds);
+    else
+        std::printf("listeners: %d of %d continuous for %.1f s (fewest packets %llu, largest send-time gap %lld ms, "
+                    "longest wait for data %.2f s)\n",
+                    continuous, listenersWanted, listenedSeconds, static_cast<unsigned long long>(fewestPackets),
+                    static_cast<long long>(worstGapMs), worstWait);
     printSwitches(("with " + std::to_string(listenersWanted) + " listeners").c_str(), switchesBefore, switchesAfter,
                   listenedSeconds);
-    std::printf("zemwma broadcast CPU: %.3f s per second of broadcast with %d listeners, %.3f s without any\n",
+    std::printf("zemwma broadcast CPU: %.4f s per second of broadcast with %d listeners, %.4f s without any\n",
                 perSecondWith, listenersWanted, perSecondWithout);
     std::printf("beyond encoding: %.3f s per second (%.1f %% of one core)\n", perSecondWith - perSecondWithout,
                 100.0 * (perSecondWith - perSecondWithout));
     if (listenersWanted > 0)
         std::printf("per listener: %.2f ms of CPU per second\n",
                     1000.0 * (perSecondWith - perSecondWithout) / listenersWanted);
-    std::printf("ffmpeg encoding the same length: %.3f s of CPU per second of audio\n", ffmpegCpu / seconds);
+    std::printf("ffmpeg encoding the same length: %.4f s of CPU per second of audio\n", ffmpegCpu / seconds);
     std::printf("ratio to ffmpeg's encode: %.2f with %d listeners, %.2f without any\n",
                 perSecondWith / (ffmpegCpu / seconds), listenersWanted, perSecondWithout / (ffmpegCpu / seconds));
     std::printf("zemwma broadcast exit status: %d\n", broadcastStatus);
