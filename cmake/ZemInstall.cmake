@@ -80,7 +80,13 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_INSTALL_PREFIX}/${ZEM_IN
 # zemwma loads libsndfile by name for the commands that read or write PCM files
 # (tools/zemwma/host/sound_library.cpp), so dpkg-shlibdeps cannot see it: each entry point it
 # resolves is in libsndfile1's symbols file from 1.0.20 on.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsndfile1 (>= 1.0.20)")
+# The codec module loads libavformat by name the same way, for its table of wave format tags when a
+# stream is not of the WMA family (platform/wmf/codec/src/codec_table.cpp); the two entry points it
+# resolves are in libavformat59's symbols file from its first version, 7:5.0. The package is named
+# after the major version the module was built against, which is the one it loads.
+pkg_check_modules(ZEM_PACKAGE_LIBAVFORMAT REQUIRED libavformat)
+string(REGEX MATCH "^[0-9]+" ZEM_LIBAVFORMAT_MAJOR "${ZEM_PACKAGE_LIBAVFORMAT_VERSION}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsndfile1 (>= 1.0.20), libavformat${ZEM_LIBAVFORMAT_MAJOR}")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ffmpeg")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
