@@ -6,67 +6,23 @@ import traceback
 
 from . import _ole as ole
 from . import _variant
+from ._com_object import DispatchObject
 from ._dispatch import ComError, check
 
 _E_FAIL = -2147467259  # 0x80004005
 
-_QueryInterface = C.CFUNCTYPE(C.c_int32, C.c_void_p, C.POINTER(ole.GUID), C.POINTER(C.c_void_p))
-_AddRef = C.CFUNCTYPE(C.c_uint32, C.c_void_p)
-_Release = C.CFUNCTYPE(C.c_uint32, C.c_void_p)
-_GetTypeInfoCount = C.CFUNCTYPE(C.c_int32, C.c_void_p, C.POINTER(C.c_uint32))
-_GetTypeInfo = C.CFUNCTYPE(C.c_int32, C.c_void_p, C.c_uint32, C.c_uint32, C.POINTER(C.c_void_p))
 _GetIDsOfNames = C.CFUNCTYPE(C.c_int32, C.c_void_p, C.POINTER(ole.GUID), C.c_void_p, C.c_uint32, C.c_uint32,
                              C.POINTER(C.c_int32))
 _Invoke = C.CFUNCTYPE(C.c_int32, C.c_void_p, C.c_int32, C.POINTER(ole.GUID), C.c_uint32, C.c_uint16,
                       C.POINTER(ole.DISPPARAMS), C.POINTER(ole.VARIANT), C.POINTER(ole.EXCEPINFO),
                       C.POINTER(C.c_uint32))
 
-_live_sinks = set()  # a sink lives while the object holds it
 
-
-class _Sink:
+class _Sink(DispatchObject):
     def __init__(self, handler, event_iid, names):
         self.handler = handler
-        self.event_iid = event_iid
         self.names = names
-        self.refs = 0
-        self._callbacks = [_QueryInterface(self._query), _AddRef(self._add_ref), _Release(self._release),
-                           _GetTypeInfoCount(self._type_info_count), _GetTypeInfo(self._type_info),
-                           _GetIDsOfNames(self._ids_of_names), _Invoke(self._invoke)]
-        self._vtable = (C.c_void_p * 7)(*[C.cast(f, C.c_void_p) for f in self._callbacks])
-        self._object = (C.c_void_p * 1)(C.cast(self._vtable, C.c_void_p))
-        self.pointer = C.addressof(self._object)
-
-    def as_dispatch_pointer(self):
-        return self.pointer
-
-    def _query(self, _this, riid, out):
-        iid = riid[0]
-        if iid in (ole.IID_IUnknown, ole.IID_IDispatch, self.event_iid):
-            self._add_ref(None)
-            out[0] = self.pointer
-            return ole.S_OK
-        out[0] = None
-        return ole.E_NOINTERFACE
-
-    def _add_ref(self, _this):
-        self.refs += 1
-        _live_sinks.add(self)
-        return self.refs
-
-    def _release(self, _this):
-        self.refs -= 1
-        if self.refs == 0:
-            _live_sinks.discard(self)
-        return self.refs
-
-    def _type_info_count(self, _this, count):
-        count[0] = 0
-        return ole.S_OK
-
-    def _type_info(self, _this, _index, _lcid, out):
-        out[0] = None
-        return ole.E_NOTIMPL
+        super().__init__(event_iid, [(_GetIDsOfNames, self._ids_of_names), (_Invoke, self._invoke)])
 
     def _ids_of_names(self, _this, _riid, _names, _count, _lcid, _ids):
         return ole.E_NOTIMPL

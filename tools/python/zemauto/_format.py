@@ -7,6 +7,7 @@ import os
 import xml.etree.ElementTree as ET
 
 from . import _ole as ole
+from ._com_object import DispatchObject
 
 IID_IAudioFormatWMA = ole.GUID.parse("8F8A2046-6831-4AB6-B094-582D967D2B5A")
 _E_INVALIDARG = -2147024809  # 0x80070057
@@ -15,12 +16,7 @@ _DISP_E_UNKNOWNNAME = -2147352570  # 0x80020006
 
 _HR = C.c_int32
 _BSTR_OUT = C.POINTER(C.c_void_p)
-_Prototypes = [
-    C.CFUNCTYPE(_HR, C.c_void_p, C.POINTER(ole.GUID), C.POINTER(C.c_void_p)),  # QueryInterface
-    C.CFUNCTYPE(C.c_uint32, C.c_void_p),  # AddRef
-    C.CFUNCTYPE(C.c_uint32, C.c_void_p),  # Release
-    C.CFUNCTYPE(_HR, C.c_void_p, C.POINTER(C.c_uint32)),  # GetTypeInfoCount
-    C.CFUNCTYPE(_HR, C.c_void_p, C.c_uint32, C.c_uint32, C.POINTER(C.c_void_p)),  # GetTypeInfo
+_Prototypes = [  # from GetIDsOfNames on; IUnknown's and the first two of IDispatch's come first
     C.CFUNCTYPE(_HR, C.c_void_p, C.POINTER(ole.GUID), C.c_void_p, C.c_uint32, C.c_uint32,
                 C.POINTER(C.c_int32)),  # GetIDsOfNames
     C.CFUNCTYPE(_HR, C.c_void_p, C.c_int32, C.POINTER(ole.GUID), C.c_uint32, C.c_uint16, C.c_void_p, C.c_void_p,
@@ -34,8 +30,6 @@ _Prototypes = [
     C.CFUNCTYPE(_HR, C.c_void_p, _BSTR_OUT),  # get_ProfileData
     C.CFUNCTYPE(_HR, C.c_void_p, C.POINTER(C.c_void_p)),  # GetAudioFormat
 ]
-
-_live = set()  # an object lives while the component holds it
 
 
 def stock_profiles_file():
@@ -53,7 +47,7 @@ def _read_profiles(path):
     return [(p.get("name", ""), ET.tostring(p, encoding="unicode")) for p in profiles]
 
 
-class AudioFormat:
+class AudioFormat(DispatchObject):
     """IAudioFormatWMA over a profiles file (the stock profiles when none is named);
     `number` chooses one of them (from 0; -1 chooses none)."""
 
@@ -61,14 +55,9 @@ class AudioFormat:
         self._file = profiles_file or stock_profiles_file()
         self._profiles = _read_profiles(self._file)
         self.ProfileNum = number
-        self._refs = 0
-        methods = [self._query, self._add_ref, self._release, self._type_info_count, self._type_info,
-                   self._ids_of_names, self._invoke, self._get_file, self._put_file, self._get_count,
+        methods = [self._ids_of_names, self._invoke, self._get_file, self._put_file, self._get_count,
                    self._get_name, self._get_num, self._put_num, self._get_data, self._get_audio_format]
-        self._callbacks = [prototype(method) for prototype, method in zip(_Prototypes, methods)]
-        self._vtable = (C.c_void_p * len(self._callbacks))(*[C.cast(f, C.c_void_p) for f in self._callbacks])
-        self._object = (C.c_void_p * 1)(C.cast(self._vtable, C.c_void_p))
-        self.pointer = C.addressof(self._object)
+        super().__init__(IID_IAudioFormatWMA, zip(_Prototypes, methods))
 
     @property
     def ProfilesFile(self):
@@ -95,37 +84,6 @@ class AudioFormat:
     @property
     def ProfileData(self):
         return self._profiles[self._number][1] if self._number >= 0 else ""
-
-    def as_dispatch_pointer(self):
-        return self.pointer
-
-    # ---- the vtable
-    def _query(self, _this, riid, out):
-        if riid[0] in (ole.IID_IUnknown, ole.IID_IDispatch, IID_IAudioFormatWMA):
-            self._add_ref(None)
-            out[0] = self.pointer
-            return ole.S_OK
-        out[0] = None
-        return ole.E_NOINTERFACE
-
-    def _add_ref(self, _this):
-        self._refs += 1
-        _live.add(self)
-        return self._refs
-
-    def _release(self, _this):
-        self._refs -= 1
-        if self._refs == 0:
-            _live.discard(self)
-        return self._refs
-
-    def _type_info_count(self, _this, count):
-        count[0] = 0  # no type information: the component calls the vtable
-        return ole.S_OK
-
-    def _type_info(self, _this, _index, _lcid, out):
-        out[0] = None
-        return ole.E_NOTIMPL
 
     def _ids_of_names(self, *_):
         return _DISP_E_UNKNOWNNAME
