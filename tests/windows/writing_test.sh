@@ -3,8 +3,9 @@
 # media runtime (ZEM_RUNTIME=bundled), through the compiled host windows_jobs.exe, each checked
 # here on the Linux side: an encode that ffmpeg decodes with every impulse at its frame, tags that
 # mutagen wrote read back and tags written that mutagen reads, in a file with a non-ASCII name and
-# one with two names; two processes appending to one tag at once, neither losing an append; and a
-# rewrite that cannot be made (its folder read-only) leaving the file byte for byte as it was.
+# one with two names; two processes appending to one tag at once, neither losing an append; a
+# rewrite that cannot be made (its folder read-only) and an edit of a file another program holds
+# leaving the file byte for byte as it was; and a rewrite killed midway put back by the next open.
 # Runs in the Wine prefix of scripts/windows.sh (WINEPREFIX).
 set -euo pipefail
 jobs=$1 bin=$2 work=$3 prx=$4
@@ -206,6 +207,52 @@ if job tags "$(win "$held")" "Title=after" >/dev/null && [ "$(tag "$held" Title)
   echo "the same edit once the file is let go: mutagen reads it"
 else
   fail "the same edit once the file is let go"
+fi
+
+# A rewrite killed midway: the host is killed once the file is marked as being rewritten (its old
+# content copied into the journal beside it, the new content going in). The next open puts the
+# file back byte for byte from the journal (or, should the kill have come after the rewrite was
+# complete, finds the new tags), and no journal is left once it has been opened.
+big=$work/big.wma
+ffmpeg -v error -nostdin -y -f lavfi -i "sine=frequency=997:sample_rate=44100:duration=240" -ac 2 -c:a pcm_s16le \
+  -f asf "$big"
+cp "$big" "$work/big-before.wma"
+ZEM_RUNTIME=bundled wine "$jobs" tags "$(win "$big")" "Comments=$long" >/dev/null 2>&1 &
+editor=$!
+if "$python" - "$work" "$editor" <<'PY'; then
+import os, signal, sys, time
+folder, pid = sys.argv[1], int(sys.argv[2])
+marker = bytes.fromhex("7A454D21524557524954452D4A524E4C")
+deadline = time.monotonic() + 60
+while time.monotonic() < deadline:
+    with open(os.path.join(folder, "big.wma"), "rb") as f:
+        if f.read(16) == marker:
+            os.kill(pid, signal.SIGKILL)
+            sys.exit(0)
+    time.sleep(0.0005)
+sys.exit(1)
+PY
+  exec 3>&2 2>/dev/null
+  wait "$editor" || true
+  exec 2>&3 3>&-
+  wineserver -w 2>/dev/null || true
+  left=$(ls -A "$work" | grep -c '^\.big\.wma\..*\.journal$' || true)
+  job tags "$(win "$big")" >/dev/null || fail "opening the file after the killed rewrite"
+  if cmp -s "$big" "$work/big-before.wma"; then
+    outcome="put it back byte for byte"
+  elif [ "$(tag "$big" Description)" = "$long" ]; then
+    outcome="found the rewrite complete"
+  else
+    outcome=""
+  fi
+  if [ -n "$outcome" ] && ! ls -A "$work" | grep -q '^\.big\.wma\.'; then
+    echo "a rewrite killed while the file was marked ($left journal left beside it): the next open $outcome, no journal left"
+  else
+    fail "a rewrite killed midway: the file is neither the old one nor the new ($(ls -A "$work" | grep '^\.big' | tr '\n' ' '))"
+  fi
+else
+  wait "$editor" || true
+  fail "a rewrite to kill: the file was never marked as being rewritten"
 fi
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
