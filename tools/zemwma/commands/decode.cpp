@@ -1,6 +1,8 @@
-// zemwma decode FILE OUT [--start-ms MS | --start-sample N] [--frames N] [--block N]: the PCM of a
-// file, read through the component in blocks of --block frames, into a WAV, FLAC or Ogg file (by
-// OUT's extension) or, for OUT "-", raw and interleaved onto standard output.
+// zemwma decode FILE OUT [--start-ms MS | --start-sample N] [--frames N] [--block N] [--jobs N]: the
+// PCM of a file, read through the component in blocks of --block frames, into a WAV, FLAC or Ogg
+// file (by OUT's extension) or, for OUT "-", raw and interleaved onto standard output. --jobs is
+// the number of threads the media runtime decodes on ahead of the reads (ZEM_DECODE_JOBS, which
+// the runtime reads when it opens a file; by default the processors, at most 8).
 #include "host/sound_library.h"
 #include <sys/stat.h>
 #if defined(_WIN32)
@@ -14,6 +16,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -327,6 +330,8 @@ public:
         sample->excludes(ms);
         sub.add_option("--frames", frames_, "Decode at most this many frames (0 or more)");
         sub.add_option("--block", block_, "Frames per read")->check(CLI::Range(1, 1 << 24));
+        sub.add_option("--jobs", jobs_, "Threads that decode ahead (1: none; default the processors, at most 8)")
+            ->check(CLI::Range(1, 8));
     }
 
     int Run() override {
@@ -344,6 +349,7 @@ public:
         } else {
             BinaryStandardOutput();
         }
+        if (jobs_) ::setenv("ZEM_DECODE_JOBS", std::to_string(*jobs_).c_str(), 1);
         auto audioFile = OpenForReading(file_);
         Seek(audioFile.get());
 
@@ -414,6 +420,7 @@ private:
     std::optional<int64_t> startSample_;
     std::optional<int64_t> frames_;
     int64_t block_ = 4096;
+    std::optional<int> jobs_;
 };
 
 }  // namespace

@@ -522,6 +522,8 @@ struct IZemPacketSink : IUnknown {
 // there too, by decoding from the stream's start up to the range; a seek then costs time in
 // proportion to how far into the stream it goes.
 inline constexpr const OLECHAR g_wszZemExactNoiseAfterSeek[] = OLESTR("ZemExactNoiseAfterSeek");
+// DWORD, 1 to 8: the worker threads that decode the output ahead of the reader (1: none).
+inline constexpr const OLECHAR g_wszZemDecodeWorkers[] = OLESTR("ZemDecodeWorkers");
 // Read only (a QWORD): the frames of the output that damaged data has cost since the last range
 // began, as far as the times of the samples around the damage tell. The runtime's log says it too.
 inline constexpr const OLECHAR g_wszZemFramesLost[] = OLESTR("ZemFramesLost");

@@ -17,6 +17,8 @@ void ClearReason();
 const std::string& Reason();
 
 void LogWarning(const std::string& text);
+// Only with ZEM_RUNTIME_LOG=verbose: how the runtime went about its work.
+void LogVerbose(const std::string& text);
 
 }  // namespace zem::wmf
 

@@ -51,6 +51,7 @@ public:
     // The decoder has seen enough of the stream's start to place output after a reset.
     bool leadLearned() const { return productiveFromStart_ >= 3; }
     bool decodingFromStart() const { return fromStart_; }
+    bool placedOnCodecFrames() const { return PlacedOnCodecFrames(stream_); }
     // The frame after the last one decoded.
     int64_t nextFrame() const { return nextFrame_; }
 

@@ -12,6 +12,10 @@
 namespace zem::wmf {
 
 HRESULT SyncReader::rewind() {
+    stopAhead();
+    aheadRan_ = false;
+    aheadFromStart_ = true;
+    aheadPacket_ = 0;
     clearQueue();
     for (Output& output : outputs_) {
         output.skipTo = 0;
@@ -28,9 +32,13 @@ HRESULT SyncReader::decodeFromStartTo(Output& output, int64_t target) {
     // after the target has been dropped yet.
     const size_t index = indexOf(output);
     auto first = std::find_if(ready_.begin(), ready_.end(), [&](const Ready& item) { return item.output == index; });
-    const int64_t earliest = first != ready_.end() ? first->chunk.firstFrame : output.audio->nextFrame();
+    const int64_t earliest = first != ready_.end() ? first->chunk.firstFrame
+                             : ahead_           ? ahead_->nextFrame()
+                             : pendingAhead_    ? 0
+                                                : output.audio->nextFrame();
     const bool onlyThisStream = std::all_of(ready_.begin(), ready_.end(), [&](const Ready& item) { return item.output == index; });
-    if (output.audio->decodingFromStart() && earliest <= target && onlyThisStream) {
+    const bool ownDecoderCurrent = !aheadRan_ || ahead_;
+    if (output.audio->decodingFromStart() && ownDecoderCurrent && earliest <= target && onlyThisStream) {
         output.skipTo = target;
         discontinuity_ = true;
         return S_OK;
@@ -65,6 +73,8 @@ HRESULT SyncReader::seekDecoded(Output& output, uint64_t start100ns, int64_t tar
             output.skipTo = target;
             return S_OK;
         }
+        stopAhead();
+        aheadRan_ = false;
         clearQueue();
         ended_ = false;
         discontinuity_ = true;
@@ -82,6 +92,8 @@ HRESULT SyncReader::seekDecoded(Output& output, uint64_t start100ns, int64_t tar
             }
             if (first->chunk.firstFrame <= target) {
                 output.skipTo = target;
+                aheadFromStart_ = false;
+                aheadPacket_ = packet;
                 return S_OK;
             }
         }
@@ -118,7 +130,67 @@ HRESULT SyncReader::SetRange(QWORD startTime, LONGLONG duration) try {
         output->endFrame = duration > 0 ? frameAt(startTime + static_cast<QWORD>(duration),
                                                   output->audio->sampleRate())
                                         : -1;
+    startAhead();
     return S_OK;
 } ZEM_CATCH_RETURN()
+
+void SyncReader::startAhead() {
+    if (ahead_ || ended_ || !file_ || file_->packetCount() == 0) return;
+    Output* only = nullptr;
+    for (Output& output : outputs_) {
+        if (!output.selected) continue;
+        if (only || !output.decoded()) return;  // several streams share the reader's one pass
+        only = &output;
+    }
+    if (!only || only->decodeWorkers < 2 || only->audio->restart() == Restart::FromStartOnly) return;
+    // Without a fixed codec frame length the reader's own decoder places output after a seek by
+    // all it has decoded before, which a worker's decoder would not share.
+    if (!only->audio->placedOnCodecFrames()) return;
+    // A stream whose noise must be that of the decode from the start is decoded ahead only from there.
+    if (only->audio->restart() == Restart::OtherNoise && only->exactNoise && !aheadFromStart_) return;
+    const zem::asf::FileProperties& properties = file_->header().fileProperties();
+    const uint64_t preroll100ns = properties.prerollMs * 10000;
+    const zem::base::WaveFormat& decoded = only->audio->decodedFormat();
+    AheadPlan plan;
+    plan.path = path_;
+    plan.streamNumber = only->streamNumber;
+    plan.fromStart = aheadFromStart_;
+    plan.packet = aheadPacket_;
+    plan.firstFrame = only->skipTo;
+    plan.totalFrames = frameAt(properties.playDuration > preroll100ns ? properties.playDuration - preroll100ns : 0,
+                               decoded.samplesPerSec);
+    plan.rate = decoded.samplesPerSec;
+    plan.frameBytes = decoded.blockAlign;
+    plan.sampleBytes = decoded.bitsPerSample > 16 ? 3 : 2;
+    plan.noiseFilled = only->audio->restart() == Restart::OtherNoise;
+    plan.workers = static_cast<int>(only->decodeWorkers);
+    // What the reader's own decoder has queued, the first worker decodes again.
+    clearQueue();
+    pendingAhead_ = std::move(plan);
+}
+
+HRESULT SyncReader::fallBackToSerial() {
+    if (!ahead_ && !pendingAhead_) return S_OK;
+    const AheadPlan plan = ahead_ ? ahead_->plan() : *pendingAhead_;
+    const int64_t resume = !ready_.empty() ? ready_.front().chunk.firstFrame
+                           : ahead_        ? ahead_->nextFrame()
+                                           : plan.firstFrame;
+    stopAhead();
+    clearQueue();
+    for (Output& output : outputs_) {
+        if (output.streamNumber != plan.streamNumber || !output.decoded()) continue;
+        // The same decode on the reader's own decoder, its frames dropped up to where the workers got.
+        if (plan.fromStart) {
+            if (!output.audio->restartFromStart() || !file_->seekToPacket(0)) return E_UNEXPECTED;
+        } else if (!output.audio->resetForSeek() || !file_->seekToPacket(plan.packet)) {
+            return E_UNEXPECTED;
+        }
+        output.skipTo = std::max(output.skipTo, resume);
+        ended_ = false;
+        aheadRan_ = false;
+        return S_OK;
+    }
+    return E_UNEXPECTED;
+}
 
 }  // namespace zem::wmf

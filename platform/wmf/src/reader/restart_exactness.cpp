@@ -58,4 +58,14 @@ Restart RestartOf(const zem::base::WaveFormat& stream) {
     }
 }
 
+bool PlacedOnCodecFrames(const zem::base::WaveFormat& stream) {
+    switch (stream.formatTag) {
+        case zem::base::kTagWma1:
+        case zem::base::kTagWma2: return true;
+        case zem::base::kTagWmaPro:
+        case zem::base::kTagWmaLossless: return stream.extraData.size() >= 16;  // where the flags are
+        default: return false;
+    }
+}
+
 }  // namespace zem::wmf

@@ -24,4 +24,9 @@ enum class Restart {
 
 Restart RestartOf(const zem::base::WaveFormat& stream);
 
+// The decoder places output after a restart on the codec's own frame length (the WMA family with
+// its frame flags); otherwise on the lattice of the frame lengths it has seen from the start, so
+// that where a restart lands depends on how much the decoder had decoded before it.
+bool PlacedOnCodecFrames(const zem::base::WaveFormat& stream);
+
 }  // namespace zem::wmf

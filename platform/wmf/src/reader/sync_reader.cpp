@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "profile_manager/media_props.h"
 #include "reader/frame_time.h"
@@ -60,6 +64,17 @@ zem::profile::Profile profileOfHeader(const zem::asf::Header& header) {
         profile.mutualExclusions.push_back(std::move(model));
     }
     return profile;
+}
+
+// ZEM_DECODE_JOBS where it is a count, otherwise the processors; at most DecodeAhead::kMaxWorkers.
+uint32_t defaultDecodeWorkers() {
+    uint32_t count = 0;
+    if (const char* text = std::getenv("ZEM_DECODE_JOBS"); text && *text) {
+        const char* end = text + std::strlen(text);
+        if (std::from_chars(text, end, count).ptr != end) count = 0;
+    }
+    if (count == 0) count = std::thread::hardware_concurrency();
+    return std::clamp<uint32_t>(count, 1, DecodeAhead::kMaxWorkers);
 }
 
 }  // namespace
@@ -130,12 +145,14 @@ HRESULT SyncReader::Open(const WCHAR* fileName) try {
     else if (!opened->header().firstAudioStream()) SetReason(path.string() + ": the file has no audio stream");
 
     std::vector<Output> outputs;
+    const uint32_t workers = defaultDecodeWorkers();
     const zem::asf::Header& header = opened->header();
     const uint64_t prerollMs = header.fileProperties().prerollMs;
     for (PlannedOutput& planned : PlanOutputs(header)) {
         Output output;
         output.streamNumber = planned.streamNumber;
         output.members = std::move(planned.members);
+        output.decodeWorkers = workers;
         const zem::asf::StreamProperties* stream = header.stream(output.streamNumber);
         if (stream->isAudio()) {
             // Without a decoder the stream's compressed samples can still be read,
@@ -168,11 +185,14 @@ HRESULT SyncReader::Open(const WCHAR* fileName) try {
     fileProfile_ = profileOfHeader(file_->header());
     ServeProfile(&fileProfile_, true);
     applyStreamFilter();
-    return rewind();
+    RETURN_IF_FAILED(rewind());
+    startAhead();
+    return S_OK;
 } ZEM_CATCH_RETURN()
 
 HRESULT SyncReader::Close() try {
     if (!file_) return NS_E_INVALID_REQUEST;
+    stopAhead();
     clearQueue();
     outputs_.clear();
     headerInfo_.clear();
@@ -265,6 +285,11 @@ HRESULT SyncReader::GetOutputSetting(DWORD outputNumber, LPCWSTR name, WMT_ATTR_
         *type = WMT_TYPE_QWORD;
         return CopyBytesOut(std::span(reinterpret_cast<const uint8_t*>(&lost), sizeof lost), value, length);
     }
+    if (TextIn(name) == TextIn(g_wszZemDecodeWorkers)) {
+        const DWORD workers = outputs_[outputNumber].decodeWorkers;
+        *type = WMT_TYPE_DWORD;
+        return CopyBytesOut(std::span(reinterpret_cast<const uint8_t*>(&workers), sizeof workers), value, length);
+    }
     bool Output::*flag = settingFlag(name);
     if (!flag) return E_NOTIMPL;
     const BOOL on = outputs_[outputNumber].*flag ? 1 : 0;
@@ -278,6 +303,15 @@ HRESULT SyncReader::SetOutputSetting(DWORD outputNumber, LPCWSTR name, WMT_ATTR_
     if (!file_) return NS_E_INVALID_REQUEST;
     if (outputNumber >= outputs_.size()) return E_INVALIDARG;
     if (TextIn(name) == TextIn(g_wszZemFramesLost)) return E_INVALIDARG;  // read only
+    if (TextIn(name) == TextIn(g_wszZemDecodeWorkers)) {
+        // Applies from the next range (or the next open).
+        DWORD workers = 0;
+        if (type != WMT_TYPE_DWORD || !value || length < sizeof workers) return E_INVALIDARG;
+        std::memcpy(&workers, value, sizeof workers);
+        if (workers == 0 || workers > DecodeAhead::kMaxWorkers) return E_INVALIDARG;
+        outputs_[outputNumber].decodeWorkers = workers;
+        return S_OK;
+    }
     bool Output::*flag = settingFlag(name);
     if (!flag) return E_NOTIMPL;
     if (type != WMT_TYPE_BOOL || !value || length < sizeof(BOOL)) return E_INVALIDARG;
@@ -313,6 +347,8 @@ HRESULT SyncReader::SetStreamsSelected(WORD count, WORD* streamNumbers, WMT_STRE
         if (selections[i] != WMT_OFF && selections[i] != WMT_CLEANPOINT_ONLY && selections[i] != WMT_ON)
             return E_INVALIDARG;
     }
+    // The workers decode one stream alone: the reader goes on by itself with the new choice.
+    if (ahead_ || pendingAhead_) RETURN_IF_FAILED(fallBackToSerial());
     for (WORD i = 0; i < count; ++i)
         outputFor(static_cast<uint8_t>(streamNumbers[i]))->selected = selections[i] != WMT_OFF;
     // What a stream switched off has waiting is not delivered.
@@ -365,6 +401,40 @@ void SyncReader::applyStreamFilter() {
 // ---------------------------------------------------------------- reading
 
 bool SyncReader::pump() {
+    if (pendingAhead_) {
+        try {
+            ahead_ = std::make_unique<DecodeAhead>(*pendingAhead_);
+            pendingAhead_.reset();
+            aheadRan_ = true;
+        } catch (const std::exception&) {
+            // No threads to be had (or no memory for them): the reader decodes by itself.
+            ahead_.reset();
+            if (FAILED(fallBackToSerial())) {
+                ended_ = true;
+                return false;
+            }
+        }
+    }
+    if (ahead_) {
+        const size_t index = static_cast<size_t>(std::find_if(outputs_.begin(), outputs_.end(), [](const Output& o) {
+                                                     return o.selected && o.decoded();
+                                                 }) - outputs_.begin());
+        DecodedChunk chunk;
+        switch (ahead_->next(chunk)) {
+            case DecodeAhead::Next::Chunk: ready_.push_back({index, std::move(chunk), false, {}}); return true;
+            case DecodeAhead::Next::End:
+                stopAhead();
+                ended_ = true;
+                reportDamage();
+                return false;
+            case DecodeAhead::Next::Failed:
+                if (FAILED(fallBackToSerial())) {
+                    ended_ = true;
+                    return false;
+                }
+                return true;
+        }
+    }
     auto object = file_->next();
     if (!object) {
         for (size_t i = 0; i < outputs_.size(); ++i) {

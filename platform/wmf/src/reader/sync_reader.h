@@ -14,6 +14,12 @@
 // too, and differ from the decode from the start only in that noise, unless the
 // output's "ZemExactNoiseAfterSeek" setting asks for the decode from the start.
 //
+// A seekable stream read alone is decoded ahead on worker threads (decode_ahead.h), with the
+// bytes of the decode described above; the output's "ZemDecodeWorkers" setting (a DWORD, 1 to
+// 8; 1 decodes on the calling thread only) says how many, by default ZEM_DECODE_JOBS or the
+// processor count, at most 8. Streams whose decoder cannot restart in mid-stream are decoded
+// on the calling thread.
+//
 // The reader also answers IWMHeaderInfo(2,3) and IWMProfile for the opened file.
 #pragma once
 
@@ -24,6 +30,7 @@
 
 #include "atl/atl.h"
 #include "reader/audio_stream.h"
+#include "reader/decode_ahead.h"
 #include "header/header_info.h"
 #include "profile_manager/media_type.h"
 #include "profile_manager/profile_object.h"
@@ -86,6 +93,7 @@ private:
         bool compressed = false;
         bool discrete = false;
         bool exactNoise = false;  // seeks in noise-filled streams decode from the start
+        uint32_t decodeWorkers = 1;
         int64_t skipTo = 0;     // frames before this one are not delivered
         int64_t endFrame = -1;  // frames from this one on are not delivered (-1: to the end)
         bool decoded() const { return audio && !compressed; }
@@ -115,6 +123,15 @@ private:
     // Reads the next media object into the queue; false at the end of the data.
     bool pump();
     void clearQueue() { ready_.clear(); }
+    // Hands the decoding of the one output read to worker threads, from where the reader stands.
+    void startAhead();
+    void stopAhead() {
+        ahead_.reset();
+        pendingAhead_.reset();
+    }
+    // The workers stopped (or must): the reader decodes on by itself from the first frame not
+    // yet delivered, as the decode they stood in for would.
+    HRESULT fallBackToSerial();
 
     std::optional<zem::asf::FileReader> file_;
     HeaderInfoModel headerInfo_;
@@ -126,6 +143,13 @@ private:
     bool decoderMissing_ = false;  // a media object came that no decoder could be had for
     std::string path_;
     uint64_t reportedDamage_ = 0;  // damaged packets the log has been told of
+    // Where the decode of the output read alone began: the stream's start, or a restart at aheadPacket_.
+    bool aheadFromStart_ = true;
+    uint64_t aheadPacket_ = 0;
+    // Planned at positioning, started by the first read, so that a file only opened costs no threads.
+    std::optional<AheadPlan> pendingAhead_;
+    bool aheadRan_ = false;  // workers decoded since the last rewind: the reader's own decoder stands still
+    std::unique_ptr<DecodeAhead> ahead_;  // last: its threads end before the rest goes
 };
 
 }  // namespace zem::wmf
