@@ -76,7 +76,7 @@ configuration "ASan+UBSan" build-asan \
   -DZEM_WERROR=ON -DZEM_SANITIZE=ON -DZEM_BENCH=OFF
 
 # ThreadSanitizer over the test programs that start threads (they carry the CTest label "threads").
-tsan_tests="ole_core_tests ole_registry_tests ole_thread_tests ole_activation_tests ole_marshal_tests atl_tests"
+tsan_tests="ole_core_tests ole_registry_tests ole_thread_tests ole_activation_tests ole_marshal_tests atl_tests wmf_reader_tests"
 echo "== ThreadSanitizer: building build-tsan"
 # shellcheck disable=SC2086  # the targets are a list of words
 if cmake -S . -B build-tsan -G Ninja -DZEM_TESTS=ON -DZEM_WERROR=ON -DZEM_TSAN=ON -DZEM_BENCH=OFF "${lean[@]}" >/dev/null &&

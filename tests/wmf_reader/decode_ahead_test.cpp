@@ -171,21 +171,28 @@ size_t settledThreadCount(size_t count) {
 
 TEST(DecodeAheadThreads, CloseAndReleaseInTheMiddleOfTheWorkLeaveNone) {
     const auto file = makeWithFfmpeg("ahead_threads.wma", chirp(44100, 2, 30) + " -c:a wmav2 -b:a 128k");
-    for (const bool close : {true, false}) {
+    // A first round lets whatever a process starts with its first threads (a sanitizer's own) be there.
+    size_t before = 0;
+    for (const int round : {0, 1, 2}) {
+        const bool close = round != 2;
         SCOPED_TRACE(close ? "Close" : "Release");
-        const size_t before = threadCount();
+        if (round == 1) before = threadCount();
         WORD stream = 0;
         ComPtr<IWMSyncReader> reader = openWith(file, 8, false, stream);
         ASSERT_TRUE(reader);
         ComPtr<INSSBuffer> sample;
         ASSERT_EQ(reader->GetNextSample(stream, sample.put(), nullptr, nullptr, nullptr, nullptr, nullptr), S_OK);
-        EXPECT_GT(threadCount(), before) << "the workers decode ahead";
+        if (round > 0) {
+            EXPECT_GT(threadCount(), before) << "the workers decode ahead";
+        }
         if (close) {
             EXPECT_EQ(reader->Close(), S_OK);
         }
         sample = nullptr;
         reader = nullptr;
-        EXPECT_EQ(settledThreadCount(before), before);
+        if (round > 0) {
+            EXPECT_EQ(settledThreadCount(before), before);
+        }
     }
 }
 

@@ -79,6 +79,7 @@ void DecodeAhead::stopWorkers() {
         stop_ = true;
     }
     changed_.notify_all();
+    delivered_.notify_all();
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
 }
@@ -130,6 +131,7 @@ void DecodeAhead::fail() {
         failed_ = true;
     }
     changed_.notify_all();
+    delivered_.notify_all();
 }
 
 bool DecodeAhead::sounding(const DecodedChunk& chunk) const {
@@ -290,7 +292,14 @@ void DecodeAhead::run(std::unique_ptr<Context> context, size_t segment) {
         inbox.pop_front();
         return true;
     };
-    auto notify = [&] { changed_.notify_all(); };
+    auto notify = [&] {
+        changed_.notify_all();
+        delivered_.notify_all();
+    };
+    // A chunk of the segment being delivered wakes the reader if it waits; others wake nobody.
+    auto pushed = [&](bool wake) {
+        if (wake) delivered_.notify_one();
+    };
 
     if (segment > 0) {
         // The restarted decoder's seam: its first chunk at or after the segment's nominal start
@@ -342,14 +351,16 @@ void DecodeAhead::run(std::unique_ptr<Context> context, size_t segment) {
             return;
         }
         const bool seamNear = segment + 1 < segmentCount_ && chunk.firstFrame >= nominalStart(segment + 1);
+        bool wake = false;
         if (!seamNear) {
             {
                 const std::lock_guard<std::mutex> guard(mutex_);
                 Segment& seg = *segments_[segment];
                 if (seg.owner != me) return;
                 seg.chunks.push_back(std::move(chunk));
+                wake = consumerWaiting_ && segment == delivering_;
             }
-            notify();
+            pushed(wake);
             continue;
         }
 
@@ -367,8 +378,9 @@ void DecodeAhead::run(std::unique_ptr<Context> context, size_t segment) {
         if (next.state == Segment::State::HeadReady && chunk.firstFrame < next.seam) {
             // The restart's seam lies further on: this chunk is still the current segment's.
             seg.chunks.push_back(std::move(chunk));
+            wake = consumerWaiting_ && segment == delivering_;
             lock.unlock();
-            notify();
+            pushed(wake);
             continue;
         }
         if (next.state == Segment::State::HeadReady) {
@@ -438,10 +450,12 @@ int64_t DecodeAhead::nextFrame() {
 DecodeAhead::Next DecodeAhead::next(DecodedChunk& chunk) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [&] {
+        consumerWaiting_ = true;
+        delivered_.wait(lock, [&] {
             const Segment& seg = *segments_[delivering_];
             return failed_ || !seg.chunks.empty() || seg.complete;
         });
+        consumerWaiting_ = false;
         if (failed_) return Next::Failed;
         Segment& seg = *segments_[delivering_];
         // The chunks of a segment whose seam is not shown yet are not handed out.

@@ -101,7 +101,9 @@ private:
     size_t window_ = 0;
 
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable changed_;    // the workers wait on it: claims, heads, seams, the window
+    std::condition_variable delivered_;  // next() waits on it
+    bool consumerWaiting_ = false;
     std::vector<std::unique_ptr<Segment>> segments_;
     size_t delivering_ = 0;  // the segment next() reads
     size_t nextUnclaimed_ = 1;
