@@ -349,7 +349,13 @@ public:
         } else {
             BinaryStandardOutput();
         }
-        if (jobs_) ::setenv("ZEM_DECODE_JOBS", std::to_string(*jobs_).c_str(), 1);
+        if (jobs_) {
+#if defined(_WIN32)
+            _putenv_s("ZEM_DECODE_JOBS", std::to_string(*jobs_).c_str());
+#else
+            ::setenv("ZEM_DECODE_JOBS", std::to_string(*jobs_).c_str(), 1);
+#endif
+        }
         auto audioFile = OpenForReading(file_);
         Seek(audioFile.get());
 
