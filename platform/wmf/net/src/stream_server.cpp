@@ -25,7 +25,6 @@ using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
 
 constexpr size_t kMaxGather = 32;  // queue items handed to one write
-constexpr auto kHousekeeping = std::chrono::milliseconds(200);
 // A refused or answered client has this long to read its answer and close.
 constexpr auto kLingerAfterAnswer = std::chrono::milliseconds(1000);
 // After a failed accept (out of descriptors, say) the next one waits this long.
@@ -123,7 +122,8 @@ struct StreamServer::Impl : std::enable_shared_from_this<StreamServer::Impl> {
     std::unique_ptr<asio::io_context> io;
     std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
     std::unique_ptr<asio::steady_timer> releaseTimer;
-    std::unique_ptr<asio::steady_timer> housekeeping;
+    // Armed only while a listener has something queued, for when its oldest item grows too old.
+    std::unique_ptr<asio::steady_timer> lagTimer;
     std::thread thread;
     std::atomic<bool> running{false};
     std::atomic<uint16_t> boundPort{0};
@@ -144,6 +144,7 @@ struct StreamServer::Impl : std::enable_shared_from_this<StreamServer::Impl> {
     uint32_t liveBurstMs = 3000;
     std::deque<std::pair<Clock::time_point, Packet>> history;  // released packets of the burst window
     std::list<std::shared_ptr<Connection>> connections;
+    Clock::time_point lagCheckAt = Clock::time_point::max();  // when lagTimer fires; max while unarmed
     std::mt19937 random{std::random_device{}()};
 
     // Listener snapshot for monitoring, from any thread.
@@ -158,6 +159,8 @@ struct StreamServer::Impl : std::enable_shared_from_this<StreamServer::Impl> {
     void scheduleRelease();
     void releaseDue();
     void checkLag();
+    // A listener's oldest queued item is too old at `at`: the lag check comes then at the latest.
+    void lagDeadline(Clock::time_point at);
     void remove(Connection* connection);
     void refreshSnapshot();
     size_t listenerCount() const;
@@ -218,16 +221,23 @@ public:
             enqueue(SharedBytes(Bytes(change.begin(), change.end())), Clock::now());
             enqueue(SharedBytes(FramedHeader(event.header.bytes(), incarnation_)), Clock::now());
         }
+        noteLagDeadline();
         write();
     }
 
     // Dropped when the oldest packet it has not taken was released too long ago.
     void checkLag(Clock::time_point now) {
-        const auto allowed = relay_ ? server_.limits.relayMaxLag : server_.limits.maxLag;
-        if (listening_ && !queue_.empty() && now - queue_.front().enqueued > allowed) {
+        if (listening_ && !queue_.empty() && now - queue_.front().enqueued > allowedLag()) {
             ++server_.refused.lagging;
             close();
         }
+    }
+
+    // When the oldest item it has not taken becomes too old; max with nothing queued.
+    Clock::time_point lagDeadline() const {
+        if (!listening_ || closed_ || queue_.empty()) return Clock::time_point::max();
+        // Just past the limit, so that the check finds it passed.
+        return queue_.front().enqueued + allowedLag() + std::chrono::milliseconds(1);
     }
 
     // Best effort: the end of the stream for a framed listener with nothing in flight.
@@ -340,6 +350,7 @@ private:
         deadline_.cancel();
         for (const auto& [released, packet] : server_.history) enqueuePacket(packet, now);
         server_.refreshSnapshot();
+        noteLagDeadline();
         write();
         drain();
     }
@@ -394,6 +405,11 @@ private:
             if (auto connection = self.lock()) connection->close();
         });
         write();
+    }
+
+    std::chrono::milliseconds allowedLag() const { return relay_ ? server_.limits.relayMaxLag : server_.limits.maxLag; }
+    void noteLagDeadline() {
+        if (const auto at = lagDeadline(); at != Clock::time_point::max()) server_.lagDeadline(at);
     }
 
     void enqueue(SharedBytes bytes, Clock::time_point now) {
@@ -677,9 +693,19 @@ void StreamServer::Impl::checkLag() {
     const auto now = Clock::now();
     const auto targets = connections;
     for (const auto& c : targets) c->checkLag(now);
-    housekeeping->expires_after(kHousekeeping);
-    housekeeping->async_wait([self = shared_from_this()](const asio::error_code& error) {
-        if (!error) self->checkLag();
+    Clock::time_point next = Clock::time_point::max();
+    for (const auto& c : connections) next = std::min(next, c->lagDeadline());
+    lagDeadline(next);
+}
+
+void StreamServer::Impl::lagDeadline(Clock::time_point at) {
+    if (!lagTimer || at >= lagCheckAt) return;
+    lagCheckAt = at;
+    lagTimer->expires_at(at);
+    lagTimer->async_wait([self = shared_from_this()](const asio::error_code& error) {
+        if (error) return;  // re-armed sooner, or the server closes
+        self->lagCheckAt = Clock::time_point::max();
+        self->checkLag();
     });
 }
 
@@ -741,7 +767,8 @@ std::error_code StreamServer::open(const std::vector<std::string>& bindAddresses
     impl_->acceptors = std::move(acceptors);
     try {
         impl_->releaseTimer = std::make_unique<asio::steady_timer>(*impl_->io);
-        impl_->housekeeping = std::make_unique<asio::steady_timer>(*impl_->io);
+        impl_->lagTimer = std::make_unique<asio::steady_timer>(*impl_->io);
+        impl_->lagCheckAt = Clock::time_point::max();
         impl_->boundPort = port;
         {
             std::lock_guard lock(impl_->state);
@@ -756,7 +783,6 @@ std::error_code StreamServer::open(const std::vector<std::string>& bindAddresses
         impl_->running = true;
         for (auto& acceptor : impl_->acceptors) impl_->accept(*acceptor);
         impl_->scheduleRelease();
-        impl_->checkLag();
         impl_->thread = std::thread([io = impl_->io.get()] { io->run(); });
     } catch (...) {
         // A server that could not start (its memory or a thread ran out) holds nothing: not the
@@ -764,7 +790,7 @@ std::error_code StreamServer::open(const std::vector<std::string>& bindAddresses
         impl_->running = false;
         impl_->boundPort = 0;
         impl_->releaseTimer.reset();
-        impl_->housekeeping.reset();
+        impl_->lagTimer.reset();
         impl_->acceptors.clear();
         impl_->io.reset();
         throw;
@@ -780,7 +806,7 @@ void StreamServer::close() {
         asio::error_code ignored;
         for (auto& acceptor : impl->acceptors) acceptor->close(ignored);
         impl->releaseTimer->cancel();
-        impl->housekeeping->cancel();
+        impl->lagTimer->cancel();
         const auto all = impl->connections;
         for (const auto& c : all) c->sayEnd();
         for (const auto& c : all) c->close();
@@ -790,7 +816,7 @@ void StreamServer::close() {
     impl->connections.clear();
     impl->history.clear();
     impl->releaseTimer.reset();
-    impl->housekeeping.reset();
+    impl->lagTimer.reset();
     impl->acceptors.clear();
     impl->io.reset();
     impl->running = false;
