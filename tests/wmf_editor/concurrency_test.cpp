@@ -252,6 +252,7 @@ TEST(Flush, AFileThatGrowsWhileItIsCopiedIsNotReplaced) {
 // file under the name and keeps what it writes; the flush reports the file changed.
 TEST(Flush, AProgramOpeningTheFileDuringTheSwapKeepsWhatItWrites) {
     ZEM_NEED_SAMPLES();
+    CopyingRewrites copying;
     WaitReset reset;
     TempDir dir;
     auto file = dir.copyOf("taglib-lossless.wma");
@@ -311,6 +312,7 @@ TEST(Flush, AHardLinkedFileKeepsItsInodeSoBothNamesShowTheNewHeader) {
 
 TEST(Flush, ARewriteGivesTheNewFileTheExtendedAttributesAndModeOfTheOld) {
     ZEM_NEED_SAMPLES();
+    CopyingRewrites copying;
     TempDir dir;
     auto file = dir.copyOf("mutagen-silence-1.wma");
     ::chmod(file.c_str(), 0604);
@@ -342,6 +344,7 @@ class KeptInodeFaults : public ::testing::TestWithParam<KeptInodeFault> {};
 TEST_P(KeptInodeFaults, LeaveTheOldContentUnderBothNames) {
     ZEM_NEED_SAMPLES();
     WaitReset reset;
+    CopyingRewrites copying;
     TempDir dir;
     auto file = dir.copyOf("beets-image.wma");
     ASSERT_EQ(::link(file.c_str(), (dir / "link.wma").c_str()), 0);
@@ -370,6 +373,7 @@ INSTANTIATE_TEST_SUITE_P(Flush, KeptInodeFaults,
 
 TEST(Flush, WhenTheOldContentCannotBePutBackAtOnceTheNextOpenPutsItBackFromTheJournal) {
     ZEM_NEED_SAMPLES();
+    CopyingRewrites copying;
     WaitReset reset;
     TempDir dir;
     auto file = dir.copyOf("beets-image.wma");
@@ -389,6 +393,35 @@ TEST(Flush, WhenTheOldContentCannotBePutBackAtOnceTheNextOpenPutsItBackFromTheJo
     EXPECT_EQ(readFile(dir / *copy), original);
     // Until then the file reads as an interrupted rewrite; the next open puts the old content back.
     EXPECT_TRUE(zem::wmf::isMarkedIncomplete(readFile(file)));
+    editor->Close();
+    auto reopened = openEditor(file);
+    ASSERT_TRUE(reopened);
+    reopened->Close();
+    EXPECT_EQ(readFile(file), original);
+    EXPECT_EQ(readFile(dir / "link.wma"), original);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"beets-image.wma", "link.wma"}));
+}
+
+// A header grown where it is that fails after the file was opened up, and cannot be undone at
+// once either: the file stays marked, and the next open closes the gap and puts the old bytes back.
+TEST(Flush, AGrowthThatCannotBeUndoneAtOnceIsUndoneByTheNextOpen) {
+    ZEM_NEED_SAMPLES();
+    WaitReset reset;
+    TempDir dir;
+    if (!opensUp(dir.path())) GTEST_SKIP() << "this file system cannot open a file up";
+    auto file = dir.copyOf("beets-image.wma");
+    ASSERT_EQ(::link(file.c_str(), (dir / "link.wma").c_str()), 0);
+    const auto original = readFile(file);
+    auto editor = openEditor(file);
+    ASSERT_EQ(addTitle(editor.get(), kLongTitle), S_OK);
+    zem::wmf::setFlushFaultHook([](FlushStep step) {
+        return step == FlushStep::WriteKeepingInode || step == FlushStep::RestoreInPlace ? EIO : 0;
+    });
+    EXPECT_EQ(editor->Flush(), NS_E_FILE_WRITE);
+    zem::wmf::setFlushFaultHook(nullptr);
+    EXPECT_EQ(dir.entries().size(), 3u);
+    EXPECT_TRUE(zem::wmf::isMarkedIncomplete(readFile(file)));
+    EXPECT_GT(readFile(file).size(), original.size()) << "the file was not opened up";
     editor->Close();
     auto reopened = openEditor(file);
     ASSERT_TRUE(reopened);

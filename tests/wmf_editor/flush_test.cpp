@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 
 #include "metadata/header_store.h"
 #include "module/diagnostics.h"
@@ -42,6 +43,7 @@ HRESULT setTitle(IWMMetadataEditor* editor, const std::u16string& title) {
 
 TEST(Flush, ASmallEditIsWrittenInPlaceAndALargeOneThroughANewFileWithThePermissions) {
     ZEM_NEED_SAMPLES();
+    CopyingRewrites copying;
     TempDir dir;
     auto file = dir.copyOf("mutagen-silence-1.wma");
     ::chmod(file.c_str(), 0640);
@@ -78,12 +80,78 @@ TEST(Flush, ASmallEditIsWrittenInPlaceAndALargeOneThroughANewFileWithThePermissi
     EXPECT_EQ(inodeOf(file), rewritten);
 }
 
+// Where the file system can open a file up, a header that outgrows its room grows where it is:
+// the same inode, whole blocks more, the data after it as it was, room left for the next edit.
+TEST(Flush, ALargeEditGrowsTheHeaderWhereItIsWhereTheFileSystemOpensFilesUp) {
+    ZEM_NEED_SAMPLES();
+    TempDir dir;
+    if (!opensUp(dir.path())) GTEST_SKIP() << "this file system cannot open a file up";
+    const std::string name = "mutagen-silence-1.wma";
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "with a second name" : "with one name");
+        auto file = dir.copyOf(name);
+        if (linked) {
+            ASSERT_EQ(::link(file.c_str(), (dir / "link.wma").c_str()), 0);
+        }
+        const auto original = readFile(file);
+        const uint64_t oldHeader = std::get<zem::wmf::HeaderStore>(zem::wmf::HeaderStore::open(file)).headerSize();
+        const ino_t inode = inodeOf(file);
+        auto editor = openEditor(file);
+        ASSERT_EQ(setTitle(editor.get(), kLongTitle), S_OK);
+        ASSERT_EQ(editor->Flush(), S_OK);
+        ASSERT_EQ(editor->Close(), S_OK);
+        EXPECT_EQ(inodeOf(file), inode);
+        EXPECT_EQ(dir.entries().size(), linked ? 2u : 1u);
+        const auto grown = readFile(file);
+        if (linked) {
+            EXPECT_EQ(readFile(dir / "link.wma"), grown);
+        }
+        ASSERT_GT(grown.size(), original.size());
+        EXPECT_EQ((grown.size() - original.size()) % 4096, 0u);
+        const uint64_t newHeader = std::get<zem::wmf::HeaderStore>(zem::wmf::HeaderStore::open(file)).headerSize();
+        EXPECT_EQ(newHeader - oldHeader, grown.size() - original.size());
+        EXPECT_TRUE(std::equal(original.begin() + std::ptrdiff_t(oldHeader), original.end(),
+                               grown.begin() + std::ptrdiff_t(newHeader), grown.end()))
+            << "the data after the header moved on unchanged";
+        auto probed = probe(file);
+        ASSERT_FALSE(probed.is_null());
+        EXPECT_EQ(probed["format"]["tags"]["title"], utf8(kLongTitle));
+        EXPECT_EQ(std::stoll(probed["format"]["size"].get<std::string>()), std::ptrdiff_t(grown.size()));
+
+        auto again = openEditor(file);
+        ASSERT_EQ(setTitle(again.get(), kLongTitle + u"+"), S_OK);
+        ASSERT_EQ(again->Flush(), S_OK);
+        ASSERT_EQ(again->Close(), S_OK);
+        EXPECT_EQ(readFile(file).size(), grown.size()) << "the next edit is made in place";
+        std::filesystem::remove(file);
+        std::filesystem::remove(dir / "link.wma");
+    }
+}
+
+// Where opening the file up is refused after all, the file is rewritten as elsewhere.
+TEST(Flush, AGapTheFileSystemRefusesGivesARewrite) {
+    ZEM_NEED_SAMPLES();
+    HookReset reset;
+    TempDir dir;
+    auto file = dir.copyOf("mutagen-silence-1.wma");
+    const ino_t inode = inodeOf(file);
+    auto editor = openEditor(file);
+    ASSERT_EQ(setTitle(editor.get(), kLongTitle), S_OK);
+    zem::wmf::setFlushFaultHook([](FlushStep step) { return step == FlushStep::OpenGap ? EOPNOTSUPP : 0; });
+    ASSERT_EQ(editor->Flush(), S_OK);
+    ASSERT_EQ(editor->Close(), S_OK);
+    EXPECT_NE(inodeOf(file), inode);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"mutagen-silence-1.wma"});
+    EXPECT_EQ(probe(file)["format"]["tags"]["title"], utf8(kLongTitle));
+}
+
 struct FaultCase {
     const char* label;
     FlushStep step;
     int skip;  // calls of that step that succeed before the failing one
     bool grow;
     int error;
+    bool opensUp;  // the header grows where it is
 };
 
 class InjectedFault : public ::testing::TestWithParam<FaultCase> {};
@@ -92,6 +160,10 @@ TEST_P(InjectedFault, LeavesTheOriginalByteIdenticalAndNothingBeside) {
     ZEM_NEED_SAMPLES();
     const auto& c = GetParam();
     HookReset reset;
+    std::optional<CopyingRewrites> copying;
+    if (!c.opensUp) copying.emplace();
+    TempDir probeDir;
+    if (c.opensUp && !opensUp(probeDir.path())) GTEST_SKIP() << "this file system cannot open a file up";
     // One file with its padding at the top level, one with it inside the Header Extension or none at all.
     const std::string other = c.grow ? "beets-image.wma" : "beets-full.wma";
     for (const std::string& name : {std::string("mutagen-silence-1.wma"), other}) {
@@ -115,18 +187,29 @@ TEST_P(InjectedFault, LeavesTheOriginalByteIdenticalAndNothingBeside) {
 
 INSTANTIATE_TEST_SUITE_P(
     Flush, InjectedFault,
-    ::testing::Values(FaultCase{"torn_write_in_place", FlushStep::WriteInPlace, 0, false, EIO},
-                      FaultCase{"read_only_directory", FlushStep::CreateTemporary, 0, true, EACCES},
-                      FaultCase{"no_space_for_the_header", FlushStep::WriteTemporary, 0, true, ENOSPC},
-                      FaultCase{"no_space_for_the_data", FlushStep::WriteTemporary, 1, true, ENOSPC},
-                      FaultCase{"permissions", FlushStep::CopyPermissions, 0, true, EPERM},
-                      FaultCase{"sync", FlushStep::SyncTemporary, 0, true, EIO},
-                      FaultCase{"rename", FlushStep::Rename, 0, true, EXDEV}),
+    ::testing::Values(FaultCase{"torn_write_in_place", FlushStep::WriteInPlace, 0, false, EIO, false},
+                      FaultCase{"read_only_directory", FlushStep::CreateTemporary, 0, true, EACCES, false},
+                      FaultCase{"no_space_for_the_header", FlushStep::WriteTemporary, 0, true, ENOSPC, false},
+                      FaultCase{"no_space_for_the_data", FlushStep::WriteTemporary, 1, true, ENOSPC, false},
+                      FaultCase{"permissions", FlushStep::CopyPermissions, 0, true, EPERM, false},
+                      FaultCase{"sync", FlushStep::SyncTemporary, 0, true, EIO, false},
+                      FaultCase{"rename", FlushStep::Rename, 0, true, EXDEV, false},
+                      // Growing where it is: every step up to the marker's bytes, the gap opened or not.
+                      FaultCase{"grow_no_journal", FlushStep::CreateTemporary, 0, true, EACCES, true},
+                      FaultCase{"grow_journal_cut_short", FlushStep::WriteTemporary, 0, true, ENOSPC, true},
+                      FaultCase{"grow_journal_not_synced", FlushStep::SyncTemporary, 0, true, EIO, true},
+                      FaultCase{"grow_journal_not_named", FlushStep::PublishJournal, 0, true, EIO, true},
+                      FaultCase{"grow_not_marked", FlushStep::MarkIncomplete, 0, true, EIO, true},
+                      FaultCase{"grow_no_space_for_the_gap", FlushStep::OpenGap, 0, true, ENOSPC, true},
+                      FaultCase{"grow_header_write", FlushStep::WriteKeepingInode, 0, true, EIO, true},
+                      FaultCase{"grow_header_sync", FlushStep::SyncKeepingInode, 0, true, EIO, true},
+                      FaultCase{"grow_unmark", FlushStep::Unmark, 0, true, EIO, true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // A process that dies in the middle of a rewrite leaves the old file under its name.
 TEST(Flush, InterruptedRewriteLeavesTheOriginal) {
     ZEM_NEED_SAMPLES();
+    CopyingRewrites copying;
     for (FlushStep step : {FlushStep::WriteTemporary, FlushStep::SyncTemporary, FlushStep::Rename}) {
         TempDir dir;
         auto file = dir.copyOf("mutagen-silence-2.wma");

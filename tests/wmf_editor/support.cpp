@@ -27,6 +27,21 @@ std::u16string u16(const std::filesystem::path& path) { return zem::asf::fromUtf
 std::u16string u16(const std::string& utf8) { return zem::asf::fromUtf8(utf8); }
 std::string utf8(std::u16string_view text) { return zem::asf::toUtf8(text); }
 
+bool opensUp(const std::filesystem::path& directory) {
+    namespace files = zem::wmf::files;
+    const auto probe = directory / ".opens-up";
+    { std::ofstream(probe, std::ios::binary) << std::string(1 << 16, 'x'); }
+    files::Fd fd = files::kNoFile;
+    bool opened = false;
+    if (files::openExisting(probe, files::Access::ReadWrite, fd) == 0) {
+        uint64_t unit = 0;
+        opened = files::rangeUnit(fd, unit) == 0 && unit < (1u << 16) && files::insertRange(fd, unit, unit) == 0;
+        files::close(fd);
+    }
+    std::filesystem::remove(probe);
+    return opened;
+}
+
 zem::atl::ComPtr<IWMMetadataEditor> openEditor(const std::filesystem::path& file) {
     zem::atl::ComPtr<IWMMetadataEditor> editor;
     if (FAILED(WMCreateEditor(editor.put()))) return {};

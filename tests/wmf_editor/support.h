@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "atl/comptr.h"
+#include "metadata/header_store.h"
 #include "wmf/wmsdk.h"
 #include "support/ffprobe_json.h"
 #include "support/peers.h"
@@ -40,6 +41,18 @@ inline nlohmann::json probe(const std::filesystem::path& file) { return zem::sup
 inline zem::support::TagValues mutagenTags(const std::filesystem::path& file) {
     return zem::support::mutagenTags(file).value_or(zem::support::TagValues{});
 }
+
+// For the tests of the rewrites that copy the file: while one lives, a header that outgrows its
+// room is not grown where it is.
+struct CopyingRewrites {
+    CopyingRewrites() { zem::wmf::setGrowInPlace(false); }
+    ~CopyingRewrites() { zem::wmf::setGrowInPlace(true); }
+    CopyingRewrites(const CopyingRewrites&) = delete;
+    CopyingRewrites& operator=(const CopyingRewrites&) = delete;
+};
+
+// Whether files in `directory` can be opened up, so that a header grows where it is there.
+bool opensUp(const std::filesystem::path& directory);
 
 // An editor of the runtime opened on `file`.
 zem::atl::ComPtr<IWMMetadataEditor> openEditor(const std::filesystem::path& file);

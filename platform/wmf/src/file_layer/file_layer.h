@@ -92,6 +92,16 @@ int sync(Fd fd);
 // Makes the file's content durable (and its size, where it changed).
 int syncData(Fd fd);
 int truncate(Fd fd, uint64_t length);
+// Opens the file up at `offset` by `length` zero bytes, what follows moving on by as much, without
+// it being copied; closes such a gap again. Both in whole units of rangeUnit(), `offset` inside the
+// file. EOPNOTSUPP (or EINVAL) where the file system cannot.
+int insertRange(Fd fd, uint64_t offset, uint64_t length);
+int collapseRange(Fd fd, uint64_t offset, uint64_t length);
+// The unit of insertRange and collapseRange on the file's file system.
+int rangeUnit(Fd fd, uint64_t& unit);
+// Where the first stretch of at least `length` bytes that hold no data begins, at or after
+// `from`: 0 and `at`, or ENXIO when there is none before the end of the file.
+int findHole(Fd fd, uint64_t from, uint64_t length, uint64_t& at);
 // Makes a change of names in the directory of `file` durable (where the system needs to be asked).
 void syncDirectoryOf(const std::filesystem::path& file);
 

@@ -7,6 +7,9 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -169,6 +172,59 @@ void startWriteback(Fd fd, uint64_t offset, uint64_t length) {
 int sync(Fd fd) { return result(::fsync(fd)); }
 int syncData(Fd fd) { return result(::fdatasync(fd)); }
 int truncate(Fd fd, uint64_t length) { return result(::ftruncate(fd, off_t(length))); }
+
+#if defined(__linux__) && defined(FALLOC_FL_INSERT_RANGE) && defined(FALLOC_FL_COLLAPSE_RANGE)
+int insertRange(Fd fd, uint64_t offset, uint64_t length) {
+    return result(::fallocate(fd, FALLOC_FL_INSERT_RANGE, off_t(offset), off_t(length)));
+}
+int collapseRange(Fd fd, uint64_t offset, uint64_t length) {
+    return result(::fallocate(fd, FALLOC_FL_COLLAPSE_RANGE, off_t(offset), off_t(length)));
+}
+#else
+int insertRange(Fd, uint64_t, uint64_t) { return EOPNOTSUPP; }
+int collapseRange(Fd, uint64_t, uint64_t) { return EOPNOTSUPP; }
+#endif
+
+int findHole(Fd fd, uint64_t from, uint64_t length, uint64_t& at) {
+#if defined(SEEK_HOLE) && defined(SEEK_DATA)
+    for (off_t offset = off_t(from);;) {
+        const off_t hole = ::lseek(fd, offset, SEEK_HOLE);
+        if (hole < 0) return errno;
+        const off_t data = ::lseek(fd, hole, SEEK_DATA);
+        if (data < 0 && errno != ENXIO) return errno;
+        // No data after the hole: it runs to the end of the file.
+        const off_t end = data < 0 ? ::lseek(fd, 0, SEEK_END) : data;
+        if (end < 0) return errno;
+        if (uint64_t(end - hole) >= length) {
+            at = uint64_t(hole);
+            return 0;
+        }
+        if (data < 0) return ENXIO;
+        offset = data;
+    }
+#else
+    (void)fd, (void)from, (void)length, (void)at;
+    return EOPNOTSUPP;
+#endif
+}
+
+int rangeUnit(Fd fd, uint64_t& unit) {
+#ifdef __linux__
+    // Only the file systems known to open a file up; others are not asked (a refusal would come
+    // only after the file was marked for it).
+    constexpr unsigned long kExt4 = 0xEF53, kXfs = 0x58465342, kF2fs = 0xF2F52010;
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return errno;
+    const auto type = static_cast<unsigned long>(fs.f_type);
+    if (type != kExt4 && type != kXfs && type != kF2fs) return EOPNOTSUPP;
+    unit = static_cast<uint64_t>(fs.f_bsize);
+    return unit == 0 ? EINVAL : 0;
+#else
+    (void)fd;
+    unit = 0;
+    return EOPNOTSUPP;
+#endif
+}
 
 void syncDirectoryOf(const std::filesystem::path& file) {
     const std::filesystem::path directory = file.has_parent_path() ? file.parent_path() : ".";

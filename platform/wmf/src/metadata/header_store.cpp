@@ -38,6 +38,7 @@ std::string describe(const std::string& what, int error) { return what + ": " + 
 
 constexpr std::chrono::milliseconds kDefaultEditLockWait{10'000};
 std::atomic<std::chrono::milliseconds::rep> g_editLockWait{kDefaultEditLockWait.count()};
+std::atomic<bool> g_growInPlace{true};
 
 // 0 once the lock is held, EWOULDBLOCK when another holder kept it past `deadline`, or the errno.
 int lockForEdit(files::Fd fd, std::chrono::steady_clock::time_point deadline) {
@@ -86,6 +87,8 @@ bool padToSize(asf::Header& header, uint64_t size) {
     nested->bytes.resize(size_t(nested->bytes.size() + size - current), 0);
     return header.render().size() == size;
 }
+
+void setGrowInPlace(bool allowed) { g_growInPlace = allowed; }
 
 void setFlushFaultHook(FlushFaultHook hook) {
     std::lock_guard lock(g_hookMutex);
@@ -278,7 +281,9 @@ std::variant<FlushOutcome, FlushError> HeaderStore::replaceHeader(const asf::Hea
     // A rewrite leaves room so that the next edits fit in place. The failed try above may have
     // changed the padding: the rewrite starts again from the header as edited.
     header = asf::Header{};
-    const uint64_t newSize = edited.render().size() + kGrowthPadding;
+    const uint64_t unpadded = edited.render().size();
+    if (auto grown = growInPlace(edited, unpadded)) return std::move(*grown);
+    const uint64_t newSize = unpadded + kGrowthPadding;
     header = edited;
     if (newSize > kMaxHeaderSize || !padToSize(header, newSize))
         return FlushError{FlushProblem::TooLarge, "the new header would be larger than " + std::to_string(kMaxHeaderSize) + " bytes"};
@@ -301,6 +306,112 @@ std::variant<FlushOutcome, FlushError> HeaderStore::replaceHeader(const asf::Hea
 } catch (const asf::FieldOverflow& overflow) {
     // Nothing was written: a value the header cannot state is refused before any write.
     return FlushError{FlushProblem::TooLarge, overflow.what()};
+}
+
+std::optional<std::variant<FlushOutcome, FlushError>> HeaderStore::growInPlace(const asf::Header& edited,
+                                                                               uint64_t unpadded) {
+    // A file with several names is opened up as well: it keeps its inode either way.
+    const uint64_t oldLength = opened_.size;
+    const uint64_t oldSize = originalHeader_.size();
+    uint64_t unit = 0;
+    if (!g_growInPlace || files::rangeUnit(fd_, unit) != 0 || unit == 0 || unit > kMaxHeaderSize) return std::nullopt;
+    // The gap opens at the first unit boundary after the header; the bytes of data before it are
+    // written again behind the new header. The new header is the old one and whole units more,
+    // its padding at least what a rewrite would give it.
+    const auto roundUp = [unit](uint64_t n) { return (n + unit - 1) / unit * unit; };
+    const uint64_t gapOffset = roundUp(oldSize);
+    if (unpadded + kGrowthPadding <= oldSize || gapOffset >= oldLength) return std::nullopt;
+    const uint64_t gapLength = roundUp(unpadded + kGrowthPadding - oldSize);
+    const uint64_t newSize = oldSize + gapLength;
+    if (newSize > kMaxHeaderSize) return std::nullopt;
+
+    asf::Header header = edited;
+    if (!padToSize(header, newSize)) return std::nullopt;
+    if (auto* properties = header.find<asf::FileProperties>();
+        properties && !properties->isBroadcast() && properties->fileSize >= oldSize)
+        properties->fileSize = properties->fileSize - oldSize + newSize;
+    std::vector<uint8_t> bytes = header.render(newSize);
+    if (auto error = unlessReadBack(bytes)) return *error;
+
+    auto failed = [&](const std::string& what, int error) {
+        return FlushError{FlushProblem::WriteFailed, describe(what, error)};
+    };
+    // What the file holds before the gap: its header and the first bytes of data, which the
+    // journal keeps and the new header's end is followed by again.
+    std::vector<uint8_t> before(size_t(gapOffset), 0);
+    if (!readFully(fd_, 0, before)) return failed("cannot read " + path_.string(), EIO);
+    RewriteJournal journal;
+    int error = injectedFault(FlushStep::CreateTemporary);
+    if (!error) error = journal.create(path_, opened_.id);
+    if (error) return failed("cannot create a journal beside " + path_.string(), error);
+    // The marker must lie before the gap, or opening the file up would move it.
+    if (journal.plannedMarkerSize() > gapOffset) return std::nullopt;
+    error = injectedFault(FlushStep::WriteTemporary);
+    if (!error) error = journal.recordGap(OpenedGap{oldLength, gapOffset, gapLength}, before);
+    if (error) return failed("cannot write the journal of " + path_.string(), error);
+    error = injectedFault(FlushStep::SyncTemporary);
+    if (!error) error = files::sync(journal.fd());
+    if (error) return failed("cannot flush the journal of " + path_.string() + " to disk", error);
+    error = injectedFault(FlushStep::PublishJournal);
+    if (!error) error = journal.publish();
+    if (error) return failed("cannot name the journal of " + path_.string(), error);
+
+    // Whoever opens the file meanwhile waits until it is whole again. A program that has it open
+    // already would find what it reads moved on: the file is rewritten through a new one then,
+    // which leaves that program the old one.
+    ExclusiveUse exclusiveUse(fd_);
+    if (!exclusiveUse.held()) {
+        journal.remove();
+        return std::nullopt;
+    }
+    if (!unchangedOnDisk()) return changedOnDisk();
+    error = injectedFault(FlushStep::MarkIncomplete);
+    if (!error) error = journal.mark(fd_);
+    bool unsupported = false;
+    if (!error) {
+        error = injectedFault(FlushStep::OpenGap);
+        if (!error) error = files::insertRange(fd_, gapOffset, gapLength);
+        unsupported = error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL || error == ENOSYS;
+        // The gap is on disk, and noted in the journal, before anything is written into it: a
+        // file that lost it in a crash while keeping the new header's bytes would have lost data
+        // under them.
+        if (!error) error = files::sync(fd_);
+        if (!error) error = journal.noteGapOpened();
+    }
+    const size_t head = journal.markerSize();
+    if (!error) error = injectedFault(FlushStep::WriteKeepingInode);
+    if (!error) error = writeFully(fd_, head, std::span(bytes).subspan(head));
+    if (!error) error = writeFully(fd_, newSize, std::span(before).subspan(size_t(oldSize)));
+    if (!error) error = injectedFault(FlushStep::SyncKeepingInode);
+    if (!error) error = files::sync(fd_);
+    if (!error) error = injectedFault(FlushStep::Unmark);
+    if (!error) error = writeFully(fd_, 0, std::span(bytes).first(head));
+    if (!error) error = files::sync(fd_);
+    if (!error) {
+        files::status(fd_, opened_);
+        if (injectedFault(FlushStep::RemoveJournal) == 0) journal.remove();
+        else journal.keep();
+        header_ = std::move(header);
+        originalHeader_ = std::move(bytes);
+        return FlushOutcome{false, newSize, true};
+    }
+
+    // The file as it was, from the journal: the gap closed if it was opened, the bytes before it
+    // written back. If even that fails, the file stays marked with its journal beside it.
+    const int writeError = error;
+    int restore = injectedFault(FlushStep::RestoreInPlace);
+    if (!restore) restore = journal.restoreInto(fd_);
+    files::status(fd_, opened_);
+    if (restore) {
+        const std::string kept = journal.keep();
+        return failed("cannot write " + path_.string() + " (its old content is kept in " + kept +
+                          ", from which the next open puts it back)",
+                      writeError);
+    }
+    journal.remove();
+    // A file system that cannot open a file up: the file is rewritten instead.
+    if (unsupported) return std::nullopt;
+    return failed("cannot write " + path_.string(), writeError);
 }
 
 std::optional<FlushError> HeaderStore::writeInPlace(const std::vector<uint8_t>& bytes) {

@@ -16,6 +16,13 @@
 // module/rewrite_journal.h): until the file is whole again it is marked as an
 // interrupted rewrite, and the next open puts the old content back from it.
 //
+// Before any of that, on a file system that can open a file up inside (ext4, XFS,
+// F2FS), a header that outgrows its room grows where it is instead: the file is
+// opened up by whole blocks just after the header, what follows moves on without
+// being copied, and the new header (its padding filling the rest) is written over
+// the gap, guarded by a journal of the bytes before the gap (module/rewrite_journal.h).
+// The file keeps its inode then, whatever its number of names.
+//
 // The store holds a byte-range lock (on its open file, see file_layer/file_layer.h)
 // from open to destruction; a second store on the same file
 // waits a bounded time for it. Before each write that replaces content, the file
@@ -51,6 +58,7 @@ enum class FlushStep {
     Rename,
     PublishJournal,     // naming the synced copy of the old content, for a file that keeps its inode
     MarkIncomplete,     // marking the file as an interrupted rewrite
+    OpenGap,            // opening the file up for a header that grows where it is
     WriteKeepingInode,  // one call per block of the new content written into the file itself
     SyncKeepingInode,
     Unmark,             // writing the new content's first bytes over the marker
@@ -65,6 +73,10 @@ void setFlushFaultHook(FlushFaultHook hook);
 
 // How long a store waits for another one on the same file to finish; tests shorten it.
 void setEditLockWait(std::chrono::milliseconds wait);
+
+// Whether a header that outgrows its room grows where it is, on file systems that can open a
+// file up (on by default); tests turn it off to reach the rewrites that copy the file.
+void setGrowInPlace(bool allowed);
 
 // Hosts that read a file's tags and write them back lock this byte of the file
 // (an fcntl write lock) for their whole read-modify-write. It lies beyond the
@@ -148,6 +160,9 @@ private:
     // could not be given the old one's owner or attributes and nothing was changed.
     std::optional<FlushError> writeNewFile(const std::vector<uint8_t>& bytes, bool& keepInode, bool& exclusive);
     std::optional<FlushError> rewriteKeepingInode(const std::vector<uint8_t>& bytes, bool& exclusive);
+    // Grows the header where it is, opening the file up after it instead of copying what follows;
+    // nothing when the file system cannot (nothing changed then: the caller rewrites the file).
+    std::optional<std::variant<FlushOutcome, FlushError>> growInPlace(const asf::Header& edited, uint64_t unpadded);
 
     std::filesystem::path path_;  // the file itself, links resolved
     files::Fd fd_ = files::kNoFile;

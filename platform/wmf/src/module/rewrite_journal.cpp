@@ -19,6 +19,14 @@ constexpr size_t kRandomPartSize = 12;
 constexpr std::array<uint8_t, 16> kMarkerId{0x7A, 0x45, 0x4D, 0x21, 0x52, 0x45, 0x57, 0x52, 0x49, 0x54, 0x45,
                                             0x2D, 0x4A, 0x52, 0x4E, 0x4C};
 
+// The first bytes of the journal of a gap: no ASF file (whose old content a journal otherwise
+// holds) begins with them. Then the file's old length, the gap's offset and length, whether the
+// gap is known to be open in full (1) or not yet (0), and the bytes before the gap.
+constexpr std::array<uint8_t, 16> kGapJournalId{0x7A, 0x45, 0x4D, 0x21, 0x47, 0x52, 0x4F, 0x57, 0x2D, 0x49, 0x4E,
+                                                0x2D, 0x50, 0x4C, 0x41, 0x43};
+constexpr size_t kGapOpenedOffset = 16 + 3 * 8;
+constexpr size_t kGapJournalPrefixSize = kGapOpenedOffset + 8;
+
 void putLittleEndian(std::vector<uint8_t>& out, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(value >> (8 * i)));
 }
@@ -103,26 +111,84 @@ int RewriteJournal::create(const std::filesystem::path& target, uint64_t inode) 
     return file_.create(target, 0600, "." + std::to_string(inode) + ".journal");
 }
 
-int RewriteJournal::mark(files::Fd fd) {
+std::vector<uint8_t> RewriteJournal::markerFor() const {
     std::error_code ec;
     std::string name = files::displayName(std::filesystem::absolute(file_.location(), ec));
     if (ec || name.size() > 0xFFFF) name = files::displayName(file_.location().filename());
-    marker_.assign(kMarkerId.begin(), kMarkerId.end());
-    putLittleEndian(marker_, kMarkerPrefixSize + name.size(), 8);
-    putLittleEndian(marker_, name.size(), 2);
-    marker_.insert(marker_.end(), name.begin(), name.end());
+    std::vector<uint8_t> marker(kMarkerId.begin(), kMarkerId.end());
+    putLittleEndian(marker, kMarkerPrefixSize + name.size(), 8);
+    putLittleEndian(marker, name.size(), 2);
+    marker.insert(marker.end(), name.begin(), name.end());
+    return marker;
+}
+
+int RewriteJournal::mark(files::Fd fd) {
+    marker_ = markerFor();
     if (int error = writeFully(fd, 0, marker_)) return error;
     return files::sync(fd);
+}
+
+int RewriteJournal::recordGap(const OpenedGap& gap, std::span<const uint8_t> before) {
+    if (before.size() != gap.offset) return EINVAL;
+    std::vector<uint8_t> prefix(kGapJournalId.begin(), kGapJournalId.end());
+    putLittleEndian(prefix, gap.fileLength, 8);
+    putLittleEndian(prefix, gap.offset, 8);
+    putLittleEndian(prefix, gap.length, 8);
+    putLittleEndian(prefix, 0, 8);
+    if (int error = writeFully(file_.fd(), 0, prefix)) return error;
+    return writeFully(file_.fd(), prefix.size(), before);
+}
+
+int RewriteJournal::noteGapOpened() {
+    std::vector<uint8_t> opened;
+    putLittleEndian(opened, 1, 8);
+    if (int error = writeFully(file_.fd(), kGapOpenedOffset, opened)) return error;
+    return files::sync(file_.fd());
 }
 
 namespace {
 
 // Puts the content of `journal` back into `fd`: all but the marker's bytes, the length,
 // and last the marker's bytes, each synced before the next. 0 or the errno.
+// Puts back a file that was opened up: closes the gap if it is there, then writes the bytes
+// before it, the marker's last. 0 or the errno (EIO when the file is neither as it was nor opened
+// up as the journal says).
+int restoreGap(files::Fd journal, uint64_t journalLength, files::Fd fd, uint64_t markerSize) {
+    std::array<uint8_t, kGapJournalPrefixSize> prefix{};
+    if (!readFully(journal, 0, prefix)) return EIO;
+    OpenedGap gap;
+    gap.fileLength = littleEndian(std::span(prefix).subspan(16, 8));
+    gap.offset = littleEndian(std::span(prefix).subspan(24, 8));
+    gap.length = littleEndian(std::span(prefix).subspan(32, 8));
+    const bool noted = littleEndian(std::span(prefix).subspan(kGapOpenedOffset, 8)) == 1;
+    if (journalLength != kGapJournalPrefixSize + gap.offset || gap.offset < markerSize) return EIO;
+    files::Status st;
+    if (int error = files::status(fd, st)) return error;
+    if (st.size == gap.fileLength + gap.length && gap.length > 0) {
+        // Noted, the gap is where it was opened (the new header may fill it by now); else it is
+        // the file's stretch without data from there on, however far the data had moved.
+        uint64_t at = gap.offset;
+        if (!noted)
+            if (int error = files::findHole(fd, gap.offset, gap.length, at)) return error == ENXIO ? EIO : error;
+        if (int error = files::collapseRange(fd, at, gap.length)) return error;
+    } else if (st.size != gap.fileLength) {
+        return EIO;
+    }
+    if (int error = files::sync(fd)) return error;
+    const uint64_t head = markerSize;
+    if (int error = copyRange(journal, kGapJournalPrefixSize + head, gap.offset - head, fd, head)) return error;
+    if (int error = files::sync(fd)) return error;
+    if (int error = copyRange(journal, kGapJournalPrefixSize, head, fd, 0)) return error;
+    return files::sync(fd);
+}
+
 int restore(files::Fd journal, files::Fd fd, uint64_t markerSize) {
     files::Status st;
     if (int error = files::status(journal, st)) return error;
     const uint64_t length = st.size;
+    std::array<uint8_t, kGapJournalId.size()> id{};
+    if (length >= id.size() && readFully(journal, 0, id) && id == kGapJournalId)
+        return restoreGap(journal, length, fd, markerSize);
     const uint64_t head = std::min(markerSize, length);
     if (int error = copyRange(journal, head, length - head, fd, head)) return error;
     if (int error = files::truncate(fd, length)) return error;

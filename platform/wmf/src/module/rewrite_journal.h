@@ -16,6 +16,16 @@
 // Whoever opens a marked file (our reader, the header store) and finds its journal
 // unheld puts the old content back from it and removes it: a kill at any moment
 // leaves the old file, the new one, or a marked one that the next open rolls back.
+//
+// A header that grows where it is (the file opened up inside, by whole units of its
+// file system, what follows moving on without being copied) goes through the same
+// states, with a journal that holds only the file's bytes before the gap and where
+// and how far it was opened: 1. that journal, synced; 2. the marker; 3. the gap,
+// synced, and then noted in the journal, synced; 4. the new header after the marker,
+// synced; 5. the marker's bytes; 6. the journal removed. Putting such a file back
+// closes the gap again, if it is there, and writes the bytes before it. A gap not yet
+// noted may have been opened only in part (a power loss while the file system moved
+// the data on): it is closed where the file holds it, a stretch without data.
 #pragma once
 
 #include <cstdint>
@@ -46,10 +56,23 @@ int lockInUse(files::Fd fd);
 inline constexpr size_t kMarkerPrefixSize = 26;  // identifier, size, length of the journal's name
 bool isMarkedIncomplete(std::span<const uint8_t> firstBytes);
 
+// Where a file was opened up for its header to grow.
+struct OpenedGap {
+    uint64_t fileLength = 0;  // before
+    uint64_t offset = 0;
+    uint64_t length = 0;
+};
+
 class RewriteJournal {
 public:
     // Makes the (still unnamed) journal for `target`, whose file ID (inode) is `inode`. 0 or the errno.
     int create(const std::filesystem::path& target, uint64_t inode);
+    // Fills the journal of a gap: the file's bytes before it (`before`, gap.offset of them). 0 or the errno.
+    int recordGap(const OpenedGap& gap, std::span<const uint8_t> before);
+    // Notes in the journal, synced, that the gap is open and on disk in full. 0 or the errno.
+    int noteGapOpened();
+    // How many first bytes of the file mark() will overwrite.
+    size_t plannedMarkerSize() const { return markerFor().size(); }
     files::Fd fd() const { return file_.fd(); }
     std::string path() const { return file_.path(); }
     // Names the journal once it is complete and synced. 0 or the errno.
@@ -65,6 +88,8 @@ public:
     std::string keep() { return file_.keep(); }
 
 private:
+    std::vector<uint8_t> markerFor() const;
+
     ReplacementFile file_;
     std::vector<uint8_t> marker_;
 };
