@@ -94,7 +94,7 @@ int syncData(Fd fd);
 int truncate(Fd fd, uint64_t length);
 // Opens the file up at `offset` by `length` zero bytes, what follows moving on by as much, without
 // it being copied; closes such a gap again. Both in whole units of rangeUnit(), `offset` inside the
-// file. EOPNOTSUPP (or EINVAL) where the file system cannot.
+// file. An errno (EOPNOTSUPP, ENOTSUP, EINVAL) where the file system cannot.
 int insertRange(Fd fd, uint64_t offset, uint64_t length);
 int collapseRange(Fd fd, uint64_t offset, uint64_t length);
 // The unit of insertRange and collapseRange on the file's file system.

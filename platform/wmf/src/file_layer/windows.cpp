@@ -224,6 +224,15 @@ int truncate(Fd fd, uint64_t length) {
     return result(SetFileInformationByHandle(handleOf(fd), FileEndOfFileInfo, &end, sizeof end));
 }
 
+// NTFS cannot open a file up inside: a header that outgrows its room is rewritten through a new file.
+int insertRange(Fd, uint64_t, uint64_t) { return ENOTSUP; }
+int collapseRange(Fd, uint64_t, uint64_t) { return ENOTSUP; }
+int rangeUnit(Fd, uint64_t& unit) {
+    unit = 0;
+    return ENOTSUP;
+}
+int findHole(Fd, uint64_t, uint64_t, uint64_t&) { return ENOTSUP; }
+
 // A change of names is written through by MoveFileExW itself (MOVEFILE_WRITE_THROUGH); a
 // directory cannot be flushed on its own.
 void syncDirectoryOf(const std::filesystem::path&) {}
