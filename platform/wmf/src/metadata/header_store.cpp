@@ -260,11 +260,23 @@ FlushError HeaderStore::changedOnDisk() const {
     return FlushError{FlushProblem::ChangedOnDisk, path_.string() + " was changed or replaced since it was opened"};
 }
 
-std::variant<FlushOutcome, FlushError> HeaderStore::replaceHeader(const asf::Header& edited) try {
+template <class Render>
+void HeaderStore::withFileSizeFor(asf::Header& header, uint64_t newSize, Render render, bool keep) const {
+    const uint64_t oldSize = originalHeader_.size();
+    auto* properties = header.find<asf::FileProperties>();
+    const uint64_t stated = properties ? properties->fileSize : 0;
+    if (properties && !properties->isBroadcast() && properties->fileSize >= oldSize)
+        properties->fileSize = properties->fileSize - oldSize + newSize;
+    render();
+    if (properties && !keep) properties->fileSize = stated;
+}
+
+std::variant<FlushOutcome, FlushError> HeaderStore::replaceHeader(asf::Header& header) try {
     // Each way of writing checks the file once more right before it changes it.
     const uint64_t oldSize = originalHeader_.size();
+    // Its size as edited, which the room of a rewrite is measured from, before any padding is resized.
+    const uint64_t unpadded = header.render().size();
 
-    asf::Header header = edited;
     if (padToSize(header, oldSize)) {
         auto bytes = header.render(oldSize);
         if (bytes != originalHeader_) {
@@ -278,19 +290,13 @@ std::variant<FlushOutcome, FlushError> HeaderStore::replaceHeader(const asf::Hea
 
     // Nothing is copied from a file that changed since it was opened.
     if (!unchangedOnDisk()) return changedOnDisk();
-    // A rewrite leaves room so that the next edits fit in place. The failed try above may have
-    // changed the padding: the rewrite starts again from the header as edited.
-    header = asf::Header{};
-    const uint64_t unpadded = edited.render().size();
-    if (auto grown = growInPlace(edited, unpadded)) return std::move(*grown);
+    // A rewrite leaves room so that the next edits fit in place.
+    if (auto grown = growInPlace(header, unpadded)) return std::move(*grown);
     const uint64_t newSize = unpadded + kGrowthPadding;
-    header = edited;
     if (newSize > kMaxHeaderSize || !padToSize(header, newSize))
         return FlushError{FlushProblem::TooLarge, "the new header would be larger than " + std::to_string(kMaxHeaderSize) + " bytes"};
-    if (auto* properties = header.find<asf::FileProperties>();
-        properties && !properties->isBroadcast() && properties->fileSize >= oldSize)
-        properties->fileSize = properties->fileSize - oldSize + newSize;
-    auto bytes = header.render(newSize);
+    std::vector<uint8_t> bytes;
+    withFileSizeFor(header, newSize, [&] { bytes = header.render(newSize); });
     if (auto error = unlessReadBack(bytes)) return *error;
     // Another name of the file would keep the old content if a new file took this one's place;
     // and where an open file cannot be replaced, the store's own file would stand in the way.
@@ -300,6 +306,7 @@ std::variant<FlushOutcome, FlushError> HeaderStore::replaceHeader(const asf::Hea
         if (auto error = writeNewFile(bytes, keepInode, exclusive)) return *error;
     if (keepInode)
         if (auto error = rewriteKeepingInode(bytes, exclusive)) return *error;
+    withFileSizeFor(header, newSize, [] {}, true);
     header_ = std::move(header);
     originalHeader_ = std::move(bytes);
     return FlushOutcome{false, newSize, exclusive};
@@ -308,7 +315,7 @@ std::variant<FlushOutcome, FlushError> HeaderStore::replaceHeader(const asf::Hea
     return FlushError{FlushProblem::TooLarge, overflow.what()};
 }
 
-std::optional<std::variant<FlushOutcome, FlushError>> HeaderStore::growInPlace(const asf::Header& edited,
+std::optional<std::variant<FlushOutcome, FlushError>> HeaderStore::growInPlace(asf::Header& header,
                                                                                uint64_t unpadded) {
     // A file with several names is opened up as well: it keeps its inode either way.
     const uint64_t oldLength = opened_.size;
@@ -325,12 +332,9 @@ std::optional<std::variant<FlushOutcome, FlushError>> HeaderStore::growInPlace(c
     const uint64_t newSize = oldSize + gapLength;
     if (newSize > kMaxHeaderSize) return std::nullopt;
 
-    asf::Header header = edited;
     if (!padToSize(header, newSize)) return std::nullopt;
-    if (auto* properties = header.find<asf::FileProperties>();
-        properties && !properties->isBroadcast() && properties->fileSize >= oldSize)
-        properties->fileSize = properties->fileSize - oldSize + newSize;
-    std::vector<uint8_t> bytes = header.render(newSize);
+    std::vector<uint8_t> bytes;
+    withFileSizeFor(header, newSize, [&] { bytes = header.render(newSize); });
     if (auto error = unlessReadBack(bytes)) return *error;
 
     auto failed = [&](const std::string& what, int error) {
@@ -391,6 +395,7 @@ std::optional<std::variant<FlushOutcome, FlushError>> HeaderStore::growInPlace(c
         files::status(fd_, opened_);
         if (injectedFault(FlushStep::RemoveJournal) == 0) journal.remove();
         else journal.keep();
+        withFileSizeFor(header, newSize, [] {}, true);
         header_ = std::move(header);
         originalHeader_ = std::move(bytes);
         return FlushOutcome{false, newSize, true};

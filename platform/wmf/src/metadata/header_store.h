@@ -145,9 +145,12 @@ public:
     // Puts `header` in place of the file's header (its Padding and, when the
     // header changes size, its File Properties file size are adjusted). On
     // failure the file is as it was. On success the store describes the new file.
-    // The store works on one copy of `header` at a time: a header of many
-    // attributes is not held more often than that.
-    std::variant<FlushOutcome, FlushError> replaceHeader(const asf::Header& header);
+    // The store works on `header` itself, so that a header of many attributes is
+    // not copied: on success it takes it over (`header` is left empty), on failure
+    // `header` stays the caller's with its edits, its padding possibly resized.
+    std::variant<FlushOutcome, FlushError> replaceHeader(asf::Header& header);
+    // The same for a header the caller gives up either way.
+    std::variant<FlushOutcome, FlushError> replaceHeader(asf::Header&& header) { return replaceHeader(header); }
 
 private:
     HeaderStore() = default;
@@ -162,7 +165,12 @@ private:
     std::optional<FlushError> rewriteKeepingInode(const std::vector<uint8_t>& bytes, bool& exclusive);
     // Grows the header where it is, opening the file up after it instead of copying what follows;
     // nothing when the file system cannot (nothing changed then: the caller rewrites the file).
-    std::optional<std::variant<FlushOutcome, FlushError>> growInPlace(const asf::Header& edited, uint64_t unpadded);
+    std::optional<std::variant<FlushOutcome, FlushError>> growInPlace(asf::Header& header, uint64_t unpadded);
+    // Calls `render` while the File Properties of `header` state the file size that a header of
+    // `newSize` bytes gives; after, the size stated before comes back unless `keep`: the caller's
+    // header changes only once it is stored.
+    template <class Render>
+    void withFileSizeFor(asf::Header& header, uint64_t newSize, Render render, bool keep = false) const;
 
     std::filesystem::path path_;  // the file itself, links resolved
     files::Fd fd_ = files::kNoFile;

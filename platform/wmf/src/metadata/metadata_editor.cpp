@@ -131,8 +131,11 @@ HRESULT MetadataEditor::Flush() try {
     editor_->dropEmptiedLists();
     Edited();
     if (!ReadsBackAsEdited(Model())) return NS_E_INVALID_REQUEST;
+    // The store takes the model's header over when it is stored; else the header stays the
+    // model's, its padding perhaps resized, and the model lists it anew when next read.
     auto outcome = store_->replaceHeader(model_.header());
     if (auto* error = std::get_if<FlushError>(&outcome)) {
+        Edited();
         // The reason of the call that failed (the errno of the write, with the file's name).
         SetReason(error->message);
         return error->problem == FlushProblem::TooLarge || error->problem == FlushProblem::Unreadable
