@@ -219,6 +219,7 @@ ffmpeg -v error -nostdin -y -f lavfi -i "sine=frequency=997:sample_rate=44100:du
 cp "$big" "$work/big-before.wma"
 ZEM_RUNTIME=bundled wine "$jobs" tags "$(win "$big")" "Comments=$long" >/dev/null 2>&1 &
 editor=$!
+disown "$editor"  # its end by the kill is no news; wineserver -w waits for it
 if "$python" - "$work" "$editor" <<'PY'; then
 import os, signal, sys, time
 folder, pid = sys.argv[1], int(sys.argv[2])
@@ -232,9 +233,6 @@ while time.monotonic() < deadline:
     time.sleep(0.0005)
 sys.exit(1)
 PY
-  exec 3>&2 2>/dev/null
-  wait "$editor" || true
-  exec 2>&3 3>&-
   wineserver -w 2>/dev/null || true
   left=$(ls -A "$work" | grep -c '^\.big\.wma\..*\.journal$' || true)
   job tags "$(win "$big")" >/dev/null || fail "opening the file after the killed rewrite"
@@ -251,7 +249,7 @@ PY
     fail "a rewrite killed midway: the file is neither the old one nor the new ($(ls -A "$work" | grep '^\.big' | tr '\n' ' '))"
   fi
 else
-  wait "$editor" || true
+  wineserver -w 2>/dev/null || true
   fail "a rewrite to kill: the file was never marked as being rewritten"
 fi
 
