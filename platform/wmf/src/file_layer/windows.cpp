@@ -135,7 +135,9 @@ int linkStatusOf(const std::filesystem::path& path, Status& out) { return status
 
 int openExisting(const std::filesystem::path& path, Access access, Fd& out) {
     out = kNoFile;
-    const DWORD rights = access == Access::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE | DELETE;
+    // No DELETE right: names are removed and replaced by name, and asking for it would refuse files
+    // whose owner grants writing but not deleting.
+    const DWORD rights = access == Access::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
     // For writing, a link as the last part is opened itself, and then refused, as O_NOFOLLOW does.
     const DWORD flags = access == Access::Read ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_OPEN_REPARSE_POINT;
     HANDLE file = CreateFileW(path.c_str(), rights, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
