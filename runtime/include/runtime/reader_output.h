@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
+#include "atl/comptr.h"
 #include "wmf/wmsdk.h"
 
 namespace zem::runtime {
@@ -70,25 +72,21 @@ inline HRESULT AudioWaveFormat(IWMMediaProps* props, std::vector<BYTE>& waveForm
 inline HRESULT ChooseFirstAudioOutput(IWMSyncReader* reader, std::vector<BYTE>& waveFormat) {
     DWORD outputs = 0;
     if (FAILED(reader->GetOutputCount(&outputs))) return E_FAIL;
-    IWMOutputMediaProps* chosen = nullptr;
+    // Held by an owner: copying the format can throw, and the props go with it.
+    zem::atl::ComPtr<IWMOutputMediaProps> chosen;
     DWORD output = 0;
     for (; output < outputs && !chosen; ++output) {
         EnableDiscreteOutput(reader, output);
-        IWMOutputMediaProps* props = nullptr;
-        if (FAILED(reader->GetOutputFormat(output, 0, &props)) || !props) return E_FAIL;
+        zem::atl::ComPtr<IWMOutputMediaProps> props;
+        if (FAILED(reader->GetOutputFormat(output, 0, props.put())) || !props) return E_FAIL;
         GUID type{};
-        const bool audio = SUCCEEDED(props->GetType(&type)) && IsEqualGUID(type, WMMEDIATYPE_Audio);
-        if (audio)
-            chosen = props;
-        else
-            props->Release();
+        if (SUCCEEDED(props->GetType(&type)) && IsEqualGUID(type, WMMEDIATYPE_Audio)) chosen = std::move(props);
     }
     if (!chosen) return E_FAIL;
     --output;
 
-    HRESULT hr = AudioWaveFormat(chosen, waveFormat);
-    if (SUCCEEDED(hr)) hr = reader->SetOutputProps(output, chosen);
-    chosen->Release();
+    HRESULT hr = AudioWaveFormat(chosen.get(), waveFormat);
+    if (SUCCEEDED(hr)) hr = reader->SetOutputProps(output, chosen.get());
     if (FAILED(hr)) {
         waveFormat.clear();
         return E_FAIL;
