@@ -2,7 +2,8 @@
 // against ffmpeg, in one interleaved run: `zemwma decode F -` (the default: workers for the
 // processors, at most 8), `zemwma decode F - --jobs 1` and `ffmpeg -threads N -i F -f s16le -`,
 // for 10-, 60- and 100-minute files at 128 kbps and at 32 kbps (a rate whose decoder fills bands
-// with noise). Each process writes to a pipe this program reads and hashes, so the outputs of
+// with noise from its running state: the reader decodes those on one thread, so the two zemwma
+// rows should match). Each process writes to a pipe this program reads and hashes, so the outputs of
 // the two zemwma runs are compared byte for byte; wall time, CPU time (user + system of the
 // process and its threads) and peak resident memory come from wait4. The files are made once
 // with ffmpeg under --work (by default beside this program, in the build folder).
@@ -48,6 +49,7 @@ Result runProcess(const std::vector<std::string>& args, const std::vector<std::s
     Result result;
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return result;
+    fcntl(pipeFds[0], F_SETPIPE_SZ, 1 << 20);  // as wide as a file or terminal takes writes
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);

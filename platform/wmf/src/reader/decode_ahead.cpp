@@ -134,34 +134,25 @@ void DecodeAhead::fail() {
     delivered_.notify_all();
 }
 
-bool DecodeAhead::sounding(const DecodedChunk& chunk) const {
-    // Noise drawn from another place of the decoder's table changes the low bits of loud
-    // samples; a quiet stretch could round both to the same bytes.
-    const size_t width = plan_.sampleBytes == 3 ? 3 : 2;  // read by their top two bytes
-    const size_t samples = chunk.pcm.size() / width;
-    if (samples == 0) return false;
-    size_t loud = 0;
-    for (size_t i = 0; i < samples; ++i) {
-        const uint8_t* p = chunk.pcm.data() + i * width + (width - 2);
-        const int16_t value = static_cast<int16_t>(p[0] | (p[1] << 8));
-        if (value >= 256 || value <= -256) ++loud;
-    }
-    return loud * 4 >= samples;
+bool DecodeAhead::reposition(Context& context, uint64_t packet) {
+    context.pending.clear();
+    context.ended = false;
+    return context.audio->resetForSeek() && context.reader->seekToPacket(packet);
 }
 
-std::unique_ptr<DecodeAhead::Context> DecodeAhead::restartBefore(int64_t frame) {
+std::unique_ptr<DecodeAhead::Context> DecodeAhead::restartBefore(int64_t frame, std::unique_ptr<Context> context) {
+    // A decoder that has placed output before (its lead learned) serves again after a reset.
+    if (!context || !context->audio->leadLearned()) context = openContext(false, 0);
+    if (!context) return nullptr;
     // Packet times place the packet only roughly (the send times of some writers run a preroll
     // behind): the restart moves back until its first output comes a little before the frame.
-    auto probe = zem::asf::FileReader::open(plan_.path);
-    if (!probe) return nullptr;
-    uint64_t packet = LocatePacket(*probe, timeOfFrame(frame, plan_.rate));
+    uint64_t packet = LocatePacket(*context->reader, timeOfFrame(frame, plan_.rate));
     packet = packet > kLeadPackets ? packet - kLeadPackets : 0;
     const uint64_t floor = plan_.fromStart ? 0 : plan_.packet;  // the first decoder is there anyway
     const int64_t goal = frame - kOverlapFrames / 4;
     uint64_t backoff = 1;
     for (int attempt = 0; attempt < 8 && packet > floor && !stop_; ++attempt) {
-        std::unique_ptr<Context> context = openContext(false, packet);
-        if (!context || !decodeMore(*context, context->pending)) return nullptr;
+        if (!reposition(*context, packet) || !decodeMore(*context, context->pending)) return nullptr;
         const int64_t first = context->pending.front().firstFrame;
         if (first <= goal) return context;
         const uint64_t over = static_cast<uint64_t>(first - goal) * packet / static_cast<uint64_t>(std::max<int64_t>(first, 1));
@@ -232,6 +223,7 @@ bool DecodeAhead::decodeMore(Context& context, std::deque<DecodedChunk>& out) {
 void DecodeAhead::work() {
     static std::atomic<int> ids{0};
     try {
+        std::unique_ptr<Context> spare;  // this thread's decoder from its last segment
         for (;;) {
             size_t segment = 0;
             int id = 0;
@@ -260,7 +252,7 @@ void DecodeAhead::work() {
                     return;
                 }
             } else {
-                context = restartBefore(nominalStart(segment));
+                context = restartBefore(nominalStart(segment), std::move(spare));
                 if (!context) {
                     {
                         const std::lock_guard<std::mutex> guard(mutex_);
@@ -275,15 +267,15 @@ void DecodeAhead::work() {
                 }
             }
             context->id = id;
-            run(std::move(context), segment);
+            run(*context, segment);
+            spare = std::move(context);
         }
     } catch (...) {
         fail();
     }
 }
 
-void DecodeAhead::run(std::unique_ptr<Context> context, size_t segment) {
-    Context& ctx = *context;
+void DecodeAhead::run(Context& ctx, size_t segment) {
     const int me = ctx.id;
     std::deque<DecodedChunk>& inbox = ctx.pending;
     auto pull = [&](DecodedChunk& chunk) {
@@ -302,8 +294,7 @@ void DecodeAhead::run(std::unique_ptr<Context> context, size_t segment) {
     };
 
     if (segment > 0) {
-        // The restarted decoder's seam: its first chunk at or after the segment's nominal start
-        // that begins a stretch of kOverlapFrames (sounding, for noise-filled streams).
+        // The restarted decoder's seam: its first chunk at or after the segment's nominal start.
         const int64_t nominal = nominalStart(segment);
         const int64_t latest = nominal + segmentFrames_ / 2;
         std::deque<DecodedChunk> head;
@@ -312,10 +303,6 @@ void DecodeAhead::run(std::unique_ptr<Context> context, size_t segment) {
         while (!ready && pull(chunk)) {
             if (chunk.firstFrame < nominal) continue;
             if (!chunk.exactPosition || chunk.firstFrame > latest) break;
-            if (plan_.noiseFilled && !sounding(chunk)) {
-                head.clear();
-                continue;
-            }
             head.push_back(std::move(chunk));
             ready = head.back().firstFrame + head.back().frames >= head.front().firstFrame + kOverlapFrames;
         }

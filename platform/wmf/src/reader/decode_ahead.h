@@ -8,9 +8,7 @@
 // been seen to be the same as that of the decoder before it: the decoder of the
 // previous segment decodes on past the seam, chunk by chunk, over a stretch of
 // `kOverlapFrames` or more, and compares. The chunks must be the same frames at the
-// same places with the same bytes; for streams whose decoder fills bands with noise
-// from its running state, the stretch must also be loud enough for that noise to show
-// in every chunk's bytes. Where they differ, or the restart could not be placed, the
+// same places with the same bytes. Where they differ, or the restart could not be placed, the
 // previous segment's decoder goes on through the next segment itself, so every frame
 // comes from a chain of decoders each shown equal to the one before it.
 //
@@ -44,8 +42,6 @@ struct AheadPlan {
     int64_t totalFrames = 0;   // the stream's length as the header gives it (an estimate)
     uint32_t rate = 0;
     size_t frameBytes = 0;
-    size_t sampleBytes = 2;    // 2 or 3
-    bool noiseFilled = false;  // the decoder draws noise from its running state
     int workers = 2;
 };
 
@@ -82,15 +78,16 @@ private:
     void work();
     void stopWorkers();
     // Runs the context from `segment` on, through as many segments as it ends up owning.
-    void run(std::unique_ptr<Context> context, size_t segment);
+    void run(Context& context, size_t segment);
     // Decodes the next media object's output into `out`; false at the end of the data
     // (after the decoder's tail) or on a failure (failed_ set).
     bool decodeMore(Context& context, std::deque<DecodedChunk>& out);
     std::unique_ptr<Context> openContext(bool fromStart, uint64_t packet);
-    // A decoder restarted a little before `frame`, or null where none can be placed there.
-    std::unique_ptr<Context> restartBefore(int64_t frame);
+    // A decoder restarted a little before `frame` (`spare`, if it can serve, or a new one), or
+    // null where none can be placed there.
+    std::unique_ptr<Context> restartBefore(int64_t frame, std::unique_ptr<Context> spare);
+    bool reposition(Context& context, uint64_t packet);
     int64_t nominalStart(size_t segment) const;
-    bool sounding(const DecodedChunk& chunk) const;
     void fail();
     // Under the lock: the segments after `segment` that rested on `displaced` are decoded again.
     void disown(size_t segment, int displaced);

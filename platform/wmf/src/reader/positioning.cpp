@@ -142,12 +142,14 @@ void SyncReader::startAhead() {
         if (only || !output.decoded()) return;  // several streams share the reader's one pass
         only = &output;
     }
-    if (!only || only->decodeWorkers < 2 || only->audio->restart() == Restart::FromStartOnly) return;
+    // Streams whose decoder fills bands with noise from its running state are decoded here: a
+    // restarted decoder draws the same noise as the one before it at only about a third of the
+    // seams (measured on 128 kbps and 32 kbps WMA 2), and decoding the others twice cost more
+    // than the workers gained.
+    if (!only || only->decodeWorkers < 2 || only->audio->restart() != Restart::Exact) return;
     // Without a fixed codec frame length the reader's own decoder places output after a seek by
     // all it has decoded before, which a worker's decoder would not share.
     if (!only->audio->placedOnCodecFrames()) return;
-    // A stream whose noise must be that of the decode from the start is decoded ahead only from there.
-    if (only->audio->restart() == Restart::OtherNoise && only->exactNoise && !aheadFromStart_) return;
     const zem::asf::FileProperties& properties = file_->header().fileProperties();
     const uint64_t preroll100ns = properties.prerollMs * 10000;
     const zem::base::WaveFormat& decoded = only->audio->decodedFormat();
@@ -161,8 +163,6 @@ void SyncReader::startAhead() {
                                decoded.samplesPerSec);
     plan.rate = decoded.samplesPerSec;
     plan.frameBytes = decoded.blockAlign;
-    plan.sampleBytes = decoded.bitsPerSample > 16 ? 3 : 2;
-    plan.noiseFilled = only->audio->restart() == Restart::OtherNoise;
     plan.workers = static_cast<int>(only->decodeWorkers);
     // What the reader's own decoder has queued, the first worker decodes again.
     clearQueue();

@@ -17,8 +17,8 @@
 // A seekable stream read alone is decoded ahead on worker threads (decode_ahead.h), with the
 // bytes of the decode described above; the output's "ZemDecodeWorkers" setting (a DWORD, 1 to
 // 8; 1 decodes on the calling thread only) says how many, by default ZEM_DECODE_JOBS or the
-// processor count, at most 8. Streams whose decoder cannot restart in mid-stream are decoded
-// on the calling thread.
+// processor count, at most 8. Streams whose decoder does not restart exactly in mid-stream
+// (noise-filled WMA 1/2 included) are decoded on the calling thread.
 //
 // The reader also answers IWMHeaderInfo(2,3) and IWMProfile for the opened file.
 #pragma once
