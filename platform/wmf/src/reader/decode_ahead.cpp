@@ -89,11 +89,22 @@ DecodeAhead::~DecodeAhead() {
     LogVerbose("decode-ahead: " + std::to_string(segmentCount_) + " segments of " + std::to_string(segmentFrames_) +
                " frames, seams verified " + std::to_string(seams_.verified) + ", differed " +
                std::to_string(seams_.differed) + ", unplaced " + std::to_string(seams_.unplaced) + ", continued " +
-               std::to_string(seams_.continued) + (failed_.load() ? ", stopped for the reader to decode on" : ""));
+               std::to_string(seams_.continued) + ", decoded audio held at most " +
+               std::to_string((mostHeld_ + (1u << 19)) >> 20) + " MB" + (failed_.load() ? ", stopped for the reader to decode on" : ""));
 }
 
 int64_t DecodeAhead::nominalStart(size_t segment) const {
     return plan_.firstFrame + static_cast<int64_t>(segment) * segmentFrames_;
+}
+
+void DecodeAhead::hold(const DecodedChunk& chunk) {
+    held_ += chunk.pcm.size();
+    mostHeld_ = std::max(mostHeld_, held_);
+}
+
+void DecodeAhead::drop(Segment& segment) {
+    for (const DecodedChunk& c : segment.chunks) held_ -= c.pcm.size();
+    segment.chunks.clear();
 }
 
 void DecodeAhead::disown(size_t segment, int displaced) {
@@ -102,7 +113,7 @@ void DecodeAhead::disown(size_t segment, int displaced) {
     for (size_t k = segment + 1; k < segmentCount_ && displaced != 0; ++k) {
         Segment& seg = *segments_[k];
         if (seg.owner == displaced) {
-            seg.chunks.clear();
+            drop(seg);
             seg.state = Segment::State::Unplaced;
             seg.owner = 0;
             seg.verifiedAgainst = 0;
@@ -319,6 +330,7 @@ void DecodeAhead::run(Context& ctx, size_t segment) {
             }
             seg.seam = head.front().firstFrame;
             seg.headChunks = head.size();
+            for (const DecodedChunk& c : head) hold(c);
             seg.chunks = std::move(head);
             seg.state = Segment::State::HeadReady;
         }
@@ -344,6 +356,7 @@ void DecodeAhead::run(Context& ctx, size_t segment) {
                 const std::lock_guard<std::mutex> guard(mutex_);
                 Segment& seg = *segments_[segment];
                 if (seg.owner != me) return;
+                hold(chunk);
                 seg.chunks.push_back(std::move(chunk));
                 wake = consumerWaiting_ && segment == delivering_;
             }
@@ -364,6 +377,7 @@ void DecodeAhead::run(Context& ctx, size_t segment) {
         if (stop_ || failed_ || seg.owner != me) return;
         if (next.state == Segment::State::HeadReady && chunk.firstFrame < next.seam) {
             // The restart's seam lies further on: this chunk is still the current segment's.
+            hold(chunk);
             seg.chunks.push_back(std::move(chunk));
             wake = consumerWaiting_ && segment == delivering_;
             lock.unlock();
@@ -404,7 +418,7 @@ void DecodeAhead::run(Context& ctx, size_t segment) {
             // to the restart alone must be shown again.
             ++seams_.differed;
             disown(segment + 1, next.owner);
-            next.chunks.clear();
+            drop(next);
             std::deque<DecodedChunk> again(std::make_move_iterator(crossed.begin()),
                                            std::make_move_iterator(crossed.end()));
             for (DecodedChunk& c : inbox) again.push_back(std::move(c));
@@ -412,7 +426,7 @@ void DecodeAhead::run(Context& ctx, size_t segment) {
         } else {
             // Nobody restarted there, or the restart could not be placed.
             if (next.state == Segment::State::Unclaimed) ++seams_.continued;
-            next.chunks.clear();
+            drop(next);
             inbox.push_front(std::move(chunk));
         }
         next.owner = me;
@@ -449,6 +463,7 @@ DecodeAhead::Next DecodeAhead::next(DecodedChunk& chunk) {
         if (!seg.chunks.empty() && (delivering_ == 0 || segments_[delivering_ - 1]->complete)) {
             chunk = std::move(seg.chunks.front());
             seg.chunks.pop_front();
+            held_ -= chunk.pcm.size();
             resume_ = chunk.firstFrame + chunk.frames;
             return Next::Chunk;
         }

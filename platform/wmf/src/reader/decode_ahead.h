@@ -89,6 +89,9 @@ private:
     bool reposition(Context& context, uint64_t packet);
     int64_t nominalStart(size_t segment) const;
     void fail();
+    // Under the lock: the decoded audio held, counted.
+    void hold(const DecodedChunk& chunk);
+    void drop(Segment& segment);
     // Under the lock: the segments after `segment` that rested on `displaced` are decoded again.
     void disown(size_t segment, int displaced);
 
@@ -106,6 +109,7 @@ private:
     size_t nextUnclaimed_ = 1;
     std::atomic<bool> stop_{false};
     std::atomic<bool> failed_{false};
+    size_t held_ = 0, mostHeld_ = 0;  // bytes of decoded audio in the segments
     int64_t resume_ = -1;  // the frame after the last chunk next() handed out
     Seams seams_;
     std::vector<std::thread> threads_;
