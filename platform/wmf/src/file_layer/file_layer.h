@@ -146,7 +146,8 @@ class ExclusiveUse {
 public:
     static constexpr std::chrono::milliseconds kWait{2000};
 
-    explicit ExclusiveUse(Fd fd);
+    // Waits up to `wait` for the other programs that have the file open to let it go.
+    explicit ExclusiveUse(Fd fd, std::chrono::milliseconds wait = kWait);
     ~ExclusiveUse() { release(); }
     ExclusiveUse(const ExclusiveUse&) = delete;
     ExclusiveUse& operator=(const ExclusiveUse&) = delete;

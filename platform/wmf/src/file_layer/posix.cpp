@@ -273,11 +273,11 @@ void forEachName(const std::filesystem::path& directory, const std::function<voi
     }
 }
 
-ExclusiveUse::ExclusiveUse(Fd fd) : fd_(fd) {
+ExclusiveUse::ExclusiveUse(Fd fd, std::chrono::milliseconds wait) : fd_(fd) {
     // The kernel tells the holder of a lease of every open with a signal: this one is
     // ignored unless a program asks for it, and once the owner is cleared nobody is told.
     if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return;
-    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
         if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
             held_ = true;

@@ -306,7 +306,7 @@ void forEachName(const std::filesystem::path& directory, const std::function<voi
 }
 
 // No leases: nothing proves here that nobody else has a file open, and nobody is held in an open.
-ExclusiveUse::ExclusiveUse(Fd fd) : fd_(fd) {}
+ExclusiveUse::ExclusiveUse(Fd fd, std::chrono::milliseconds) : fd_(fd) {}
 void ExclusiveUse::release() { held_ = false; }
 bool ExclusiveUse::openedMeanwhile() const { return false; }
 

@@ -276,6 +276,7 @@ std::variant<FlushOutcome, FlushError> HeaderStore::replaceHeader(asf::Header& h
     const uint64_t oldSize = originalHeader_.size();
     // Its size as edited, which the room of a rewrite is measured from, before any padding is resized.
     const uint64_t unpadded = header.render().size();
+    leaseWait_ = ExclusiveUse::kWait;
 
     if (padToSize(header, oldSize)) {
         auto bytes = header.render(oldSize);
@@ -363,8 +364,10 @@ std::optional<std::variant<FlushOutcome, FlushError>> HeaderStore::growInPlace(a
     // Whoever opens the file meanwhile waits until it is whole again. A program that has it open
     // already would find what it reads moved on: the file is rewritten through a new one then,
     // which leaves that program the old one.
-    ExclusiveUse exclusiveUse(fd_);
+    ExclusiveUse exclusiveUse(fd_, leaseWait_);
     if (!exclusiveUse.held()) {
+        // The rewrite that follows does not wait for them a second time.
+        leaseWait_ = std::chrono::milliseconds(0);
         journal.remove();
         return std::nullopt;
     }
@@ -481,7 +484,7 @@ std::optional<FlushError> HeaderStore::writeNewFile(const std::vector<uint8_t>& 
 
     // A program still writing to the old file would lose what it wrote since the copy.
     for (int attempt = 1;; ++attempt) {
-        ExclusiveUse exclusiveUse(fd_);
+        ExclusiveUse exclusiveUse(fd_, attempt == 1 ? leaseWait_ : ExclusiveUse::kWait);
         if (!unchangedOnDisk()) return changedOnDisk();
         if (attempt == 1) error = injectedFault(FlushStep::Rename);
         if (!error && exclusiveUse.held()) {
@@ -537,7 +540,7 @@ std::optional<FlushError> HeaderStore::rewriteKeepingInode(const std::vector<uin
     if (error) return failed("cannot name the journal of " + path_.string(), error);
 
     // Whoever opens the file during the rewrite waits until it is complete.
-    ExclusiveUse exclusiveUse(fd_);
+    ExclusiveUse exclusiveUse(fd_, leaseWait_);
     if (!unchangedOnDisk()) return changedOnDisk();
     // From the marker on, the file reads as an interrupted rewrite until it is whole again.
     error = injectedFault(FlushStep::MarkIncomplete);

@@ -179,6 +179,9 @@ private:
     std::vector<uint8_t> originalHeader_;
     uint32_t packetSize_ = 0;
     std::optional<asf::SimpleIndex> simpleIndex_;
+    // How long this flush still waits for other programs to let the file go: once, however many
+    // ways of writing it tries.
+    std::chrono::milliseconds leaseWait_{files::ExclusiveUse::kWait};
 };
 
 }  // namespace zem::wmf
