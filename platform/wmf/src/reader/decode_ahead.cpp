@@ -16,6 +16,9 @@ namespace zem::wmf {
 namespace {
 
 constexpr uint64_t kLeadPackets = 3;  // a restart begins this many packets before its segment's packet
+// A reader that waits for the segment being decoded is woken once this many chunks wait for it
+// (or the segment ends, or its decoder stops to wait itself), not for every chunk.
+constexpr size_t kWakeBatch = 8;
 
 bool sameChunk(const DecodedChunk& a, const DecodedChunk& b) {
     return a.firstFrame == b.firstFrame && a.frames == b.frames && a.exactPosition == b.exactPosition &&
@@ -40,6 +43,9 @@ struct DecodeAhead::Segment {
     size_t headChunks = 0;
     bool complete = false;  // no more chunks will come
     bool last = false;      // the data ends in it
+    // The decoder of the segment before waits on it at the seam: for this segment's state, for
+    // the window to reach it, and for its own segment to change hands.
+    std::condition_variable changed;
 };
 
 struct DecodeAhead::Context {
@@ -78,8 +84,7 @@ void DecodeAhead::stopWorkers() {
         const std::lock_guard<std::mutex> guard(mutex_);
         stop_ = true;
     }
-    changed_.notify_all();
-    delivered_.notify_all();
+    wakeEveryone();
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
 }
@@ -95,6 +100,16 @@ DecodeAhead::~DecodeAhead() {
 
 int64_t DecodeAhead::nominalStart(size_t segment) const {
     return plan_.firstFrame + static_cast<int64_t>(segment) * segmentFrames_;
+}
+
+void DecodeAhead::wakeEveryone() {
+    changed_.notify_all();
+    delivered_.notify_all();
+    for (const auto& segment : segments_) segment->changed.notify_all();
+}
+
+void DecodeAhead::signal(size_t segment) {
+    if (segment < segmentCount_) segments_[segment]->changed.notify_all();
 }
 
 void DecodeAhead::hold(const DecodedChunk& chunk) {
@@ -113,6 +128,7 @@ void DecodeAhead::disown(size_t segment, int displaced) {
     for (size_t k = segment + 1; k < segmentCount_ && displaced != 0; ++k) {
         Segment& seg = *segments_[k];
         if (seg.owner == displaced) {
+            signal(k + 1);  // where the displaced decoder may wait
             drop(seg);
             seg.state = Segment::State::Unplaced;
             seg.owner = 0;
@@ -126,6 +142,7 @@ void DecodeAhead::disown(size_t segment, int displaced) {
         if (seg.verifiedAgainst == displaced) {
             seg.state = Segment::State::HeadReady;
             seg.verifiedAgainst = 0;
+            signal(k);
         }
         break;
     }
@@ -141,8 +158,7 @@ void DecodeAhead::fail() {
         const std::lock_guard<std::mutex> guard(mutex_);
         failed_ = true;
     }
-    changed_.notify_all();
-    delivered_.notify_all();
+    wakeEveryone();
 }
 
 bool DecodeAhead::reposition(Context& context, uint64_t packet) {
@@ -272,8 +288,8 @@ void DecodeAhead::work() {
                             claimed.state = Segment::State::Unplaced;
                             ++seams_.unplaced;
                         }
+                        signal(segment);
                     }
-                    changed_.notify_all();
                     continue;
                 }
             }
@@ -294,10 +310,6 @@ void DecodeAhead::run(Context& ctx, size_t segment) {
         chunk = std::move(inbox.front());
         inbox.pop_front();
         return true;
-    };
-    auto notify = [&] {
-        changed_.notify_all();
-        delivered_.notify_all();
     };
     // A chunk of the segment being delivered wakes the reader if it waits; others wake nobody.
     auto pushed = [&](bool wake) {
@@ -325,7 +337,7 @@ void DecodeAhead::run(Context& ctx, size_t segment) {
                 // At the end of the data the head could not be shown to go on as the serial one.
                 seg.state = Segment::State::Unplaced;
                 ++seams_.unplaced;
-                notify();
+                signal(segment);
                 return;
             }
             seg.seam = head.front().firstFrame;
@@ -333,8 +345,8 @@ void DecodeAhead::run(Context& ctx, size_t segment) {
             for (const DecodedChunk& c : head) hold(c);
             seg.chunks = std::move(head);
             seg.state = Segment::State::HeadReady;
+            signal(segment);
         }
-        notify();
     }
 
     for (;;) {
@@ -345,8 +357,8 @@ void DecodeAhead::run(Context& ctx, size_t segment) {
             if (seg.owner == me && ctx.ended) {
                 seg.complete = true;
                 seg.last = true;
+                delivered_.notify_one();
             }
-            notify();
             return;
         }
         const bool seamNear = segment + 1 < segmentCount_ && chunk.firstFrame >= nominalStart(segment + 1);
@@ -358,7 +370,7 @@ void DecodeAhead::run(Context& ctx, size_t segment) {
                 if (seg.owner != me) return;
                 hold(chunk);
                 seg.chunks.push_back(std::move(chunk));
-                wake = consumerWaiting_ && segment == delivering_;
+                wake = consumerWaiting_ && segment == delivering_ && seg.chunks.size() >= kWakeBatch;
             }
             pushed(wake);
             continue;
@@ -369,7 +381,8 @@ void DecodeAhead::run(Context& ctx, size_t segment) {
         std::unique_lock<std::mutex> lock(mutex_);
         Segment& seg = *segments_[segment];
         Segment& next = *segments_[segment + 1];
-        changed_.wait(lock, [&] {
+        if (consumerWaiting_ && segment == delivering_) delivered_.notify_one();
+        next.changed.wait(lock, [&] {
             if (stop_ || failed_ || seg.owner != me) return true;
             if (next.state == Segment::State::Unclaimed) return segment + 1 < delivering_ + window_;
             return next.state != Segment::State::Starting;
@@ -410,8 +423,7 @@ void DecodeAhead::run(Context& ctx, size_t segment) {
                 ++seams_.verified;
                 next.state = Segment::State::Owned;
                 next.verifiedAgainst = me;
-                lock.unlock();
-                notify();
+                delivered_.notify_one();
                 return;  // the restarted decoder goes on; this one is no longer needed
             }
             // The restart differs: this decoder takes its segment over, and what was shown equal
@@ -437,9 +449,10 @@ void DecodeAhead::run(Context& ctx, size_t segment) {
         next.complete = false;
         next.last = false;
         seg.complete = true;
+        delivered_.notify_one();
         ++segment;
+        signal(segment + 1);  // the decoder that had this segment may wait there
         lock.unlock();
-        notify();
     }
 }
 
@@ -469,9 +482,9 @@ DecodeAhead::Next DecodeAhead::next(DecodedChunk& chunk) {
         }
         if (seg.last || delivering_ + 1 >= segmentCount_) return Next::End;
         ++delivering_;
-        lock.unlock();
-        changed_.notify_all();
-        lock.lock();
+        // One more segment inside the window: for a worker to take, or for the decoder before it.
+        changed_.notify_one();
+        signal(delivering_ + window_ - 1);
     }
 }
 

@@ -89,6 +89,9 @@ private:
     bool reposition(Context& context, uint64_t packet);
     int64_t nominalStart(size_t segment) const;
     void fail();
+    // Under the lock (or at the end): wake the threads that wait on the segment's state.
+    void signal(size_t segment);
+    void wakeEveryone();
     // Under the lock: the decoded audio held, counted.
     void hold(const DecodedChunk& chunk);
     void drop(Segment& segment);
@@ -101,7 +104,7 @@ private:
     size_t window_ = 0;
 
     std::mutex mutex_;
-    std::condition_variable changed_;    // the workers wait on it: claims, heads, seams, the window
+    std::condition_variable changed_;    // idle workers wait on it for a segment to take
     std::condition_variable delivered_;  // next() waits on it
     bool consumerWaiting_ = false;
     std::vector<std::unique_ptr<Segment>> segments_;
