@@ -174,7 +174,8 @@ fi
 
 # tags: written through zemwma.exe, read back here by mutagen; and two runs changing one file at
 # the same moment, each a field of its own, lose neither change.
-tagged="$work/tägs ü.wma"
+# A name the system's code page cannot spell (♪): the tag object gets the short name.
+tagged="$work/tägs ♪.wma"
 cp "$stereo" "$tagged"
 chmod u+w "$tagged"
 if [ -z "$mutagen_python" ]; then

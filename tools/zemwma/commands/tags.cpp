@@ -174,7 +174,7 @@ public:
         std::optional<EditLock> lock;
         if (changes) lock.emplace(file_, kEditLockWait);
         auto editor = CreateEditor();
-        const zem::atl::Bstr name(file_);
+        const zem::atl::Bstr name(NameInCodePage(file_));
         ThrowIfFailed(editor->GetAudioInformation(name.get()), "GetAudioInformation " + file_,
                       [&] { return WhyUnreadable(file_); });
         if (changes) {
@@ -288,7 +288,7 @@ private:
 
 void AddTagsAsJson(const std::string& file, nlohmann::ordered_json& out) {
     auto editor = CreateEditor();
-    ThrowIfFailed(editor->GetAudioInformation(zem::atl::Bstr(file).get()), "GetAudioInformation " + file,
+    ThrowIfFailed(editor->GetAudioInformation(zem::atl::Bstr(NameInCodePage(file)).get()), "GetAudioInformation " + file,
                   [&] { return WhyUnreadable(file); });
     const auto model = ModelAsJson(editor.get());
     for (const auto& item : model.items()) out[item.key()] = item.value();

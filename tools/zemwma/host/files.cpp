@@ -109,6 +109,9 @@ std::string WhyUnwritable(const std::string& path) {
 
 bool FileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
+// The code page of this system is UTF-8: every name is spelt.
+std::string NameInCodePage(const std::string& path) { return path; }
+
 std::string WithReason(const std::string& what, const std::string& reason) {
     return reason.empty() ? what : what + ": " + reason;
 }

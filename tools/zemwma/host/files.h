@@ -32,6 +32,11 @@ std::string WhyUnreadable(const std::string& path);
 // has no space left. Empty when none of these holds.
 std::string WhyUnwritable(const std::string& path);
 
+// The name to hand the tag object for `path`: its interface takes file names in the system's
+// code page. `path` itself where the code page spells it; on Windows else the file's short
+// name; HostError when it has none.
+std::string NameInCodePage(const std::string& path);
+
 // Whether `path` names anything.
 bool FileExists(const std::string& path);
 

@@ -134,6 +134,36 @@ std::string WhyUnwritable(const std::string& path) {
     return {};
 }
 
+namespace {
+
+// Whether the system's code page spells `wide` exactly (no character replaced).
+bool SpeltInCodePage(const std::wstring& wide) {
+    if (wide.empty()) return true;
+    BOOL replaced = FALSE;
+    const int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                                          nullptr, 0, nullptr, &replaced);
+    return bytes > 0 && !replaced;
+}
+
+}  // namespace
+
+std::string NameInCodePage(const std::string& path) {
+    const std::wstring wide = WidePath(path);
+    if (SpeltInCodePage(wide)) return path;
+    // The short name, where the file system keeps one, is spelt in any code page.
+    const DWORD needed = GetShortPathNameW(wide.c_str(), nullptr, 0);
+    if (needed > 0) {
+        std::wstring shortName(needed, L'\0');
+        const DWORD written = GetShortPathNameW(wide.c_str(), shortName.data(), needed);
+        if (written > 0 && written < needed) {
+            shortName.resize(written);
+            if (SpeltInCodePage(shortName)) return Utf8(OleStringView(reinterpret_cast<const OLECHAR*>(shortName.data()), shortName.size()));
+        }
+    }
+    throw HostError(path + ": the tag object takes file names in the system's code page, which cannot spell this "
+                    "one, and the file system keeps no short name for it; rename the file");
+}
+
 bool FileExists(const std::string& path) { return AttributesOf(path) != INVALID_FILE_ATTRIBUTES; }
 
 std::string WithReason(const std::string& what, const std::string& reason) {
