@@ -26,8 +26,11 @@ crlf() { sed 's/$/\r/'; }
 crlf >"$stage/register.cmd" <<'CMD'
 @echo off
 rem Registers the converter and the component from this folder. Run it as administrator.
-regsvr32 /s "%~dp0ZemAudioCompress3.dll" || goto failed
-regsvr32 /s "%~dp0ZemAudioFileWMA3.dll" || goto failed
+rem regsvr32 is a windowed program: start /wait hands its exit code to the script.
+start "" /wait regsvr32 /s "%~dp0ZemAudioCompress3.dll"
+if errorlevel 1 goto failed
+start "" /wait regsvr32 /s "%~dp0ZemAudioFileWMA3.dll"
+if errorlevel 1 goto failed
 echo ZemAudioFileWMA3 is registered.
 exit /b 0
 :failed
@@ -37,8 +40,8 @@ CMD
 crlf >"$stage/unregister.cmd" <<'CMD'
 @echo off
 rem Removes the registration of the component and the converter in this folder. Run it as administrator.
-regsvr32 /s /u "%~dp0ZemAudioFileWMA3.dll"
-regsvr32 /s /u "%~dp0ZemAudioCompress3.dll"
+start "" /wait regsvr32 /s /u "%~dp0ZemAudioFileWMA3.dll"
+start "" /wait regsvr32 /s /u "%~dp0ZemAudioCompress3.dll"
 echo ZemAudioFileWMA3 is unregistered.
 exit /b 0
 CMD
@@ -78,7 +81,9 @@ open by another program without shared writing is not edited at all.
 zemwma.exe reads and writes audio through libsndfile built without codec libraries: WAV (and
 W64, RF64, AIFF, AU, CAF and the other containers libsndfile holds itself, with PCM, float and
 the ADPCM and law codings); no FLAC, Ogg or MP3. decode writes .wav files or, for "-", raw PCM
-on standard output. File names in any script work. Ctrl+C stops a broadcast.
+on standard output. File names in any script work; for tags, whose object takes names in the
+system's code page, a name the code page cannot spell is handed over as the file's short name.
+Ctrl+C stops a broadcast.
 
 ProgIDs: ZemAudioFileWMA3.AudioFileWMA3, ZemAudioFileWMA3.AudioFileWMAInformatio,
 ZemAudioFileWMA3.AudioBroadcastServiceW, ZemAudioFileWMA3.AudioInfo.
@@ -96,3 +101,16 @@ PY
 )
 echo "== windows: $dir/$name.zip"
 python3 -m zipfile -l "$dir/$name.zip"
+
+# The two scripts as a user runs them, in this build's Wine prefix: register.cmd registers and says
+# so with exit code 0, unregister.cmd takes the registration away again.
+prefix="$PWD/$dir/wineprefix$bits"
+if command -v wine >/dev/null && [ -f "$prefix/system.reg" ]; then
+  export WINEPREFIX=$prefix WINEARCH=win$bits WINEDEBUG=-all
+  progid='HKCR\ZemAudioFileWMA3.AudioFileWMA3'
+  (cd "$stage" && wine cmd /c register.cmd) | tr -d '\r'
+  wine reg query "$progid" >/dev/null 2>&1 || { echo "windows-package: register.cmd left $progid missing" >&2; exit 1; }
+  (cd "$stage" && wine cmd /c unregister.cmd) | tr -d '\r'
+  if wine reg query "$progid" >/dev/null 2>&1; then echo "windows-package: unregister.cmd left $progid" >&2; exit 1; fi
+  wineserver -k >/dev/null 2>&1 || true
+fi
