@@ -36,6 +36,17 @@ HRESULT SampleBuffer::Create(std::vector<uint8_t> bytes, INSSBuffer** out) { ret
 
 HRESULT SampleBuffer::Create(zem::base::UninitialisedBytes bytes, INSSBuffer** out) { return CreateOver(std::move(bytes), out); }
 
+HRESULT SampleBuffer::Create(zem::base::UninitialisedBytes bytes, std::shared_ptr<PcmPool> pool, INSSBuffer** out) {
+    RETURN_IF_FAILED(CreateOver(std::move(bytes), out));
+    static_cast<SampleBuffer*>(*out)->pool_ = std::move(pool);
+    return S_OK;
+}
+
+SampleBuffer::~SampleBuffer() {
+    if (!pool_) return;
+    if (auto* pcm = std::get_if<zem::base::UninitialisedBytes>(&bytes_)) pool_->give(std::move(*pcm));
+}
+
 HRESULT SampleBuffer::CreateUnfilled(DWORD size, INSSBuffer** out) {
     if (!out) return E_POINTER;
     *out = nullptr;

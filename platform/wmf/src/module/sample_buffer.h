@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <variant>
 #include <vector>
 
 #include "atl/atl.h"
+#include "reader/pcm_pool.h"
 #include "wmf/wmsdk.h"
 #include "zem/base/uninitialised_allocator.h"
 
@@ -20,6 +22,9 @@ public:
     // A buffer holding `bytes` (length = capacity = their size).
     static HRESULT Create(std::vector<uint8_t> bytes, INSSBuffer** out);
     static HRESULT Create(zem::base::UninitialisedBytes bytes, INSSBuffer** out);
+    // Decoded PCM whose buffer goes back to `pool` when the sample is released.
+    static HRESULT Create(zem::base::UninitialisedBytes bytes, std::shared_ptr<PcmPool> pool, INSSBuffer** out);
+    ~SampleBuffer();
     // A buffer of `size` bytes (length = capacity = size) for a caller that writes every one
     // of them: the bytes are left as the heap gives them, not zeroed first.
     static HRESULT CreateUnfilled(DWORD size, INSSBuffer** out);
@@ -38,6 +43,7 @@ private:
 
     // Decoded PCM comes as UninitialisedBytes, everything else as a plain vector; its size is the capacity.
     std::variant<std::vector<uint8_t>, zem::base::UninitialisedBytes> bytes_;
+    std::shared_ptr<PcmPool> pool_;
     BYTE* data_ = nullptr;
     DWORD capacity_ = 0;
     DWORD length_ = 0;

@@ -60,6 +60,9 @@ public:
     bool feed(const zem::asf::MediaObject& object, std::deque<DecodedChunk>& ready);
     // End of the data: what the decoder still holds.
     bool finish(std::deque<DecodedChunk>& ready);
+    // The decoder has no room of its own for its next output; giveRoom() lends it some.
+    bool wantsRoom() const { return scratch_.pcm.capacity() == 0; }
+    void giveRoom(zem::base::UninitialisedBytes&& room) { scratch_.pcm = std::move(room); }
     const std::string& problem() const { return problem_; }
 
     uint64_t decodeErrors() const { return decodeErrors_; }

@@ -19,6 +19,10 @@ constexpr uint64_t kLeadPackets = 3;  // a restart begins this many packets befo
 // A reader that waits for the segment being decoded is woken once this many chunks wait for it
 // (or the segment ends, or its decoder stops to wait itself), not for every chunk.
 constexpr size_t kWakeBatch = 8;
+// Buffers a decoder takes from the pool at once, so that the workers seldom meet on its lock.
+constexpr size_t kRoomBatch = 32;
+// Chunks a worker decodes before it takes the lock to add them to its segment.
+constexpr size_t kPushBatch = 8;
 
 bool sameChunk(const DecodedChunk& a, const DecodedChunk& b) {
     return a.firstFrame == b.firstFrame && a.frames == b.frames && a.exactPosition == b.exactPosition &&
@@ -54,6 +58,7 @@ struct DecodeAhead::Context {
     std::unique_ptr<AudioStream> audio;
     std::deque<DecodedChunk> pending;
     bool ended = false;
+    std::vector<zem::base::UninitialisedBytes> room;  // taken from the pool a batch at a time
 };
 
 DecodeAhead::DecodeAhead(AheadPlan plan) : plan_(std::move(plan)) {
@@ -230,6 +235,13 @@ bool DecodeAhead::decodeMore(Context& context, std::deque<DecodedChunk>& out) {
             fail();
             return false;
         }
+        if (plan_.pool && context.audio->wantsRoom()) {
+            if (context.room.empty()) plan_.pool->take(context.room, kRoomBatch);
+            if (!context.room.empty()) {
+                context.audio->giveRoom(std::move(context.room.back()));
+                context.room.pop_back();
+            }
+        }
         if (!object) {
             if (!context.audio->finish(out)) {
                 fail();
@@ -349,9 +361,31 @@ void DecodeAhead::run(Context& ctx, size_t segment) {
         }
     }
 
+    // Chunks go to the segment a few at a time, under one lock.
+    std::vector<DecodedChunk> batch;
+    batch.reserve(kPushBatch);
+    auto flush = [&] {
+        if (batch.empty()) return true;
+        bool wake = false;
+        {
+            const std::lock_guard<std::mutex> guard(mutex_);
+            Segment& seg = *segments_[segment];
+            if (seg.owner != me) return false;
+            for (DecodedChunk& c : batch) {
+                hold(c);
+                seg.chunks.push_back(std::move(c));
+            }
+            wake = consumerWaiting_ && segment == delivering_ && seg.chunks.size() >= kWakeBatch;
+        }
+        batch.clear();
+        pushed(wake);
+        return true;
+    };
+
     for (;;) {
         DecodedChunk chunk;
         if (!pull(chunk)) {
+            if (!flush()) return;
             const std::lock_guard<std::mutex> guard(mutex_);
             Segment& seg = *segments_[segment];
             if (seg.owner == me && ctx.ended) {
@@ -364,17 +398,11 @@ void DecodeAhead::run(Context& ctx, size_t segment) {
         const bool seamNear = segment + 1 < segmentCount_ && chunk.firstFrame >= nominalStart(segment + 1);
         bool wake = false;
         if (!seamNear) {
-            {
-                const std::lock_guard<std::mutex> guard(mutex_);
-                Segment& seg = *segments_[segment];
-                if (seg.owner != me) return;
-                hold(chunk);
-                seg.chunks.push_back(std::move(chunk));
-                wake = consumerWaiting_ && segment == delivering_ && seg.chunks.size() >= kWakeBatch;
-            }
-            pushed(wake);
+            batch.push_back(std::move(chunk));
+            if (batch.size() >= kPushBatch && !flush()) return;
             continue;
         }
+        if (!flush()) return;
 
         // At the next segment: wait until its restart has placed its head or given up, or, if
         // nobody has taken it, go on into it once the window allows.
@@ -457,11 +485,17 @@ void DecodeAhead::run(Context& ctx, size_t segment) {
 }
 
 int64_t DecodeAhead::nextFrame() {
-    const std::lock_guard<std::mutex> guard(mutex_);
     return resume_ >= 0 ? resume_ : plan_.firstFrame;
 }
 
 DecodeAhead::Next DecodeAhead::next(DecodedChunk& chunk) {
+    if (failed_) return Next::Failed;
+    if (!taken_.empty()) {
+        chunk = std::move(taken_.front());
+        taken_.pop_front();
+        resume_ = chunk.firstFrame + chunk.frames;
+        return Next::Chunk;
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         consumerWaiting_ = true;
@@ -478,6 +512,12 @@ DecodeAhead::Next DecodeAhead::next(DecodedChunk& chunk) {
             seg.chunks.pop_front();
             held_ -= chunk.pcm.size();
             resume_ = chunk.firstFrame + chunk.frames;
+            // A few more of the same segment come along under this lock.
+            while (!seg.chunks.empty() && taken_.size() < kTakeBatch) {
+                held_ -= seg.chunks.front().pcm.size();
+                taken_.push_back(std::move(seg.chunks.front()));
+                seg.chunks.pop_front();
+            }
             return Next::Chunk;
         }
         if (seg.last || delivering_ + 1 >= segmentCount_) return Next::End;

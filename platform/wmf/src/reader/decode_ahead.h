@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "reader/audio_stream.h"
+#include "reader/pcm_pool.h"
 
 namespace zem::wmf {
 
@@ -43,6 +44,8 @@ struct AheadPlan {
     uint32_t rate = 0;
     size_t frameBytes = 0;
     int workers = 2;
+    // Where the decoders take room for their output; the buffers of delivered samples come back to it.
+    std::shared_ptr<PcmPool> pool;
 };
 
 class DecodeAhead {
@@ -60,6 +63,7 @@ public:
     // The next chunk in stream order, waiting for it if need be.
     Next next(DecodedChunk& chunk);
     // The first frame next() has not handed out (known once the first chunk is decoded).
+    // Asked on the thread that calls next().
     int64_t nextFrame();
     const AheadPlan& plan() const { return plan_; }
 
@@ -113,7 +117,11 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> failed_{false};
     size_t held_ = 0, mostHeld_ = 0;  // bytes of decoded audio in the segments
-    int64_t resume_ = -1;  // the frame after the last chunk next() handed out
+    // The reading thread's own: chunks next() took from the segment under its last lock, and the
+    // frame after the last chunk it handed out.
+    static constexpr size_t kTakeBatch = 16;
+    std::deque<DecodedChunk> taken_;
+    int64_t resume_ = -1;
     Seams seams_;
     std::vector<std::thread> threads_;
 };

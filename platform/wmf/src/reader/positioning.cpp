@@ -164,6 +164,9 @@ void SyncReader::startAhead() {
     plan.rate = decoded.samplesPerSec;
     plan.frameBytes = decoded.blockAlign;
     plan.workers = static_cast<int>(only->decodeWorkers);
+    // Enough room kept for the decoders to refill while the reader works through a segment.
+    if (!pcmPool_) pcmPool_ = std::make_shared<PcmPool>(DecodeAhead::kHeldBytes);
+    plan.pool = pcmPool_;
     // What the reader's own decoder has queued, the first worker decodes again.
     clearQueue();
     pendingAhead_ = std::move(plan);

@@ -421,7 +421,7 @@ bool SyncReader::pump() {
                                                  }) - outputs_.begin());
         DecodedChunk chunk;
         switch (ahead_->next(chunk)) {
-            case DecodeAhead::Next::Chunk: ready_.push_back({index, std::move(chunk), false, {}}); return true;
+            case DecodeAhead::Next::Chunk: ready_.push_back({index, std::move(chunk), false, {}, true}); return true;
             case DecodeAhead::Next::End:
                 stopAhead();
                 ended_ = true;
@@ -522,11 +522,13 @@ HRESULT SyncReader::GetNextSample(WORD streamNumber, INSSBuffer** sample, QWORD*
             if (output.endFrame >= 0) end = std::min(end, output.endFrame);
             if (end <= begin) continue;  // before the range's start, or after its end
             const size_t frameBytes = output.audio->decodedFormat().blockAlign;
-            if (begin == chunk.firstFrame && end == chunk.firstFrame + chunk.frames)
+            if (begin == chunk.firstFrame && end == chunk.firstFrame + chunk.frames) {
                 bytes = std::move(chunk.pcm);  // the whole chunk: handed on without a copy
-            else
+            } else {
                 bytes.assign(chunk.pcm.begin() + static_cast<ptrdiff_t>((begin - chunk.firstFrame) * frameBytes),
                              chunk.pcm.begin() + static_cast<ptrdiff_t>((end - chunk.firstFrame) * frameBytes));
+                if (item.pooled) pcmPool_->give(std::move(chunk.pcm));
+            }
             output.audio->toDelivered(output.discrete, bytes);
             const uint32_t rate = output.audio->sampleRate();
             time = timeOfFrame(begin, rate);
@@ -536,7 +538,8 @@ HRESULT SyncReader::GetNextSample(WORD streamNumber, INSSBuffer** sample, QWORD*
         if (discontinuity_) sampleFlags |= WM_SF_DISCONTINUITY;
         discontinuity_ = false;
         RETURN_IF_FAILED(item.raw ? SampleBuffer::Create(std::move(objectBytes), sample)
-                                  : SampleBuffer::Create(std::move(bytes), sample));
+                                  : item.pooled ? SampleBuffer::Create(std::move(bytes), pcmPool_, sample)
+                                                : SampleBuffer::Create(std::move(bytes), sample));
         if (sampleTime) *sampleTime = time;
         if (duration) *duration = length;
         if (flags) *flags = sampleFlags;

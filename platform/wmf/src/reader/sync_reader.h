@@ -103,6 +103,7 @@ private:
         DecodedChunk chunk;  // for compressed samples: firstFrame is the object's time in 100 ns
         bool raw = false;
         std::vector<uint8_t> objectBytes;  // compressed samples: the media object's bytes
+        bool pooled = false;               // decoded ahead: its buffer goes back to the workers' pool
     };
 
     // The output that stands for a stream (for a mutually exclusive stream, its group's).
@@ -149,6 +150,7 @@ private:
     // Planned at positioning, started by the first read, so that a file only opened costs no threads.
     std::optional<AheadPlan> pendingAhead_;
     bool aheadRan_ = false;  // workers decoded since the last rewind: the reader's own decoder stands still
+    std::shared_ptr<PcmPool> pcmPool_;  // room for the decoders ahead, shared with the samples they fill
     std::unique_ptr<DecodeAhead> ahead_;  // last: its threads end before the rest goes
 };
 
