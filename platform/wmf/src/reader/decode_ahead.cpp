@@ -64,7 +64,10 @@ struct DecodeAhead::Context {
 DecodeAhead::DecodeAhead(AheadPlan plan) : plan_(std::move(plan)) {
     plan_.workers = std::clamp(plan_.workers, 1, kMaxWorkers);
     const size_t workers = static_cast<size_t>(plan_.workers);
-    window_ = 2 * workers;
+    // A segment for each worker and two more: the held audio goes to fewer, longer segments
+    // (fewer restarts and seams to compare) than with a deeper window, and the workers still
+    // find one to take while the reader works through the oldest.
+    window_ = workers + 2;
     const int64_t frameBytes = static_cast<int64_t>(std::max<size_t>(plan_.frameBytes, 1));
     // What the window may hold, less what comparing decoders keep past their seams.
     const int64_t budget = static_cast<int64_t>(kHeldBytes) / frameBytes - static_cast<int64_t>(workers) * 2 * kOverlapFrames;
